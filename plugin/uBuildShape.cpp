@@ -1,0 +1,58 @@
+#include "uBuildShape.h"
+
+#include <cmath>
+
+#include "uPanelConfig.h"
+#include "uPanelUnit.h"
+
+namespace lumivex {
+
+std::optional<TLayoutPreset> LayoutPreset(std::int32_t panelType) {
+  constexpr double kOne = 0.9921875;    // 127/128: one unit filling the cube
+  constexpr double kHalf = 0.4921875;   // 63/128: two or four units
+  constexpr double kThird = 0.328125;   // 42/128: three in a row
+  constexpr double kFourth = 0.2421875; // 31/128: four in a row
+
+  switch (panelType) {
+  case 0:
+    return TLayoutPreset{kOne, 1, {Zero3D}};
+  case 1:
+    return TLayoutPreset{kHalf, 2, {{{kHalf, 0, 0}}, {{-kHalf, 0, 0}}}};
+  case 2:
+    return TLayoutPreset{kHalf, 2, {{{kHalf, kHalf, 0}}, {{-kHalf, -kHalf, 0}}}};
+  case 3:
+    return TLayoutPreset{kThird, 3, {{{kThird * 2, 0, 0}}, Zero3D, {{-kThird * 2, 0, 0}}}};
+  case 4: {
+    // A triangle of three units whose lower side is 1 wide.
+    const double s = kOne - kHalf;
+    const double apex = ((std::sqrt(3.0) + 1.0) * s) + (-kOne);
+    return TLayoutPreset{kHalf, 3, {{{0, apex, 0}}, {{s, -s, 0}}, {{-s, -s, 0}}}};
+  }
+  case 5:
+    return TLayoutPreset{
+        kFourth,
+        4,
+        {{{kFourth * 3, 0, 0}}, {{kFourth, 0, 0}}, {{-kFourth, 0, 0}}, {{-kFourth * 3, 0, 0}}}};
+  case 6:
+    return TLayoutPreset{
+        kHalf,
+        4,
+        {{{kHalf, kHalf, 0}}, {{kHalf, -kHalf, 0}}, {{-kHalf, -kHalf, 0}}, {{-kHalf, kHalf, 0}}}};
+  default:
+    return std::nullopt;
+  }
+}
+
+void BuildShape(TShapeGrid *grid) {
+  std::int32_t cursor = InitGridHeader(grid);
+  if (const std::optional<TLayoutPreset> preset = LayoutPreset(PanelConfig.PanelType)) {
+    for (int i = 0; i < preset->CentreCount; ++i) {
+      cursor = AddPanelUnit(grid, preset->Centres[i], preset->Radius, PanelConfig.PanelDimension,
+                            PanelConfig.PanelCount, PanelConfig.PanelHeight, cursor,
+                            PanelConfig.PanelTwisted);
+    }
+  }
+  CompleteGrid(grid, PanelConfig.PanelHeight, cursor);
+}
+
+} // namespace lumivex

@@ -1,0 +1,28 @@
+// uBuildShape: one run of the generator over the shape grid, driven by the
+// layout preset table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "uDbl3D.h"
+#include "uShapeGrid.h"
+
+namespace lumivex {
+
+// One layout preset: the radius of its units and their centres, in the order
+// the units are placed.
+struct TLayoutPreset {
+  double Radius;
+  int CentreCount;
+  TDbl3D Centres[4];
+};
+
+// The preset for a PanelType (0..6); nothing for any other value.
+std::optional<TLayoutPreset> LayoutPreset(std::int32_t panelType);
+
+// Writes the header, places the units of the preset chosen by PanelConfig and
+// completes the grid.
+void BuildShape(TShapeGrid *grid);
+
+} // namespace lumivex

@@ -1,0 +1,214 @@
+// The panel unit generator: where each quad's columns go, which quads are
+// skipped as repeats, how much room a unit needs, and what it never writes.
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+#include "uPanelUnit.h"
+
+namespace lumivex {
+namespace {
+
+using test::GroupUntouched;
+using test::MakeCanaryGrid;
+using test::PointUntouched;
+
+constexpr double r = 0.9921875;
+
+void ExpectPoint(const TDbl3D &p, double x, double y, double z) {
+  EXPECT_EQ(p[0], x);
+  EXPECT_EQ(p[1], y);
+  EXPECT_EQ(p[2], z);
+}
+
+TEST(AddPanelUnit, DefaultUnitColumnByColumn) {
+  auto grid = MakeCanaryGrid();
+  const int start = InitGridHeader(grid.get());
+  ASSERT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 1, 8, 2, start, false), 194);
+  EXPECT_EQ(GroupCounter, 1);
+
+  ExpectPoint(grid->Points[0][256], r, 0, r); // upper edge of quad 0, no leading bridge
+  ExpectPoint(grid->Points[4][256], -r, 0, r);
+  ExpectPoint(grid->Points[0][254], r, 0, -r); // lower edge
+  ExpectPoint(grid->Points[4][254], -r, 0, -r);
+  ExpectPoint(grid->Points[0][252], r, 0, -r); // trailing bridge
+  ExpectPoint(grid->Points[4][252], r, 0, -r);
+  // Quad 1 opens with its leading bridge at its upper corner P1.
+  const double c1 = r * std::cos((1.0 * kFullTurn) / 8.0);
+  const double s1 = r * std::sin((1.0 * kFullTurn) / 8.0);
+  ExpectPoint(grid->Points[0][250], c1, s1, r);
+  ExpectPoint(grid->Points[4][250], c1, s1, r);
+  ExpectPoint(grid->Points[4][248], -c1, -s1, r);
+
+  for (int col = 0; col < kGridStride; ++col) {
+    const bool anchor = col >= 196 && col % 2 == 0;
+    const bool grouped = col >= 196;
+    for (int row = 0; row < kGridRows; ++row) {
+      const bool edgeRow = row == 0 || row == 4;
+      ASSERT_EQ(PointUntouched(*grid, row, col), !(anchor && edgeRow)) << row << "," << col;
+      ASSERT_EQ(GroupUntouched(*grid, row, col), !grouped) << row << "," << col;
+      if (grouped) {
+        ASSERT_EQ(grid->Groups[row][col], 0);
+      }
+    }
+  }
+}
+
+struct RoomCase {
+  int dimension;
+  int count;
+  bool twisted;
+  int expectedCursor;
+};
+
+class AddPanelUnitReturns : public testing::TestWithParam<RoomCase> {};
+
+TEST_P(AddPanelUnitReturns, CursorAfterRepeatsAreSkipped) {
+  const RoomCase c = GetParam();
+  auto grid = MakeCanaryGrid();
+  const int start = InitGridHeader(grid.get());
+  EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, c.dimension, c.count, 2, start, c.twisted),
+            c.expectedCursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KnownUnits, AddPanelUnitReturns,
+    testing::Values(RoomCase{1, 8, false, 194}, // 8 quads, the first without a leading bridge
+                    RoomCase{2, 8, false, 146}, // quads 2 and 6 of the second set repeat
+                    RoomCase{3, 8, false, 114}, // six quads repeat
+                    RoomCase{3, 4, false, 210}, // six of twelve repeat
+                    RoomCase{1, 8, true, 194},  // twisted: no repeats either
+                    RoomCase{2, 8, true, 130}, RoomCase{3, 8, true, 66},
+                    RoomCase{1, 32, false, 2},  // needs exactly 256 columns
+                    RoomCase{1, 33, false, 256} // needs 264: does not fit
+                    ),
+    [](const testing::TestParamInfo<RoomCase> &info) {
+      const RoomCase &c = info.param;
+      return "dimension" + std::to_string(c.dimension) + "_count" + std::to_string(c.count) +
+             (c.twisted ? "_twisted" : "_flat");
+    });
+
+TEST(AddPanelUnit, UnitThatDoesNotFitWritesNothing) {
+  auto grid = MakeCanaryGrid();
+  InitGridHeader(grid.get());
+  GroupCounter = 3;
+  auto before = std::make_unique<TShapeGrid>(*grid);
+  EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 1, 33, 2, 256, false), 256);
+  EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 1, 8, 2, 63, false), 63); // needs 64
+  EXPECT_EQ(GroupCounter, 3);
+  EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
+}
+
+TEST(AddPanelUnit, EmptyUnitAdvancesTheCounterOnly) {
+  for (const auto &[dimension, count] : {std::pair{0, 8}, std::pair{1, 0}, std::pair{0, 0}}) {
+    auto grid = MakeCanaryGrid();
+    InitGridHeader(grid.get());
+    auto before = std::make_unique<TShapeGrid>(*grid);
+    EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, dimension, count, 2, 256, false), 256);
+    EXPECT_EQ(GroupCounter, 1);
+    EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
+  }
+}
+
+TEST(AddPanelUnit, ArgumentsWithoutMeaningAreRefused) {
+  struct Case {
+    int dimension, count, step;
+  };
+  const Case cases[] = {
+      {4, 8, 2},         {-1, 8, 2}, {INT32_MAX, 1, 1}, {1, -1, 2},
+      {1, INT32_MIN, 2}, {1, 8, 0},  {1, 8, -2},        {1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    auto grid = MakeCanaryGrid();
+    InitGridHeader(grid.get());
+    auto before = std::make_unique<TShapeGrid>(*grid);
+    EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, c.dimension, c.count, c.step, 256, false), 256)
+        << c.dimension << " " << c.count << " " << c.step;
+    EXPECT_EQ(GroupCounter, 0);
+    EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
+  }
+}
+
+TEST(AddPanelUnit, RoomNeededNeverWrapsAround) {
+  // 4 * dimension * count * step in 32 or even 64 bits would wrap to a small
+  // number for these; each needs far more than 256 columns.
+  struct Case {
+    int dimension, count, step;
+  };
+  const Case cases[] = {
+      {1, 0x40000000, 4},                               // 2^34: 0 in 32 bits
+      {1, 0x20000000, 2},                               // 2^32
+      {3, INT32_MAX, INT32_MAX}, {2, 1 << 30, 1 << 30}, // 2^63
+      {1, 1, INT32_MAX},
+  };
+  for (const Case &c : cases) {
+    auto grid = MakeCanaryGrid();
+    InitGridHeader(grid.get());
+    EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, c.dimension, c.count, c.step, 256, false), 256);
+    EXPECT_EQ(GroupCounter, 0);
+  }
+}
+
+TEST(AddPanelUnit, AbandonedRunStaysAbandoned) {
+  auto grid = MakeCanaryGrid();
+  InitGridHeader(grid.get());
+  auto before = std::make_unique<TShapeGrid>(*grid);
+  EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 1, 8, 2, -1, false), -1);
+  EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 0, 0, 2, -1, false), -1);
+  EXPECT_EQ(GroupCounter, 0);
+  EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
+}
+
+TEST(AddPanelUnit, SecondUnitOpensWithABridgeAndLeavesAGap) {
+  auto grid = MakeCanaryGrid();
+  int cursor = InitGridHeader(grid.get());
+  cursor = AddPanelUnit(grid.get(), TDbl3D{{0.5, 0, 0}}, 0.25, 1, 4, 2, cursor, false);
+  ASSERT_EQ(cursor, 256 - 15 * 2);
+  const int second = AddPanelUnit(grid.get(), TDbl3D{{-0.5, 0, 0}}, 0.25, 1, 4, 2, cursor, false);
+  EXPECT_EQ(second, cursor - 16 * 2);
+  // Leading bridge of the second unit's first quad: P1 in both edge rows.
+  ExpectPoint(grid->Points[0][cursor], -0.25, 0, 0.25);
+  ExpectPoint(grid->Points[4][cursor], -0.25, 0, 0.25);
+  for (int row = 0; row < kGridRows; ++row) {
+    EXPECT_EQ(grid->Groups[row][cursor + 2], 0);
+    EXPECT_TRUE(GroupUntouched(*grid, row, cursor + 1)); // the gap between the units
+    EXPECT_EQ(grid->Groups[row][cursor], 1);
+    EXPECT_EQ(grid->Groups[row][second + 2], 1);
+    EXPECT_TRUE(GroupUntouched(*grid, row, second + 1));
+  }
+  EXPECT_EQ(GroupCounter, 2);
+}
+
+TEST(AddPanelUnit, TwistedLowerEdgeIsTheNextQuadsUpperEdge) {
+  auto grid = MakeCanaryGrid();
+  const int start = InitGridHeader(grid.get());
+  ASSERT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 1, 8, 2, start, true), 194);
+  // Quad j spans columns 256-8j (upper) and 254-8j (lower); quad j+1's
+  // upper edge is at 248-8j. Same angle, opposite height.
+  for (int j = 0; j < 7; ++j) {
+    const int lower = 254 - 8 * j;
+    const int nextUpper = 248 - 8 * j;
+    for (const int row : {0, 4}) {
+      EXPECT_EQ(grid->Points[row][lower][0], grid->Points[row][nextUpper][0]) << j;
+      EXPECT_EQ(grid->Points[row][lower][1], grid->Points[row][nextUpper][1]) << j;
+      EXPECT_EQ(grid->Points[row][lower][2], -r);
+    }
+  }
+}
+
+TEST(AddPanelUnit, SecondAxisSetRingsTheXAxis) {
+  auto grid = MakeCanaryGrid();
+  const int start = InitGridHeader(grid.get());
+  const TDbl3D centre{{0.125, 0.25, -0.375}};
+  ASSERT_EQ(AddPanelUnit(grid.get(), centre, 0.5, 2, 1, 2, start, false), 256 - 7 * 2);
+  // Axis set 1, quad 0 (bridge at 250, upper edge 248, lower edge 246):
+  // y takes the cosine, z the sine, x the height.
+  ExpectPoint(grid->Points[0][248], 0.125 + 0.5, 0.25 + 0.5, -0.375);
+  ExpectPoint(grid->Points[4][248], 0.125 + 0.5, 0.25 - 0.5, -0.375);
+  ExpectPoint(grid->Points[4][246], 0.125 - 0.5, 0.25 - 0.5, -0.375);
+}
+
+} // namespace
+} // namespace lumivex

@@ -1,0 +1,160 @@
+// Header set-up and grid completion: which bytes are written, and the exact
+// values of the interpolation.
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+#include "uShapeGrid.h"
+
+namespace lumivex {
+namespace {
+
+using test::GroupUntouched;
+using test::MakeCanaryGrid;
+using test::PointUntouched;
+
+bool IsOrigin(const TDbl3D &p) {
+  return p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0;
+}
+
+TEST(InitGridHeader, WritesThreeFieldsAndResetsTheCounter) {
+  auto grid = MakeCanaryGrid();
+  auto before = MakeCanaryGrid();
+  GroupCounter = 7;
+  EXPECT_EQ(InitGridHeader(grid.get()), 256);
+  EXPECT_EQ(GroupCounter, 0);
+  EXPECT_EQ(grid->Kind, 2);
+  EXPECT_EQ(grid->RowCount, 5);
+  EXPECT_EQ(grid->ColCount, 257);
+  // Every other byte of the record is as it was.
+  grid->Kind = before->Kind;
+  grid->RowCount = before->RowCount;
+  grid->ColCount = before->ColCount;
+  EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
+}
+
+TEST(CompleteGrid, NoUnitPlacedCollapsesEveryPointOntoTheOrigin) {
+  for (const int step : {1, 2, 4, 8, 256}) {
+    auto grid = MakeCanaryGrid();
+    CompleteGrid(grid.get(), step, InitGridHeader(grid.get()));
+    for (int row = 0; row < kGridRows; ++row) {
+      for (int col = 0; col < kGridStride; ++col) {
+        ASSERT_TRUE(IsOrigin(grid->Points[row][col]))
+            << "step " << step << " at " << row << "," << col;
+        ASSERT_TRUE(GroupUntouched(*grid, row, col));
+      }
+    }
+  }
+}
+
+TEST(CompleteGrid, AbandonedCursorOnlyInterpolates) {
+  auto grid = MakeCanaryGrid();
+  InitGridHeader(grid.get());
+  for (int col = 0; col < kGridStride; col += 2) {
+    grid->Points[0][col] = TDbl3D{{double(col), 0, 4}};
+    grid->Points[4][col] = TDbl3D{{double(col), 8, 0}};
+  }
+  CompleteGrid(grid.get(), 2, -1);
+  EXPECT_EQ(grid->Points[0][100][0], 100.0); // edge rows kept
+  EXPECT_EQ(grid->Points[4][100][1], 8.0);
+  EXPECT_EQ(grid->Points[2][100][1], 4.0);   // inner row from the edges
+  EXPECT_EQ(grid->Points[2][101][0], 101.0); // between two anchors
+}
+
+TEST(InterpolateGrid, InnerRowsFromTheEdgeRows) {
+  auto grid = MakeCanaryGrid();
+  InitGridHeader(grid.get());
+  for (int col = 0; col < kGridStride; ++col) {
+    grid->Points[0][col] = TDbl3D{{0, 0, 1}};
+    grid->Points[4][col] = TDbl3D{{0, 0, -1}};
+  }
+  InterpolateGrid(grid.get(), 1);
+  const double expected[5] = {1, 0.5, 0, -0.5, -1};
+  for (int col = 0; col < kGridStride; ++col) {
+    for (int row = 0; row < kGridRows; ++row) {
+      ASSERT_EQ(grid->Points[row][col][2], expected[row]) << row << "," << col;
+    }
+  }
+}
+
+TEST(InterpolateGrid, StepOneTouchesOnlyInnerRows) {
+  auto grid = MakeCanaryGrid();
+  InitGridHeader(grid.get());
+  for (int col = 0; col < kGridStride; ++col) {
+    grid->Points[0][col] = TDbl3D{{double(col), 1, 2}};
+    grid->Points[4][col] = TDbl3D{{double(col), 5, -2}};
+  }
+  auto before = std::make_unique<TShapeGrid>(*grid);
+  InterpolateGrid(grid.get(), 1);
+  for (int col = 0; col < kGridStride; ++col) {
+    EXPECT_EQ(std::memcmp(&grid->Points[0][col], &before->Points[0][col], sizeof(TDbl3D)), 0);
+    EXPECT_EQ(std::memcmp(&grid->Points[4][col], &before->Points[4][col], sizeof(TDbl3D)), 0);
+    EXPECT_EQ(grid->Points[1][col][0], double(col));
+    EXPECT_EQ(grid->Points[1][col][1], 2.0);
+    EXPECT_EQ(grid->Points[3][col][2], -1.0);
+  }
+}
+
+TEST(InterpolateGrid, AcrossUsesTheWrittenForm) {
+  // ((step - t) * a + t * b) / step, per coordinate and in that order.
+  auto grid = MakeCanaryGrid();
+  InitGridHeader(grid.get());
+  const TDbl3D a{{0.1, -0.7, 1e308}};
+  const TDbl3D b{{0.3, 0.9, 1e308}};
+  for (int col = 0; col < kGridStride; col += 4) {
+    for (int row = 0; row < kGridRows; row += 4) {
+      grid->Points[row][col] = (col % 8 == 0) ? a : b;
+    }
+  }
+  InterpolateGrid(grid.get(), 4);
+  for (int t = 1; t < 4; ++t) {
+    for (int axis = 0; axis < 3; ++axis) {
+      volatile double wa = 4 - t, wb = t;
+      const double expected = (wa * a[axis] + wb * b[axis]) / 4.0;
+      EXPECT_EQ(grid->Points[0][t][axis], expected) << "t " << t << " axis " << axis;
+    }
+  }
+  // 3 * 1e308 overflows to infinity before the division: the form is kept.
+  EXPECT_TRUE(std::isinf(grid->Points[0][1][2]));
+}
+
+TEST(CompleteGrid, StepThatDoesNotDivide256LeavesTheTopColumnsInnerRows) {
+  auto grid = MakeCanaryGrid();
+  CompleteGrid(grid.get(), 3, InitGridHeader(grid.get()));
+  // Anchors of the filling stage: 256, 253, ..., 1; of the interpolation: 0, 3, ..., 255.
+  EXPECT_TRUE(IsOrigin(grid->Points[0][256]));
+  EXPECT_TRUE(IsOrigin(grid->Points[4][256]));
+  for (int row = 1; row <= 3; ++row) {
+    EXPECT_TRUE(PointUntouched(*grid, row, 256)) << row;
+  }
+}
+
+TEST(CompleteGrid, StepBelowOneWritesNothing) {
+  for (const int step : {0, -1, -256, INT32_MIN}) {
+    auto grid = MakeCanaryGrid();
+    auto before = MakeCanaryGrid();
+    CompleteGrid(grid.get(), step, 256);
+    InterpolateGrid(grid.get(), step);
+    EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0) << step;
+  }
+}
+
+TEST(CompleteGrid, HugeStepTouchesOnlyColumnsInRange) {
+  auto grid = MakeCanaryGrid();
+  const int cursor = InitGridHeader(grid.get());
+  grid->Points[0][0] = TDbl3D{{0, 0, 4}};
+  grid->Points[4][0] = TDbl3D{{0, 0, 0}};
+  CompleteGrid(grid.get(), INT32_MAX, cursor);
+  EXPECT_TRUE(IsOrigin(grid->Points[0][256]));
+  EXPECT_TRUE(IsOrigin(grid->Points[4][256]));
+  EXPECT_TRUE(PointUntouched(*grid, 0, 255));
+  EXPECT_TRUE(PointUntouched(*grid, 2, 128));
+  // Column 0, the only interpolation anchor, keeps its edges and fills its inner rows.
+  EXPECT_EQ(grid->Points[0][0][2], 4.0);
+  EXPECT_EQ(grid->Points[2][0][2], 2.0);
+}
+
+} // namespace
+} // namespace lumivex

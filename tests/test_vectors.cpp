@@ -1,0 +1,77 @@
+// Orientation vectors and the tolerance test that decides repeated quads.
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "uDbl3D.h"
+#include "uPanelUnit.h"
+
+namespace lumivex {
+namespace {
+
+constexpr double r = 0.9921875;
+
+TEST(TriangleNormal, FlatQuadFacingMinusY) {
+  // Quad 0 of the default unit: upper edge (r, 0, r)-(-r, 0, r), lower corner (r, 0, -r).
+  const TDbl3D n = TriangleNormal({{r, 0, r}}, {{-r, 0, r}}, {{r, 0, -r}});
+  EXPECT_EQ(n[0], 0.0);
+  EXPECT_EQ(n[1], -1.0);
+  EXPECT_EQ(n[2], 0.0);
+}
+
+TEST(TriangleNormal, HalfTurnFacesTheOtherWay) {
+  const double theta = (4.0 * kFullTurn) / 8.0;
+  const double c = r * std::cos(theta);
+  const double s = r * std::sin(theta);
+  const TDbl3D n = TriangleNormal({{c, s, r}}, {{-c, -s, r}}, {{c, s, -r}});
+  EXPECT_NEAR(n[0], 0.0, 1e-15);
+  EXPECT_NEAR(n[1], 1.0, 1e-15);
+  EXPECT_NEAR(n[2], 0.0, 1e-15);
+}
+
+TEST(TriangleNormal, DegenerateEdgeGivesZeroVector) {
+  const TDbl3D a{{0.25, -0.5, 0.75}};
+  const TDbl3D n = TriangleNormal(a, a, {{1, 2, 3}});
+  EXPECT_EQ(n[0], 0.0);
+  EXPECT_EQ(n[1], 0.0);
+  EXPECT_EQ(n[2], 0.0);
+}
+
+TEST(TriangleNormal, NotRescaledWhenEdgesAreNotPerpendicular) {
+  // Unit vectors 45 degrees apart: the cross product has length sin(45).
+  const TDbl3D n = TriangleNormal({{0, 0, 0}}, {{2, 0, 0}}, {{3, 3, 0}});
+  EXPECT_NEAR(n[2], std::sqrt(0.5), 1e-15);
+  EXPECT_LT(n[2], 1.0);
+}
+
+TEST(NearlyEqual, StrictBothWays) {
+  struct Case {
+    double x, y;
+    bool expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {0.0, 0.0, true},     {1.0, 1.00009, true}, {1.00009, 1.0, true},    {0.0001, 0.0, false},
+      {0.0, 0.0001, false}, {0.5, -0.5, false},   {0.00009999, 0.0, true}, {-0.00009999, 0.0, true},
+      {nan, 0.0, false},    {nan, nan, false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(NearlyEqual(c.x, c.y), c.expected) << c.x << " vs " << c.y;
+  }
+}
+
+TEST(IsRepeatedNormal, ComparesWithEveryEarlierEntry) {
+  const TNormalList list = {
+      {{0, -1, 0}}, {{1, 0, 0}}, {{0.00005, -0.99995, 0}}, {{0, 1, 0}}, {{1, 0, 0.0002}},
+  };
+  EXPECT_FALSE(IsRepeatedNormal(list, 0)); // nothing before it
+  EXPECT_FALSE(IsRepeatedNormal(list, 1));
+  EXPECT_TRUE(IsRepeatedNormal(list, 2));  // within tolerance of entry 0
+  EXPECT_FALSE(IsRepeatedNormal(list, 3)); // opposite orientation is no repeat
+  EXPECT_FALSE(IsRepeatedNormal(list, 4)); // one coordinate off is enough
+  EXPECT_FALSE(IsRepeatedNormal(list, -1));
+}
+
+} // namespace
+} // namespace lumivex
