@@ -1,0 +1,108 @@
+#include "uShapeMesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lumivex/plugin.h"
+
+namespace lumivex::host {
+
+namespace {
+
+// Faces with less area than this are the joining strips: points on a line,
+// off by rounding at most.
+constexpr double kAreaEpsilon = 1e-12;
+
+TVec3 Sub(const TVec3 &a, const TVec3 &b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+TVec3 Cross(const TVec3 &u, const TVec3 &v) {
+  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+double Length(const TVec3 &v) {
+  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+std::int32_t ReadInt32(const std::uint8_t *at) {
+  std::int32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+} // namespace
+
+double DoubleArea(const TVec3 &a, const TVec3 &b, const TVec3 &c) {
+  return Length(Cross(Sub(b, a), Sub(c, a)));
+}
+
+TVec3 UnitNormal(const TVec3 &a, const TVec3 &b, const TVec3 &c) {
+  const TVec3 n = Cross(Sub(b, a), Sub(c, a));
+  const double length = Length(n);
+  if (!(length > 0.0)) {
+    return {0.0, 0.0, 0.0};
+  }
+  return {n[0] / length, n[1] / length, n[2] / length};
+}
+
+TShapeMesh MeshFromRecord(const std::uint8_t *record) {
+  TShapeMesh mesh;
+  mesh.Kind = record[LUMIVEX_GRID_KIND_OFFSET];
+  // The header is the plug-in's word on the grid's size; the layout bounds it.
+  mesh.Rows = std::clamp<std::int32_t>(ReadInt32(record + LUMIVEX_GRID_ROW_COUNT_OFFSET), 0,
+                                       LUMIVEX_GRID_ROWS);
+  mesh.Columns = std::clamp<std::int32_t>(ReadInt32(record + LUMIVEX_GRID_COL_COUNT_OFFSET), 0,
+                                          LUMIVEX_GRID_COLUMNS);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(mesh.Rows); ++row) {
+    for (std::size_t col = 0; col < static_cast<std::size_t>(mesh.Columns); ++col) {
+      TVec3 p;
+      std::memcpy(p.data(),
+                  record + LUMIVEX_GRID_POINTS_OFFSET + row * LUMIVEX_GRID_POINT_ROW_STRIDE +
+                      col * LUMIVEX_GRID_POINT_SIZE,
+                  sizeof p);
+      mesh.Points.push_back(p);
+      mesh.Groups.push_back(ReadInt32(record + LUMIVEX_GRID_GROUPS_OFFSET +
+                                      row * LUMIVEX_GRID_GROUP_ROW_STRIDE + col * 4));
+    }
+  }
+
+  const auto index = [&mesh](int row, int col) { return row * mesh.Columns + col; };
+  for (int row = 0; row + 1 < mesh.Rows; ++row) {
+    for (int col = 0; col + 1 < mesh.Columns; ++col) {
+      const std::array<int, 4> v = {index(row, col), index(row, col + 1), index(row + 1, col + 1),
+                                    index(row + 1, col)};
+      const TVec3 &a = mesh.Points[v[0]];
+      const TVec3 &b = mesh.Points[v[1]];
+      const TVec3 &c = mesh.Points[v[2]];
+      const TVec3 &d = mesh.Points[v[3]];
+      const double area = DoubleArea(a, b, c) + DoubleArea(a, c, d);
+      if (area > kAreaEpsilon) { // NaN points give no face either
+        mesh.Faces.push_back({v, mesh.Groups[v[0]]});
+        mesh.Units.push_back(mesh.Groups[v[0]]);
+      }
+    }
+  }
+  std::sort(mesh.Units.begin(), mesh.Units.end());
+  mesh.Units.erase(std::unique(mesh.Units.begin(), mesh.Units.end()), mesh.Units.end());
+  return mesh;
+}
+
+std::optional<TBox> FaceBounds(const TShapeMesh &mesh) {
+  if (mesh.Faces.empty()) {
+    return std::nullopt;
+  }
+  TBox box{mesh.Points[mesh.Faces[0].Vertex[0]], mesh.Points[mesh.Faces[0].Vertex[0]]};
+  for (const TMeshFace &face : mesh.Faces) {
+    for (const int v : face.Vertex) {
+      for (int axis = 0; axis < 3; ++axis) {
+        box.Min[axis] = std::min(box.Min[axis], mesh.Points[v][axis]);
+        box.Max[axis] = std::max(box.Max[axis], mesh.Points[v][axis]);
+      }
+    }
+  }
+  return box;
+}
+
+} // namespace lumivex::host

@@ -1,0 +1,49 @@
+// uShapeMesh: the finished record as a mesh. Vertices are the grid points;
+// faces are the grid's quads between neighbouring rows and columns, without
+// the zero-area strips that join quads and units.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace lumivex::host {
+
+using TVec3 = std::array<double, 3>;
+
+// A face: four vertex indexes (row-major grid order) and its unit.
+struct TMeshFace {
+  std::array<int, 4> Vertex;
+  std::int32_t Unit;
+};
+
+struct TShapeMesh {
+  // The record as the host sees it.
+  int Kind = 0;
+  int Rows = 0;
+  int Columns = 0;
+  std::vector<TVec3> Points;        // Rows x Columns, row by row
+  std::vector<std::int32_t> Groups; // Rows x Columns, row by row
+
+  std::vector<TMeshFace> Faces;    // faces with area only
+  std::vector<std::int32_t> Units; // distinct units of those faces, ascending
+};
+
+// Reads a record of LUMIVEX_GRID_MIN_SIZE bytes or more.
+TShapeMesh MeshFromRecord(const std::uint8_t *record);
+
+// Axis-aligned box of the vertices of the faces; nothing when there are none.
+struct TBox {
+  TVec3 Min;
+  TVec3 Max;
+};
+std::optional<TBox> FaceBounds(const TShapeMesh &mesh);
+
+// Normal of the triangle (a, b, c), of length 1 (or zero when degenerate).
+TVec3 UnitNormal(const TVec3 &a, const TVec3 &b, const TVec3 &c);
+
+// Twice the area of the triangle (a, b, c).
+double DoubleArea(const TVec3 &a, const TVec3 &b, const TVec3 &c);
+
+} // namespace lumivex::host
