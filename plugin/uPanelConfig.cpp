@@ -1,7 +1,6 @@
 #include "uPanelConfig.h"
 
 #include <limits>
-#include <string>
 
 #include "uIniReader.h"
 
@@ -45,26 +44,29 @@ const TSettingKey SettingKeys[kSettingKeyCount] = {
 };
 
 std::optional<std::int32_t> ParseIntegerText(std::u16string_view text) {
-  std::u16string t(text);
-  if (t.size() > 2 && t[0] == u'0' && (t[1] == u'x' || t[1] == u'X')) {
-    t.replace(0, 2, u"$");
-  }
+  std::u16string_view t = text;
   std::size_t i = 0;
-  while (i < t.size() && t[i] == u' ') {
-    ++i;
-  }
   bool negative = false;
-  if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) {
-    negative = (t[i] == u'-');
-    ++i;
-  }
   int base = 10;
-  if (i < t.size() && (t[i] == u'$' || t[i] == u'x' || t[i] == u'X')) {
+  if (t.size() > 2 && t[0] == u'0' && (t[1] == u'x' || t[1] == u'X')) {
+    // A leading "0x" stands for "$": hexadecimal digits follow, nothing else.
+    t.remove_prefix(2);
     base = 16;
-    ++i;
-  } else if (i + 1 < t.size() && t[i] == u'0' && (t[i + 1] == u'x' || t[i + 1] == u'X')) {
-    base = 16;
-    i += 2;
+  } else {
+    while (i < t.size() && t[i] == u' ') {
+      ++i;
+    }
+    if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) {
+      negative = (t[i] == u'-');
+      ++i;
+    }
+    if (i < t.size() && (t[i] == u'$' || t[i] == u'x' || t[i] == u'X')) {
+      base = 16;
+      ++i;
+    } else if (i + 1 < t.size() && t[i] == u'0' && (t[i + 1] == u'x' || t[i + 1] == u'X')) {
+      base = 16;
+      i += 2;
+    }
   }
   if (i == t.size()) {
     return std::nullopt;

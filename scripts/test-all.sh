@@ -1,15 +1,38 @@
 #!/usr/bin/env bash
-# Builds and tests every leg: GCC at -O2 and -O0, Clang at -O3. Each leg runs
-# the whole suite, including the kept record digests, so the same bits must
-# come out of every build. Warnings are errors in all of them. Then checks
-# formatting and runs clang-tidy over the library.
+# Builds and tests every leg: GCC at -O2 and -O0, Clang at -O3, and GCC with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Each leg runs the whole
+# suite, including the kept record digests, so the same bits must come out of
+# every build; warnings are errors. Then runs each libFuzzer target for
+# LUMIVEX_FUZZ_SECONDS (default 30) over its seeds, checks formatting and runs
+# clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-legs=(gcc gcc-O0 clang-O3)
+legs=(gcc gcc-O0 clang-O3 gcc-asan)
 for leg in "${legs[@]}"; do
   echo "=== leg: ${leg}"
   cmake --workflow --preset "${leg}"
+done
+
+echo "=== fuzz: ${LUMIVEX_FUZZ_SECONDS:=30} s per target"
+cmake --preset clang-fuzz >/dev/null
+cmake --build --preset clang-fuzz
+findings=build/clang-fuzz/findings
+mkdir -p "${findings}"
+for target in fuzz_settings_lookup fuzz_plugin_exec; do
+  work=$(mktemp -d)
+  # New inputs go to a scratch corpus; the kept seeds are only read. Any crash,
+  # abort, sanitizer report, leak or time-out ends the run with a non-zero status
+  # and leaves the input in build/clang-fuzz/findings (make it a test).
+  if ! "build/clang-fuzz/tests/fuzz/${target}" -max_total_time="${LUMIVEX_FUZZ_SECONDS}" \
+    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="${findings}/${target}-" \
+    "${work}" tests/fuzz/seeds >"${work}.log" 2>&1; then
+    tail -n 40 "${work}.log"
+    echo "fuzz target ${target} found a failure; the input is in ${findings}"
+    exit 1
+  fi
+  echo "${target}: $(grep -E '^Done' "${work}.log")"
+  rm -rf "${work}" "${work}.log"
 done
 
 echo "=== lint: clang-format, clang-tidy"
@@ -22,4 +45,4 @@ if ! tidy=$(clang-tidy --quiet -p build/gcc --warnings-as-errors='*' \
   exit 1
 fi
 
-echo "=== all legs passed: ${legs[*]} and lint"
+echo "=== all legs passed: ${legs[*]}, fuzz and lint"

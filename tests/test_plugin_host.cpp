@@ -1,8 +1,15 @@
 // The built plug-in as a host sees it: loaded with dlopen, called through
 // the two exports on a canary-filled record.
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +124,160 @@ TEST_F(PluginHost, NullArgumentsDoNoHarm) {
   exec_(nullptr, record.data()); // no cell at all: no settings file
   EXPECT_EQ(std::memcmp(record.data(), withNullPath.data(), record.size()), 0);
   exec_(nullptr, nullptr); // no record: nothing to do
+}
+
+// --- hostile paths and files ---
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(PluginHost, PathsThatNameNoSettingsGiveTheDefaultsPromptly) {
+  test::TempDir dir;
+  const std::filesystem::path fifo = dir.Path() / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::uint8_t> defaults = Run(nullptr);
+
+  const std::u16string unpaired = u"/tmp/" + std::u16string(1, char16_t(0xDC01)) + u".ini";
+  const std::vector<std::u16string> paths = {
+      test::HostPath(dir.Path()), // a folder
+      test::HostPath(fifo),       // a FIFO nobody writes to
+      u"/dev/zero",               // endless zeros
+      u"/dev/urandom",            // endless noise
+      u"/dev/null",
+      unpaired, // not valid UTF-16
+      u"",      // empty
+      test::HostPath(dir.Path() / "missing.ini"),
+  };
+  for (const std::u16string &path : paths) {
+    const auto started = Clock::now();
+    const std::vector<std::uint8_t> got = Run(&path);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(std::memcmp(got.data(), defaults.data(), got.size()), 0)
+        << std::string(path.begin(), path.end());
+  }
+}
+
+TEST_F(PluginHost, UnreadableFileGivesTheDefaults) {
+  // Root reads any file, so the run happens as an unprivileged user in a child.
+  test::TempDir dir;
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+  const std::filesystem::path locked = dir.Write("locked.ini", "[Setup]\nPanelType=5\n");
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  const std::u16string path = test::HostPath(locked);
+  const std::vector<std::uint8_t> defaults = Run(nullptr);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(3);
+    }
+    const std::vector<std::uint8_t> got = Run(&path);
+    ::_exit(std::memcmp(got.data(), defaults.data(), got.size()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not drop privileges";
+}
+
+// Runs the memory probe on a settings file: units placed and peak KiB.
+std::pair<int, long> ProbeRun(const std::filesystem::path &settings) {
+  const std::string command =
+      std::string(LUMIVEX_MEMORY_PROBE_PATH) + " '" + settings.string() + "'";
+  FILE *pipe = ::popen(command.c_str(), "r");
+  int units = -1;
+  long peak = -1;
+  if (pipe != nullptr) {
+    if (std::fscanf(pipe, "units=%d peak_kib=%ld", &units, &peak) != 2) {
+      units = -1;
+    }
+    ::pclose(pipe);
+  }
+  return {units, peak};
+}
+
+// A settings file of about megabytes MiB of other keys, then the section.
+std::filesystem::path HugeSettings(const test::TempDir &dir, const std::string &name,
+                                   int megabytes) {
+  const std::filesystem::path path = dir.Path() / name;
+  std::ofstream out(path, std::ios::binary);
+  const std::string line = "[Other]\nSomeKey=" + std::string(1000, 'v') + "\n";
+  for (std::size_t written = 0; written < std::size_t(megabytes) << 20; written += line.size()) {
+    out << line;
+  }
+  out << "[Setup]\nPanelType=6\n";
+  return path;
+}
+
+TEST_F(PluginHost, HugeSettingsFileIsReadToTheEndInBoundedMemory) {
+  test::TempDir dir;
+  const auto [smallUnits, smallPeak] = ProbeRun(HugeSettings(dir, "small.ini", 1));
+  const auto started = Clock::now();
+  const auto [hugeUnits, hugePeak] = ProbeRun(HugeSettings(dir, "huge.ini", 64));
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(smallUnits, 4); // preset 6, found after all the other lines
+  EXPECT_EQ(hugeUnits, 4);
+  ASSERT_GT(smallPeak, 0);
+  EXPECT_LT(hugePeak - smallPeak, 4096) << smallPeak << " KiB vs " << hugePeak << " KiB";
+}
+
+// --- every value of every key ---
+
+// What a key's value becomes, by the rules hosts are told: in range, or the default.
+TPanelConfig ExpectedConfig(const std::int32_t (&v)[5]) {
+  TPanelConfig c;
+  c.PanelType = v[0];
+  c.PanelDimension = (v[1] >= 0 && v[1] <= 3) ? v[1] : 1;
+  c.PanelCount = v[2] >= 0 ? v[2] : 8;
+  c.PanelHeight = v[3] >= 1 ? v[3] : 2;
+  c.PanelTwisted = v[4] != 0;
+  return c;
+}
+
+TEST_F(PluginHost, EveryValueOfEveryKeyEndsWithTheRecordTheRulesGive) {
+  const std::int32_t edges[] = {0, 1, -1, 3, 4, 255, 256, 257, INT32_MAX, INT32_MIN, 2, 64};
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<std::int32_t> any(INT32_MIN, INT32_MAX);
+  std::uniform_int_distribution<int> pick(0, 2 * int(std::size(edges)) - 1);
+  const auto draw = [&] {
+    const int k = pick(random);
+    return k < int(std::size(edges)) ? edges[k] : any(random);
+  };
+
+  test::TempDir dir;
+  std::vector<std::uint8_t> expected(LUMIVEX_GRID_MIN_SIZE + 64);
+  for (int run = 0; run < 400; ++run) {
+    std::int32_t values[5];
+    for (std::int32_t &v : values) {
+      v = draw();
+    }
+    std::string text = "[Setup]\n";
+    const char *keys[] = {"PanelType", "PanelDimension", "PanelCount", "PanelHeight",
+                          "PanelTwisted"};
+    for (int k = 0; k < 5; ++k) {
+      char number[32];
+      // Half of them in hexadecimal, as a host's settings writer might.
+      if (run % 2 == 1) {
+        const std::int64_t v = values[k];
+        std::snprintf(number, sizeof number, "%s$%llX", v < 0 ? "-" : "",
+                      static_cast<unsigned long long>(v < 0 ? -v : v));
+      } else {
+        std::snprintf(number, sizeof number, "%d", values[k]);
+      }
+      text += std::string(keys[k]) + "=" + number + "\n";
+    }
+    const std::u16string path = test::HostPath(dir.Write("p.ini", text));
+
+    const auto started = Clock::now();
+    const std::vector<std::uint8_t> got = Run(&path);
+    ASSERT_LT(Clock::now() - started, std::chrono::seconds(1)) << text;
+    ASSERT_EQ(test::HostBytesChanged(got.data()), std::vector<std::size_t>{}) << text;
+
+    std::fill(expected.begin(), expected.end(), test::kCanary);
+    PanelConfig = ExpectedConfig(values);
+    BuildShape(reinterpret_cast<TShapeGrid *>(expected.data()));
+    ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size()), 0) << text;
+  }
 }
 
 } // namespace

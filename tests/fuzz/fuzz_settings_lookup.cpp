@@ -1,0 +1,56 @@
+// Arbitrary bytes as a settings file: the lookup must end, return at most
+// ProfileValueMax units per key, and the conversion must agree with a plain
+// decimal reading wherever the text is plain decimal.
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "uPanelConfig.h"
+#include "uPrivateProfile.h"
+
+namespace {
+
+constexpr std::u16string_view kKeys[] = {u"PanelType",   u"PanelDimension", u"PanelCount",
+                                         u"PanelHeight", u"PanelTwisted",   u"[Setup"};
+
+// The text's value when it is an optional "-" and 1 to 18 ASCII digits.
+bool PlainDecimal(std::u16string_view text, std::int64_t &value) {
+  std::string ascii;
+  for (const char16_t unit : text) {
+    if (unit > 0x7F) {
+      return false;
+    }
+    ascii.push_back(static_cast<char>(unit));
+  }
+  const std::size_t digits = ascii.size() - (ascii.starts_with('-') ? 1 : 0);
+  if (digits == 0 || digits > 18) {
+    return false;
+  }
+  const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+  return error == std::errc() && end == ascii.data() + ascii.size();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+  for (const std::u16string_view section :
+       {std::u16string_view(u"Setup"), std::u16string_view(u"")}) {
+    for (const std::u16string &value : lumivex::LookupProfileText(bytes, section, kKeys)) {
+      if (value.size() > lumivex::ProfileValueMax) {
+        std::abort();
+      }
+      const std::optional<std::int32_t> parsed = lumivex::ParseIntegerText(value);
+      std::int64_t expected = 0;
+      if (PlainDecimal(value, expected)) {
+        const bool fits = expected >= INT32_MIN && expected <= INT32_MAX;
+        if (parsed.has_value() != fits || (fits && *parsed != expected)) {
+          std::abort();
+        }
+      }
+    }
+  }
+  return 0;
+}
