@@ -1,5 +1,6 @@
 #include "uPanelUnit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumivex {
@@ -59,21 +60,28 @@ std::int32_t AddPanelUnit(TShapeGrid *grid, TDbl3D centre, double radius, std::i
   TNormalList normals(static_cast<std::size_t>(dimension) * static_cast<std::size_t>(count));
   std::int32_t k = 0;
 
+  // Cosine and sine of every quad angle, once per unit: each axis set, and
+  // each twisted lower edge (the next quad's angle), reuses the same values.
+  struct TAngle {
+    double Cos, Sin;
+  };
+  std::vector<TAngle> angles(static_cast<std::size_t>(count) + (twisted ? 1 : 0));
+  for (std::size_t j = 0; j < angles.size(); ++j) {
+    const double theta = QuadAngle(static_cast<std::int64_t>(j), count);
+    angles[j] = {std::cos(theta), std::sin(theta)};
+  }
+
   for (std::int32_t d = 0; d < dimension; ++d) {
     const int a0 = AxisTable[d][0];
     const int a1 = AxisTable[d][1];
     const int a2 = AxisTable[d][2];
     for (std::int32_t j = 0; j < count; ++j) {
-      const double theta = QuadAngle(j, count);
-      const double c = radius * std::cos(theta);
-      const double s = radius * std::sin(theta);
-      double cLower = c;
-      double sLower = s;
-      if (twisted) {
-        const double thetaLower = QuadAngle(std::int64_t{j} + 1, count);
-        cLower = radius * std::cos(thetaLower);
-        sLower = radius * std::sin(thetaLower);
-      }
+      const TAngle &upper = angles[j];
+      const TAngle &lower = twisted ? angles[j + 1] : upper;
+      const double c = radius * upper.Cos;
+      const double s = radius * upper.Sin;
+      const double cLower = radius * lower.Cos;
+      const double sLower = radius * lower.Sin;
 
       TDbl3D p1{}, p2{}, p3{}, p4{};
       p1[a0] = centre[a0] + c;
@@ -105,10 +113,11 @@ std::int32_t AddPanelUnit(TShapeGrid *grid, TDbl3D centre, double radius, std::i
     }
   }
 
-  // Every column the unit took, bridges and the gaps between them included.
-  for (std::int64_t col = start; col >= std::int64_t{cursor} + step; --col) {
+  // Every column the unit took, bridges and the gaps between them included:
+  // start down to cursor + step.
+  if (std::int64_t{cursor} + step <= start) {
     for (std::int32_t row = 0; row < grid->RowCount; ++row) {
-      grid->Groups[row][col] = GroupCounter;
+      std::fill(&grid->Groups[row][cursor + step], &grid->Groups[row][start] + 1, GroupCounter);
     }
   }
   GroupCounter = GroupCounter + 1;

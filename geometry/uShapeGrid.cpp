@@ -19,6 +19,76 @@ static_assert(sizeof(TShapeGrid) == LUMIVEX_GRID_GROUPS_END);
 static_assert(sizeof(TShapeGrid) == LUMIVEX_GRID_MIN_SIZE);
 static_assert(kGridRows == LUMIVEX_GRID_ROWS && kGridStride == LUMIVEX_GRID_COLUMNS);
 
+namespace {
+
+// Division by one divisor, many times. A power of two divides as the
+// multiplication by its reciprocal, which is exact: both operations round the
+// same exact quotient, so every bit of the result is the same, and the
+// multiplication costs a fraction of a division.
+template <bool kPowerOfTwo> struct TDivisor {
+  explicit TDivisor(std::int32_t divisor) : Value(divisor), Reciprocal(1.0 / divisor) {}
+
+  double Divide(double x) const {
+    if constexpr (kPowerOfTwo) {
+      return x * Reciprocal;
+    } else {
+      return x / Value;
+    }
+  }
+
+  double Value;
+  double Reciprocal;
+};
+
+bool IsPowerOfTwo(std::int32_t x) {
+  return x > 0 && (x & (x - 1)) == 0;
+}
+
+// out = (weightA * a + weightB * b) / divisor per coordinate: two products,
+// one sum, one division, in that order. Written straight into the grid (out is
+// never a or b).
+template <typename TDiv>
+void Blend(TDbl3D &out, double weightA, const TDbl3D &a, double weightB, const TDbl3D &b,
+           const TDiv &divisor) {
+  out[0] = divisor.Divide(weightA * a[0] + weightB * b[0]);
+  out[1] = divisor.Divide(weightA * a[1] + weightB * b[1]);
+  out[2] = divisor.Divide(weightA * a[2] + weightB * b[2]);
+}
+
+// Pass 1: down each anchor column 0, step, ..., n * step, from its two edge rows.
+template <typename TDiv>
+void InterpolateAnchorColumns(TShapeGrid *grid, std::int32_t step, std::int32_t n, std::int32_t m) {
+  const TDiv byRows(m);
+  for (std::int32_t j = 1; j <= m - 1; ++j) {
+    const double weightTop = m - j;
+    const double weightBottom = j;
+    for (std::int32_t i = 0; i <= n; ++i) {
+      const std::int32_t c = i * step;
+      Blend(grid->Points[j][c], weightTop, grid->Points[0][c], weightBottom, grid->Points[m][c],
+            byRows);
+    }
+  }
+}
+
+// Pass 2: across every row, edge rows included, between neighbouring anchors.
+template <typename TDiv>
+void InterpolateBetweenAnchors(TShapeGrid *grid, std::int32_t step, std::int32_t n,
+                               std::int32_t m) {
+  const TDiv byStep(step);
+  for (std::int32_t r = 0; r <= m; ++r) {
+    TDbl3D *row = grid->Points[r];
+    for (std::int32_t k = 0; k <= n - 1; ++k) {
+      const std::int32_t c0 = k * step;
+      const std::int32_t c1 = (k + 1) * step;
+      for (std::int32_t t = 1; t <= step - 1; ++t) {
+        Blend(row[c0 + t], step - t, row[c0], t, row[c1], byStep);
+      }
+    }
+  }
+}
+
+} // namespace
+
 std::int32_t GroupCounter = 0;
 
 std::int32_t InitGridHeader(TShapeGrid *grid) {
@@ -42,17 +112,6 @@ void CompleteGrid(TShapeGrid *grid, std::int32_t step, std::int32_t cursor) {
   InterpolateGrid(grid, step);
 }
 
-// (weightA * a + weightB * b) / divisor per coordinate: two products, one sum,
-// one division, in that order.
-static TDbl3D Blend(double weightA, const TDbl3D &a, double weightB, const TDbl3D &b,
-                    double divisor) {
-  TDbl3D result;
-  for (int axis = 0; axis < 3; ++axis) {
-    result[axis] = (weightA * a[axis] + weightB * b[axis]) / divisor;
-  }
-  return result;
-}
-
 void InterpolateGrid(TShapeGrid *grid, std::int32_t step) {
   if (step < 1) {
     return;
@@ -61,25 +120,17 @@ void InterpolateGrid(TShapeGrid *grid, std::int32_t step) {
   const std::int32_t m = grid->RowCount - 1;
   const std::int32_t n = last / step;
 
-  // Pass 1: down each anchor column, from its two edge rows.
-  for (std::int32_t i = 0; i <= n; ++i) {
-    const std::int32_t c = i * step;
-    for (std::int32_t j = 1; j <= m - 1; ++j) {
-      grid->Points[j][c] = Blend(m - j, grid->Points[0][c], j, grid->Points[m][c], m);
-    }
+  // Pass 1 completes every anchor column before pass 2 blends them.
+  if (IsPowerOfTwo(m)) {
+    InterpolateAnchorColumns<TDivisor<true>>(grid, step, n, m);
+  } else {
+    InterpolateAnchorColumns<TDivisor<false>>(grid, step, n, m);
   }
-
-  // Pass 2: across, between neighbouring anchor columns, edge rows included.
   if (step > 1) {
-    for (std::int32_t k = 0; k <= n - 1; ++k) {
-      const std::int32_t c0 = k * step;
-      const std::int32_t c1 = (k + 1) * step;
-      for (std::int32_t t = 1; t <= step - 1; ++t) {
-        for (std::int32_t r = 0; r <= m; ++r) {
-          grid->Points[r][c0 + t] =
-              Blend(step - t, grid->Points[r][c0], t, grid->Points[r][c1], step);
-        }
-      }
+    if (IsPowerOfTwo(step)) {
+      InterpolateBetweenAnchors<TDivisor<true>>(grid, step, n, m);
+    } else {
+      InterpolateBetweenAnchors<TDivisor<false>>(grid, step, n, m);
     }
   }
 }
