@@ -32,9 +32,11 @@ struct TSettingsCase {
 };
 
 const TSettingsCase kCases[] = {
-    {"default", "[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=8\nPanelHeight=2\nPanelTwisted=0\n",
+    {"default",
+     "[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=8\nPanelHeight=2\nPanelTwisted=0\n",
      TPanelConfig{0, 1, 8, 2, false}},
-    {"heavy", "[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=64\nPanelHeight=1\nPanelTwisted=1\n",
+    {"heavy",
+     "[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=64\nPanelHeight=1\nPanelTwisted=1\n",
      TPanelConfig{0, 1, 64, 1, true}},
 };
 
@@ -46,7 +48,9 @@ std::string SettingsPath(const TSettingsCase &c) {
   return path.string();
 }
 
-std::unique_ptr<TShapeGrid> MakeGrid() { return std::make_unique<TShapeGrid>(); }
+std::unique_ptr<TShapeGrid> MakeGrid() {
+  return std::make_unique<TShapeGrid>();
+}
 
 void BM_PluginExec(benchmark::State &state) {
   const TSettingsCase &c = kCases[state.range(0)];

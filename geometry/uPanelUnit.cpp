@@ -20,10 +20,11 @@ bool IsRepeatedNormal(const TNormalList &list, std::int32_t k) {
   return false;
 }
 
+namespace {
+
 // True when 4 * dimension * count * step columns fit at or below cursor. The
 // product is never formed, so no size of count or step can overflow it.
-static bool UnitFits(std::int32_t dimension, std::int32_t count, std::int32_t step,
-                     std::int32_t cursor) {
+bool UnitFits(std::int32_t dimension, std::int32_t count, std::int32_t step, std::int32_t cursor) {
   if (cursor < 0) {
     return false;
   }
@@ -33,17 +34,70 @@ static bool UnitFits(std::int32_t dimension, std::int32_t count, std::int32_t st
 
 // Stores one column pair (row 0 and the last row) at cursor and returns the
 // cursor one step further down.
-static std::int32_t WriteColumnPair(TShapeGrid *grid, std::int32_t cursor, std::int32_t step,
-                                    const TDbl3D &first, const TDbl3D &second) {
+std::int32_t WriteColumnPair(TShapeGrid *grid, std::int32_t cursor, std::int32_t step,
+                             const TDbl3D &first, const TDbl3D &second) {
   grid->Points[0][cursor] = first;
   grid->Points[grid->RowCount - 1][cursor] = second;
   return cursor - step;
 }
 
+// Cosine and sine of one quad angle.
+struct TAngle {
+  double Cos, Sin;
+};
+
+// The corners of a quad: P1, P2 the upper edge, P3, P4 the lower edge.
+struct TQuad {
+  TDbl3D P1, P2, P3, P4;
+};
+
+// The point whose coordinates along the axes (a0, a1, a2) of axis set d are
+// (u, v, w), built in registers rather than by indexed stores.
+constexpr TDbl3D OnAxes(int d, double u, double v, double w) {
+  switch (d) {
+  case 0:
+    return TDbl3D{{u, v, w}};
+  case 1:
+    return TDbl3D{{w, u, v}};
+  default:
+    return TDbl3D{{v, w, u}};
+  }
+}
+
+// OnAxes places each coordinate where AxisTable says.
+constexpr bool OnAxesFollowsAxisTable() {
+  for (int d = 0; d < kAxisSets; ++d) {
+    const TDbl3D p = OnAxes(d, 1.0, 2.0, 3.0);
+    if (p[AxisTable[d][0]] != 1.0 || p[AxisTable[d][1]] != 2.0 || p[AxisTable[d][2]] != 3.0) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(OnAxesFollowsAxisTable());
+
+// Corners of quad upper/lower (the angles of its upper and lower edge) in
+// axis set d of a unit.
+TQuad QuadCorners(const TDbl3D &centre, double radius, int d, const TAngle &upper,
+                  const TAngle &lower) {
+  const double u = centre[AxisTable[d][0]];
+  const double v = centre[AxisTable[d][1]];
+  const double w = centre[AxisTable[d][2]];
+  const double c = radius * upper.Cos;
+  const double s = radius * upper.Sin;
+  const double cLower = radius * lower.Cos;
+  const double sLower = radius * lower.Sin;
+  return TQuad{OnAxes(d, u + c, v + s, w + radius), OnAxes(d, u - c, v - s, w + radius),
+               OnAxes(d, u + cLower, v + sLower, w - radius),
+               OnAxes(d, u - cLower, v - sLower, w - radius)};
+}
+
 // Angle of quad j of count, product first: (j * 2 pi) / count.
-static double QuadAngle(std::int64_t j, std::int32_t count) {
+double QuadAngle(std::int64_t j, std::int32_t count) {
   return (static_cast<double>(j) * kFullTurn) / static_cast<double>(count);
 }
+
+} // namespace
 
 std::int32_t AddPanelUnit(TShapeGrid *grid, TDbl3D centre, double radius, std::int32_t dimension,
                           std::int32_t count, std::int32_t step, std::int32_t cursor,
@@ -57,59 +111,45 @@ std::int32_t AddPanelUnit(TShapeGrid *grid, TDbl3D centre, double radius, std::i
 
   const std::int32_t start = cursor;
   const std::int32_t firstColumn = grid->ColCount - 1;
-  TNormalList normals(static_cast<std::size_t>(dimension) * static_cast<std::size_t>(count));
-  std::int32_t k = 0;
+  const auto quadCount = static_cast<std::size_t>(dimension) * static_cast<std::size_t>(count);
 
   // Cosine and sine of every quad angle, once per unit: each axis set, and
   // each twisted lower edge (the next quad's angle), reuses the same values.
-  struct TAngle {
-    double Cos, Sin;
-  };
   std::vector<TAngle> angles(static_cast<std::size_t>(count) + (twisted ? 1 : 0));
   for (std::size_t j = 0; j < angles.size(); ++j) {
     const double theta = QuadAngle(static_cast<std::int64_t>(j), count);
     angles[j] = {std::cos(theta), std::sin(theta)};
   }
+  // Quad k is quad j = k mod count of axis set d = k div count.
+  const auto corners = [&](std::size_t k) {
+    const std::size_t j = k % static_cast<std::size_t>(count);
+    return QuadCorners(centre, radius, static_cast<int>(k / static_cast<std::size_t>(count)),
+                       angles[j], twisted ? angles[j + 1] : angles[j]);
+  };
 
-  for (std::int32_t d = 0; d < dimension; ++d) {
-    const int a0 = AxisTable[d][0];
-    const int a1 = AxisTable[d][1];
-    const int a2 = AxisTable[d][2];
-    for (std::int32_t j = 0; j < count; ++j) {
-      const TAngle &upper = angles[j];
-      const TAngle &lower = twisted ? angles[j + 1] : upper;
-      const double c = radius * upper.Cos;
-      const double s = radius * upper.Sin;
-      const double cLower = radius * lower.Cos;
-      const double sLower = radius * lower.Sin;
+  // Every orientation first: they do not depend on each other, so their
+  // square roots and divisions overlap.
+  TNormalList normals(quadCount);
+  for (std::size_t k = 0; k < quadCount; ++k) {
+    const TQuad q = corners(k);
+    normals[k] = TriangleNormal(q.P1, q.P2, q.P3);
+  }
 
-      TDbl3D p1{}, p2{}, p3{}, p4{};
-      p1[a0] = centre[a0] + c;
-      p1[a1] = centre[a1] + s;
-      p1[a2] = centre[a2] + radius;
-      p2[a0] = centre[a0] - c;
-      p2[a1] = centre[a1] - s;
-      p2[a2] = centre[a2] + radius;
-      p3[a0] = centre[a0] + cLower;
-      p3[a1] = centre[a1] + sLower;
-      p3[a2] = centre[a2] - radius;
-      p4[a0] = centre[a0] - cLower;
-      p4[a1] = centre[a1] - sLower;
-      p4[a2] = centre[a2] - radius;
-
-      normals[k] = TriangleNormal(p1, p2, p3);
-      if (!IsRepeatedNormal(normals, k)) {
-        // Leading bridge, upper edge, lower edge, trailing bridge; the very
-        // first quad of a run has no leading bridge.
-        const TDbl3D *const columnPairs[4][2] = {{&p1, &p1}, {&p1, &p2}, {&p3, &p4}, {&p3, &p3}};
-        for (int w = (cursor == firstColumn) ? 1 : 0; w < 4; ++w) {
-          cursor = WriteColumnPair(grid, cursor, step, *columnPairs[w][0], *columnPairs[w][1]);
-          if (cursor < 0) {
-            return -1;
-          }
-        }
+  // Then the quads that repeat no earlier orientation of the unit, in order.
+  for (std::size_t k = 0; k < quadCount; ++k) {
+    if (IsRepeatedNormal(normals, static_cast<std::int32_t>(k))) {
+      continue;
+    }
+    const TQuad q = corners(k);
+    // Leading bridge, upper edge, lower edge, trailing bridge; the very first
+    // quad of a run has no leading bridge.
+    const TDbl3D *const columnPairs[4][2] = {
+        {&q.P1, &q.P1}, {&q.P1, &q.P2}, {&q.P3, &q.P4}, {&q.P3, &q.P3}};
+    for (int w = (cursor == firstColumn) ? 1 : 0; w < 4; ++w) {
+      cursor = WriteColumnPair(grid, cursor, step, *columnPairs[w][0], *columnPairs[w][1]);
+      if (cursor < 0) {
+        return -1;
       }
-      k = k + 1;
     }
   }
 

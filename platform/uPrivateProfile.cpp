@@ -412,9 +412,12 @@ std::vector<std::u16string> LookupProfileFile(std::u16string_view path, std::u16
   }
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    // Up to the size the file had when opened: no read is spent on finding
+    // the end, and a file that keeps growing cannot keep the run reading.
     unsigned char chunk[64 * 1024];
-    while (!scanner.Done()) {
-      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    auto left = static_cast<std::uint64_t>(info.st_size);
+    while (left > 0 && !scanner.Done()) {
+      const ssize_t got = ::read(fd, chunk, std::min<std::uint64_t>(left, sizeof chunk));
       if (got < 0 && errno == EINTR) {
         continue;
       }
@@ -422,6 +425,7 @@ std::vector<std::u16string> LookupProfileFile(std::u16string_view path, std::u16
         break;
       }
       scanner.Feed(chunk, static_cast<std::size_t>(got));
+      left -= static_cast<std::uint64_t>(got);
     }
   }
   ::close(fd);
