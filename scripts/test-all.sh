@@ -35,6 +35,11 @@ for target in fuzz_settings_lookup fuzz_plugin_exec; do
   rm -rf "${work}" "${work}.log"
 done
 
+echo "=== bench: builds and runs once"
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+build/bench/bench/bench_plugin_run --benchmark_min_time=0.01 >/dev/null
+
 echo "=== lint: clang-format, clang-tidy"
 mapfile -t sources < <(git ls-files -co --exclude-standard '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
@@ -45,4 +50,4 @@ if ! tidy=$(clang-tidy --quiet -p build/gcc --warnings-as-errors='*' \
   exit 1
 fi
 
-echo "=== all legs passed: ${legs[*]}, fuzz and lint"
+echo "=== all legs passed: ${legs[*]}, fuzz, bench and lint"
