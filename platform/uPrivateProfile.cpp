@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +21,17 @@ bool IsBlank(char16_t unit) {
   return unit == u' ' || unit == u'\t';
 }
 
+// A byte of text without a byte-order mark, read in the Windows ANSI code
+// page of Western systems (1252): ASCII as it is, 0x80-0x9F the typographic
+// characters, the rest as in Latin-1.
+char16_t FromWindows1252(unsigned char byte) {
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return (byte >= 0x80 && byte < 0xA0) ? kHigh[byte - 0x80] : static_cast<char16_t>(byte);
+}
+
 // ASCII letters folded to lower case; every other unit compares as it is.
 char16_t FoldCase(char16_t unit) {
   return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
@@ -26,31 +39,39 @@ char16_t FoldCase(char16_t unit) {
 
 // A section name or key, left-trimmed as it arrives and kept up to
 // ProfileNameMax units; longer ones can only be told apart from names we look
-// for, which is all that is needed.
+// for, which is all that is needed. Mark() ends the name where it stands
+// while more may still be added: the last mark counts.
 class TBoundedName {
 public:
   void Clear() {
     size_ = 0;
-    tooLong_ = false;
+    seen_ = 0;
+    firstNonBlankBeyond_ = kNone;
+    mark_ = kNone;
   }
 
   void Add(char16_t unit) {
-    if (size_ == 0 && IsBlank(unit)) {
+    if (seen_ == 0 && IsBlank(unit)) {
       return;
     }
     if (size_ < ProfileNameMax) {
       text_[size_++] = unit;
-    } else if (!IsBlank(unit)) {
-      tooLong_ = true;
+    } else if (!IsBlank(unit) && firstNonBlankBeyond_ == kNone) {
+      firstNonBlankBeyond_ = seen_;
     }
+    ++seen_;
   }
 
-  // True when the trimmed name equals wanted, ignoring ASCII case.
+  void Mark() { mark_ = seen_; }
+
+  // True when the trimmed name (up to the last mark, if any) equals wanted,
+  // ignoring ASCII case.
   bool Matches(std::u16string_view wanted) const {
-    if (tooLong_) {
-      return false;
+    const std::uint64_t end = mark_ == kNone ? seen_ : mark_;
+    if (firstNonBlankBeyond_ < end) {
+      return false; // longer than anything that can be looked up
     }
-    std::size_t size = size_;
+    auto size = static_cast<std::size_t>(std::min<std::uint64_t>(end, size_));
     while (size > 0 && IsBlank(text_[size - 1])) {
       --size;
     }
@@ -66,9 +87,12 @@ public:
   }
 
 private:
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
   char16_t text_[ProfileNameMax] = {};
   std::size_t size_ = 0;
-  bool tooLong_ = false;
+  std::uint64_t seen_ = 0;
+  std::uint64_t firstNonBlankBeyond_ = kNone;
+  std::uint64_t mark_ = kNone;
 };
 
 // A value, left-trimmed as it arrives. Keeps just enough of it - its head,
@@ -105,6 +129,11 @@ public:
     if (size >= 2 && (head_[0] == u'"' || head_[0] == u'\'') && lastUnit_ == head_[0]) {
       from = 1;
       size -= 2;
+      // The Windows lookup cuts the closing quote together with the value
+      // when the value alone exactly fills the buffer: one unit less then.
+      if (size == ProfileValueMax) {
+        size = ProfileValueMax - 1;
+      }
     }
     return head_.substr(from,
                         static_cast<std::size_t>(std::min<std::uint64_t>(size, ProfileValueMax)));
@@ -174,7 +203,7 @@ private:
       FeedUtf8(byte);
       return;
     case kBytes:
-      OnUnit(byte);
+      OnUnit(FromWindows1252(byte));
       return;
     }
   }
@@ -269,11 +298,10 @@ private:
       }
     }
     if (bracketLine_) {
+      // The name runs to the last "]" of the line; earlier ones belong to it.
       if (unit == u']') {
-        OnSectionLine();
-        sectionClosed_ = true;
-        ignoreRestOfLine_ = true;
-        return;
+        sectionName_.Mark();
+        sawBracket_ = true;
       }
       sectionName_.Add(unit);
     }
@@ -303,9 +331,12 @@ private:
     }
   }
 
-  // A key line of the wanted section gives the first value of its key.
+  // A section line opens or closes a section; a key line of the wanted
+  // section gives the first value of its key.
   void EndLine() {
-    if (!sectionClosed_ && seenEquals_ && sectionState_ == kSectionInside) {
+    if (bracketLine_ && sawBracket_) {
+      OnSectionLine();
+    } else if (seenEquals_ && sectionState_ == kSectionInside) {
       for (std::size_t i = 0; i < keys_.size(); ++i) {
         if (!found_[i] && key_.Matches(keys_[i])) {
           values_[i] = value_.Result();
@@ -315,7 +346,7 @@ private:
     }
     lineStarted_ = false;
     bracketLine_ = false;
-    sectionClosed_ = false;
+    sawBracket_ = false;
     ignoreRestOfLine_ = false;
     seenEquals_ = false;
     key_.Clear();
@@ -340,7 +371,7 @@ private:
   bool previousWasCr_ = false;
   bool lineStarted_ = false;
   bool bracketLine_ = false;
-  bool sectionClosed_ = false;
+  bool sawBracket_ = false;
   bool ignoreRestOfLine_ = false;
   bool seenEquals_ = false;
   TBoundedName sectionName_;
@@ -395,7 +426,39 @@ std::optional<std::string> Utf16PathToUtf8(std::u16string_view path) {
   return out;
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+
+std::vector<std::u16string> LookupProfileFile(std::u16string_view path, std::u16string_view section,
+                                              std::span<const std::u16string_view> keys) {
+  TProfileScanner scanner(section, keys);
+  if (path.empty()) {
+    return scanner.Finish();
+  }
+  const std::wstring name(path.begin(), path.end());
+  const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return scanner.Finish();
+  }
+  LARGE_INTEGER size{};
+  if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size)) {
+    unsigned char chunk[64 * 1024];
+    auto left = static_cast<std::uint64_t>(size.QuadPart);
+    while (left > 0 && !scanner.Done()) {
+      DWORD got = 0;
+      const auto want = static_cast<DWORD>(std::min<std::uint64_t>(left, sizeof chunk));
+      if (!ReadFile(file, chunk, want, &got, nullptr) || got == 0) {
+        break;
+      }
+      scanner.Feed(chunk, got);
+      left -= got;
+    }
+  }
+  CloseHandle(file);
+  return scanner.Finish();
+}
+
+#else
 
 std::vector<std::u16string> LookupProfileFile(std::u16string_view path, std::u16string_view section,
                                               std::span<const std::u16string_view> keys) {

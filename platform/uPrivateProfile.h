@@ -1,10 +1,12 @@
 // uPrivateProfile: our own private-profile (INI) lookup, with the observable
 // behaviour of the Windows one for a section and its keys:
 //   - a UTF-16LE byte-order mark makes the text UTF-16LE, a UTF-8 one is
-//     skipped (then UTF-8), otherwise every byte is one character;
+//     skipped (then UTF-8), otherwise every byte is one character of the
+//     Western Windows code page 1252;
 //   - lines end at CR LF, LF or a lone CR; a NUL ends the text of its line;
 //   - spaces and tabs around section names, keys and values are trimmed;
-//   - "[name]" opens a section (text after the "]" is ignored); names and keys
+//   - "[name]" opens a section: the name runs to the last "]" of the line and
+//     what follows that "]" is ignored; names and keys
 //     compare without regard to ASCII case; only the first section of a name
 //     counts, and the first occurrence of a key in it wins;
 //   - a key line splits at its first "="; ";" and "#" are not special;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and tests every leg: GCC at -O2 and -O0, Clang at -O3, and GCC with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Each leg runs the whole
+# Builds and tests every leg: GCC at -O2 and -O0, Clang at -O3, GCC with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows DLL under
+# Wine. Each leg runs the whole
 # suite, including the kept record digests, so the same bits must come out of
 # every build; warnings are errors. Then runs each libFuzzer target for
 # LUMIVEX_FUZZ_SECONDS (default 30) over its seeds, checks formatting and runs
@@ -13,6 +14,21 @@ for leg in "${legs[@]}"; do
   echo "=== leg: ${leg}"
   cmake --workflow --preset "${leg}"
 done
+
+# The Windows leg: the DLL built with mingw-w64 and tested under Wine, its
+# records held against the gcc leg's. Skipped only where the tools are missing,
+# and never in CI.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+  { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || command -v wine >/dev/null; }; then
+  echo "=== leg: mingw (Windows x64 DLL under Wine)"
+  cmake --workflow --preset mingw
+  legs+=(mingw)
+elif [ "${CI:-}" = "true" ]; then
+  echo "the Windows leg needs g++-mingw-w64-x86-64 and wine64, and CI must run it"
+  exit 1
+else
+  echo "=== leg: mingw SKIPPED (install g++-mingw-w64-x86-64 and wine64 to run it)"
+fi
 
 echo "=== fuzz: ${LUMIVEX_FUZZ_SECONDS:=30} s per target"
 cmake --preset clang-fuzz >/dev/null

@@ -1,9 +1,32 @@
 #include "support.h"
 
-#include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
 namespace lumivex::test {
+
+TempDir::TempDir() {
+  // Unique within this process by a counter, across processes by id and time.
+  static std::atomic<int> counter{0};
+#if defined(_WIN32)
+  const unsigned long id = GetCurrentProcessId();
+#else
+  const unsigned long id = static_cast<unsigned long>(::getpid());
+#endif
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  path_ = std::filesystem::temp_directory_path() /
+          ("lumivex-test-" + std::to_string(id) + "-" + std::to_string(stamp) + "-" +
+           std::to_string(counter++));
+  std::filesystem::create_directories(path_);
+}
 
 std::filesystem::path TempDir::Write(const std::string &name, std::string_view bytes) const {
   const std::filesystem::path file = path_ / name;
@@ -13,35 +36,7 @@ std::filesystem::path TempDir::Write(const std::string &name, std::string_view b
 }
 
 std::u16string HostPath(const std::filesystem::path &path) {
-  const std::u8string utf8 = path.u8string();
-  std::u16string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    std::uint32_t cp = b;
-    int extra = 0;
-    if (b >= 0xF0) {
-      cp = b & 0x07;
-      extra = 3;
-    } else if (b >= 0xE0) {
-      cp = b & 0x0F;
-      extra = 2;
-    } else if (b >= 0xC0) {
-      cp = b & 0x1F;
-      extra = 1;
-    }
-    ++i;
-    for (int k = 0; k < extra; ++k, ++i) {
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
+  return path.u16string();
 }
 
 std::string Utf16LeWithBom(std::u16string_view text) {
@@ -51,6 +46,39 @@ std::string Utf16LeWithBom(std::u16string_view text) {
     bytes.push_back(static_cast<char>(unit >> 8));
   }
   return bytes;
+}
+
+void *OpenLibrary(const char *path, std::string &error) {
+#if defined(_WIN32)
+  const std::filesystem::path file(path);
+  HMODULE library = LoadLibraryW(file.wstring().c_str());
+  if (library == nullptr) {
+    error = "LoadLibraryW failed with error " + std::to_string(GetLastError());
+  }
+  return reinterpret_cast<void *>(library);
+#else
+  void *library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    error = ::dlerror();
+  }
+  return library;
+#endif
+}
+
+void *FindSymbol(void *library, const char *name) {
+#if defined(_WIN32)
+  return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
+#else
+  return ::dlsym(library, name);
+#endif
+}
+
+void CloseLibrary(void *library) {
+#if defined(_WIN32)
+  FreeLibrary(static_cast<HMODULE>(library));
+#else
+  ::dlclose(library);
+#endif
 }
 
 } // namespace lumivex::test

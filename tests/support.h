@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -73,12 +72,7 @@ inline std::vector<std::size_t> HostBytesChanged(const std::uint8_t *record) {
 // A file in a fresh temporary folder, removed with the folder.
 class TempDir {
 public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumivex-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    path_ = ::mkdtemp(buffer.data());
-  }
+  TempDir();
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
@@ -100,5 +94,10 @@ std::u16string HostPath(const std::filesystem::path &path);
 
 // Text as UTF-16LE bytes behind a byte-order mark.
 std::string Utf16LeWithBom(std::u16string_view text);
+
+// A loaded library: LoadLibraryW/GetProcAddress on Windows, dlopen/dlsym elsewhere.
+void *OpenLibrary(const char *path, std::string &error);
+void *FindSymbol(void *library, const char *name);
+void CloseLibrary(void *library);
 
 } // namespace lumivex::test

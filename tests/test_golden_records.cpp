@@ -56,6 +56,10 @@ std::uint64_t SweepDigest(TShapeGrid &grid, int type, int dimension, bool twiste
 }
 
 TEST(GoldenRecords, SweepMatchesKeptDigests) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the digests hold glibc's sin and cos; Windows records are held against "
+                  "Linux's within 1e-12 instead (record_sweep, record_compare)";
+#endif
   auto grid = test::MakeCanaryGrid();
   std::map<std::string, std::string> computed;
   for (int type = -1; type <= 7; ++type) {

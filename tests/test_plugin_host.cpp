@@ -1,9 +1,10 @@
-// The built plug-in as a host sees it: loaded with dlopen, called through
-// the two exports on a canary-filled record.
-#include <dlfcn.h>
+// The built plug-in as a host sees it: loaded at run time (dlopen, LoadLibraryW) and
+// called through the two exports on a canary-filled record.
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -21,17 +22,20 @@
 namespace lumivex {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 class PluginHost : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    handle_ = ::dlopen(LUMIVEX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << ::dlerror();
-    name_ = reinterpret_cast<PluginNameKV7Fn>(::dlsym(handle_, "PluginNameKV7"));
-    exec_ = reinterpret_cast<PluginExecKV7Fn>(::dlsym(handle_, "PluginExecKV7"));
+    std::string error;
+    handle_ = test::OpenLibrary(LUMIVEX_PLUGIN_PATH, error);
+    ASSERT_NE(handle_, nullptr) << error;
+    name_ = reinterpret_cast<PluginNameKV7Fn>(test::FindSymbol(handle_, "PluginNameKV7"));
+    exec_ = reinterpret_cast<PluginExecKV7Fn>(test::FindSymbol(handle_, "PluginExecKV7"));
   }
   static void TearDownTestSuite() {
     if (handle_ != nullptr) {
-      ::dlclose(handle_);
+      test::CloseLibrary(handle_);
     }
   }
 
@@ -128,7 +132,27 @@ TEST_F(PluginHost, NullArgumentsDoNoHarm) {
 
 // --- hostile paths and files ---
 
-using Clock = std::chrono::steady_clock;
+#if defined(_WIN32)
+
+TEST_F(PluginHost, PathsThatNameNoSettingsGiveTheDefaultsPromptly) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> defaults = Run(nullptr);
+  const std::vector<std::u16string> paths = {
+      test::HostPath(dir.Path()), // a folder
+      u"",                        // empty
+      test::HostPath(dir.Path() / "missing.ini"),
+      u"NUL", // the null device
+  };
+  for (const std::u16string &path : paths) {
+    const auto started = Clock::now();
+    const std::vector<std::uint8_t> got = Run(&path);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(std::memcmp(got.data(), defaults.data(), got.size()), 0)
+        << std::string(path.begin(), path.end());
+  }
+}
+
+#else
 
 TEST_F(PluginHost, PathsThatNameNoSettingsGiveTheDefaultsPromptly) {
   test::TempDir dir;
@@ -220,6 +244,8 @@ TEST_F(PluginHost, HugeSettingsFileIsReadToTheEndInBoundedMemory) {
   ASSERT_GT(smallPeak, 0);
   EXPECT_LT(hugePeak - smallPeak, 4096) << smallPeak << " KiB vs " << hugePeak << " KiB";
 }
+
+#endif
 
 // --- every value of every key ---
 

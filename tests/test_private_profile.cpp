@@ -1,7 +1,9 @@
 // Our own private-profile lookup: the lexical rules over small files, the
 // encodings, long lines and values, and files that are no files.
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 
@@ -39,8 +41,10 @@ TEST(LookupProfileText, LexicalRules) {
       {"LF CR is two line ends", "[Setup]\n\rPanelType=5\n\r", u"5"},
       {"blanks around everything", " \t[ \tSetup\t ] \n \tPanelType \t= \t5\t \n", u"5"},
       {"section and key ignore case", "[sETUP]\npaneltype=5\n", u"5"},
-      {"text after ] ignored", "[Setup] ; comment ]\nPanelType=5\n", u"5"},
-      {"first ] closes the name", "[Set]up]\nPanelType=5\n", u""},
+      {"text after the last ] ignored", "[Setup] ; comment\nPanelType=5\n", u"5"},
+      {"the name runs to the last ]", "[Setup] x ]\nPanelType=5\n", u""},
+      {"earlier ] belong to the name", "[Set]up]\nPanelType=5\n[Setup]]\nPanelType=6\n", u""},
+      {"a ] in the name", "[Se]tup]\n[Setup]\nPanelType=5\n", u"5"},
       {"no ] is no section", "[Setup\nPanelType=5\n", u""},
       {"key before any section", "PanelType=5\n[Setup]\n", u""},
       {"key in another section", "[Other]\nPanelType=5\n", u""},
@@ -71,7 +75,7 @@ TEST(LookupProfileText, LexicalRules) {
       {"UTF-8 BOM", "\xEF\xBB\xBF[Setup]\nPanelType=5\n", u"5"},
       {"UTF-8 value", "\xEF\xBB\xBF[Setup]\nPanelType=\xC3\xA9\xF0\x9F\x98\x80\n",
        u"\u00E9\U0001F600"},
-      {"bytes without BOM", "[Setup]\nPanelType=\xC3\xA9\n", u"\u00C3\u00A9"},
+      {"bytes without BOM", "[Setup]\nPanelType=\xC3\xA9\x80\x9F\n", u"\u00C3\u00A9\u20AC\u0178"},
       {"bare BOM", "\xEF\xBB\xBF", u""},
   };
   for (const LexCase &c : cases) {
@@ -108,6 +112,9 @@ TEST(LookupProfileText, LongValuesAreCutAfterUnquoting) {
   EXPECT_EQ(Lookup("[Setup]\nPanelType=" + digits.substr(0, 2047) + "   \n"),
             Ascii(digits.substr(0, 2047)));
   EXPECT_EQ(Lookup("[Setup]\nPanelType='" + digits.substr(0, 2046) + "'\n"),
+            Ascii(digits.substr(0, 2046)));
+  // A quoted value of exactly 2047 units loses its last unit, as on Windows.
+  EXPECT_EQ(Lookup("[Setup]\nPanelType='" + digits.substr(0, 2047) + "'\n"),
             Ascii(digits.substr(0, 2046)));
   // Trailing blanks far beyond the cut still decide whether quotes pair up.
   EXPECT_EQ(Lookup("[Setup]\nPanelType='5'" + std::string(100000, ' ') + "\n"), u"5");
@@ -156,6 +163,7 @@ TEST(LookupProfileFile, ReadsFilesInChunksLikeText) {
             u"0x5");
 }
 
+#if !defined(_WIN32)
 TEST(LookupProfileFile, WhatIsNoFileReadsAsEmpty) {
   test::TempDir dir;
   const std::filesystem::path fifo = dir.Path() / "fifo.ini";
@@ -182,6 +190,8 @@ TEST(LookupProfileFile, WhatIsNoFileReadsAsEmpty) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   }
 }
+
+#endif
 
 } // namespace
 } // namespace lumivex

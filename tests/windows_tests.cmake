@@ -1,0 +1,60 @@
+# The Windows leg: the DLL's tables, the unit and host tests, the lookup held
+# against the real GetPrivateProfileStringW, and the records held against
+# Linux's, all under Wine (CMAKE_CROSSCOMPILING_EMULATOR).
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(FATAL_ERROR "no Wine found to run the Windows tests (Debian package wine64)")
+endif()
+
+# Test programs live beside lumivex.dll, where LoadLibraryW finds it.
+set_target_properties(lumivex_unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+add_executable(lumivex_host_tests support.cpp test_plugin_host.cpp)
+target_link_libraries(lumivex_host_tests PRIVATE lumivex_core GTest::gtest_main)
+target_compile_definitions(lumivex_host_tests PRIVATE LUMIVEX_PLUGIN_PATH="${lumivex_plugin_ref}")
+set_target_properties(lumivex_host_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(lumivex_host_tests lumivex)
+
+add_executable(lumivex_lookup_differential support.cpp test_lookup_differential.cpp)
+target_link_libraries(lumivex_lookup_differential PRIVATE lumivex_core GTest::gtest_main)
+target_compile_definitions(lumivex_lookup_differential PRIVATE
+  LUMIVEX_CORPUS_DIR="Z:${CMAKE_CURRENT_SOURCE_DIR}/profile-corpus")
+set_target_properties(lumivex_lookup_differential PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# Wine's own settings folder lives in the build tree; it is made once, first.
+set(wine_environment
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+add_test(NAME Windows.WinePrefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+set_tests_properties(Windows.WinePrefix PROPERTIES
+  FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}" TIMEOUT 600)
+
+# A test that runs under Wine.
+function(lumivex_wine_test name)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}" TIMEOUT 900)
+endfunction()
+
+lumivex_wine_test(Windows.UnitTests lumivex_unit_tests)
+lumivex_wine_test(Windows.HostTests lumivex_host_tests)
+lumivex_wine_test(Windows.LookupMatchesGetPrivateProfileStringW lumivex_lookup_differential)
+
+find_program(LUMIVEX_OBJDUMP NAMES ${LUMIVEX_MINGW_PREFIX}-objdump x86_64-w64-mingw32-objdump REQUIRED)
+add_test(NAME Windows.DllTables
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${LUMIVEX_OBJDUMP} -DDLL=$<TARGET_FILE:lumivex>
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_tables.cmake)
+
+# The same sweep of settings through the Linux library (LUMIVEX_NATIVE_BUILD_DIR,
+# the gcc preset's build) and through the DLL.
+set(LUMIVEX_NATIVE_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/gcc" CACHE PATH
+    "Linux build whose record_sweep and record_compare the Windows records are held against")
+lumivex_wine_test(Windows.RecordsMatchLinux
+  ${CMAKE_COMMAND} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR} -DSWEEP=$<TARGET_FILE:record_sweep>
+  -DNATIVE_DIR=${LUMIVEX_NATIVE_BUILD_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}
+  -P ${CMAKE_CURRENT_SOURCE_DIR}/compare_records.cmake)
+
+# The release package a Windows user downloads.
+add_test(NAME Windows.ReleasePackage
+  COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+          -DPACKAGE=lumivex-${PROJECT_VERSION}-win64.zip
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_package.cmake)
