@@ -79,6 +79,17 @@ void BM_BuildShape(benchmark::State &state) {
   state.SetLabel(c.Name);
 }
 
+void BM_LoadSettings(benchmark::State &state) {
+  const TSettingsCase &c = kCases[state.range(0)];
+  const std::string path = SettingsPath(c);
+  const std::u16string text(path.begin(), path.end());
+  for (auto _ : state) {
+    LoadSettings(text);
+    benchmark::DoNotOptimize(PanelConfig);
+  }
+  state.SetLabel(c.Name);
+}
+
 // The floor: what a run cannot avoid.
 void BM_Floor(benchmark::State &state) {
   const TSettingsCase &c = kCases[state.range(0)];
@@ -118,6 +129,7 @@ void BM_Floor(benchmark::State &state) {
 
 BENCHMARK(BM_PluginExec)->Arg(0)->Arg(1);
 BENCHMARK(BM_BuildShape)->Arg(0)->Arg(1);
+BENCHMARK(BM_LoadSettings)->Arg(0)->Arg(1);
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1);
 
 } // namespace

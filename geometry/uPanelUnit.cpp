@@ -20,6 +20,40 @@ bool IsRepeatedNormal(const TNormalList &list, std::int32_t k) {
   return false;
 }
 
+TRepeatFinder::TRepeatFinder(const TNormalList &list) : list_(list) {
+  byX_.reserve(list.size());
+}
+
+bool TRepeatFinder::IsRepeated(std::int32_t k) {
+  const TDbl3D &n = list_[k];
+  if (std::isnan(n[0])) {
+    return false; // matches nothing, and nothing later matches it
+  }
+  const auto position = std::lower_bound(
+      byX_.begin(), byX_.end(), n[0], [this](std::int32_t i, double x) { return list_[i][0] < x; });
+  // x - n[0] only grows along byX_, so the entries whose x is NearlyEqual
+  // stand together around position: walk out both ways while it holds.
+  bool repeated = false;
+  const auto matches = [&](std::int32_t i) {
+    return NearlyEqual(list_[i][1], n[1]) && NearlyEqual(list_[i][2], n[2]);
+  };
+  for (auto it = position; !repeated && it != byX_.begin();) {
+    --it;
+    if (!NearlyEqual(list_[*it][0], n[0])) {
+      break;
+    }
+    repeated = matches(*it);
+  }
+  for (auto it = position; !repeated && it != byX_.end(); ++it) {
+    if (!NearlyEqual(list_[*it][0], n[0])) {
+      break;
+    }
+    repeated = matches(*it);
+  }
+  byX_.insert(position, k);
+  return repeated;
+}
+
 namespace {
 
 // True when 4 * dimension * count * step columns fit at or below cursor. The
@@ -127,20 +161,22 @@ std::int32_t AddPanelUnit(TShapeGrid *grid, TDbl3D centre, double radius, std::i
                        angles[j], twisted ? angles[j + 1] : angles[j]);
   };
 
-  // Every orientation first: they do not depend on each other, so their
-  // square roots and divisions overlap.
+  // Every quad and its orientation first: they do not depend on each other,
+  // so their square roots and divisions overlap.
+  std::vector<TQuad> quads(quadCount);
   TNormalList normals(quadCount);
   for (std::size_t k = 0; k < quadCount; ++k) {
-    const TQuad q = corners(k);
-    normals[k] = TriangleNormal(q.P1, q.P2, q.P3);
+    quads[k] = corners(k);
+    normals[k] = TriangleNormal(quads[k].P1, quads[k].P2, quads[k].P3);
   }
 
   // Then the quads that repeat no earlier orientation of the unit, in order.
+  TRepeatFinder repeats(normals);
   for (std::size_t k = 0; k < quadCount; ++k) {
-    if (IsRepeatedNormal(normals, static_cast<std::int32_t>(k))) {
+    if (repeats.IsRepeated(static_cast<std::int32_t>(k))) {
       continue;
     }
-    const TQuad q = corners(k);
+    const TQuad &q = quads[k];
     // Leading bridge, upper edge, lower edge, trailing bridge; the very first
     // quad of a run has no leading bridge.
     const TDbl3D *const columnPairs[4][2] = {
@@ -156,8 +192,11 @@ std::int32_t AddPanelUnit(TShapeGrid *grid, TDbl3D centre, double radius, std::i
   // Every column the unit took, bridges and the gaps between them included:
   // start down to cursor + step.
   if (std::int64_t{cursor} + step <= start) {
-    for (std::int32_t row = 0; row < grid->RowCount; ++row) {
-      std::fill(&grid->Groups[row][cursor + step], &grid->Groups[row][start] + 1, GroupCounter);
+    std::int32_t *const first = &grid->Groups[0][cursor + step];
+    const std::size_t columns = static_cast<std::size_t>(start - (cursor + step) + 1);
+    std::fill_n(first, columns, GroupCounter);
+    for (std::int32_t row = 1; row < grid->RowCount; ++row) {
+      std::copy_n(first, columns, &grid->Groups[row][cursor + step]);
     }
   }
   GroupCounter = GroupCounter + 1;

@@ -38,4 +38,20 @@ bool NearlyEqual(double x, double y);
 // True when entry k of list matches an earlier entry on all three coordinates.
 bool IsRepeatedNormal(const TNormalList &list, std::int32_t k);
 
+// Gives, for the entries of a normal list asked in order 0, 1, 2, ..., the
+// same answer as IsRepeatedNormal, without comparing every pair: the entries
+// seen so far are kept sorted by x, and only those whose x is NearlyEqual - a
+// contiguous run in that order - are compared further.
+class TRepeatFinder {
+public:
+  explicit TRepeatFinder(const TNormalList &list);
+
+  // IsRepeatedNormal(list, k); k must be the entry after the one asked before.
+  bool IsRepeated(std::int32_t k);
+
+private:
+  const TNormalList &list_;
+  std::vector<std::int32_t> byX_; // entries asked so far, ordered by x (NaN left out)
+};
+
 } // namespace lumivex

@@ -1,6 +1,7 @@
 // Orientation vectors and the tolerance test that decides repeated quads.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,39 @@ TEST(IsRepeatedNormal, ComparesWithEveryEarlierEntry) {
   EXPECT_FALSE(IsRepeatedNormal(list, 3)); // opposite orientation is no repeat
   EXPECT_FALSE(IsRepeatedNormal(list, 4)); // one coordinate off is enough
   EXPECT_FALSE(IsRepeatedNormal(list, -1));
+}
+
+TEST(TRepeatFinder, SameAnswersAsComparingEveryPair) {
+  // Coordinates drawn from a few clusters, so that many pairs fall near the
+  // tolerance on one, two or three coordinates; some not numbers at all.
+  std::mt19937 random(7);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double centres[] = {-1.0, -0.5, 0.0, 1e-17, 0.5, 1.0};
+  const double offsets[] = {0.0, 0.00005, -0.00005, 0.0001, -0.0001, 0.00009999, 0.0002, -0.0};
+  std::uniform_int_distribution<int> pickCentre(0, std::size(centres) - 1);
+  std::uniform_int_distribution<int> pickOffset(0, std::size(offsets) - 1);
+  std::uniform_int_distribution<int> rare(0, 60);
+  int repeats = 0;
+  for (int round = 0; round < 300; ++round) {
+    TNormalList list(1 + round % 97);
+    for (TDbl3D &n : list) {
+      for (int axis = 0; axis < 3; ++axis) {
+        const int r = rare(random);
+        n[axis] = r == 0   ? nan
+                  : r == 1 ? -inf
+                  : r == 2 ? inf
+                           : centres[pickCentre(random) % 3 + axis] + offsets[pickOffset(random)];
+      }
+    }
+    TRepeatFinder finder(list);
+    for (std::int32_t k = 0; k < std::int32_t(list.size()); ++k) {
+      const bool expected = IsRepeatedNormal(list, k);
+      ASSERT_EQ(finder.IsRepeated(k), expected) << "round " << round << " entry " << k;
+      repeats += expected ? 1 : 0;
+    }
+  }
+  EXPECT_GT(repeats, 1000); // the sweep did exercise repeats
 }
 
 } // namespace
