@@ -192,11 +192,12 @@ std::int32_t AddPanelUnit(TShapeGrid *grid, TDbl3D centre, double radius, std::i
   // Every column the unit took, bridges and the gaps between them included:
   // start down to cursor + step.
   if (std::int64_t{cursor} + step <= start) {
-    std::int32_t *const first = &grid->Groups[0][cursor + step];
-    const std::size_t columns = static_cast<std::size_t>(start - (cursor + step) + 1);
+    const std::int32_t lowest = cursor + step; // no overflow: at most start
+    const std::size_t columns = static_cast<std::size_t>(start - lowest) + 1;
+    std::int32_t *const first = &grid->Groups[0][lowest];
     std::fill_n(first, columns, GroupCounter);
     for (std::int32_t row = 1; row < grid->RowCount; ++row) {
-      std::copy_n(first, columns, &grid->Groups[row][cursor + step]);
+      std::copy_n(first, columns, &grid->Groups[row][lowest]);
     }
   }
   GroupCounter = GroupCounter + 1;
