@@ -109,9 +109,7 @@ bool WriteStl(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
   std::string triangles;
   std::uint32_t count = 0;
   for (const TMeshFace &face : mesh.Faces) {
-    const int halves[2][3] = {{face.Vertex[0], face.Vertex[1], face.Vertex[2]},
-                              {face.Vertex[0], face.Vertex[2], face.Vertex[3]}};
-    for (const auto &tri : halves) {
+    for (const auto &tri : FaceTriangles(face)) {
       const TVec3 &a = mesh.Points[tri[0]];
       const TVec3 &b = mesh.Points[tri[1]];
       const TVec3 &c = mesh.Points[tri[2]];

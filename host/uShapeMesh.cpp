@@ -89,6 +89,11 @@ TShapeMesh MeshFromRecord(const std::uint8_t *record) {
   return mesh;
 }
 
+std::array<std::array<int, 3>, 2> FaceTriangles(const TMeshFace &face) {
+  const auto &v = face.Vertex;
+  return {{{v[0], v[1], v[2]}, {v[0], v[2], v[3]}}};
+}
+
 std::optional<TBox> FaceBounds(const TShapeMesh &mesh) {
   if (mesh.Faces.empty()) {
     return std::nullopt;

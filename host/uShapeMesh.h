@@ -33,6 +33,9 @@ struct TShapeMesh {
 // Reads a record of LUMIVEX_GRID_MIN_SIZE bytes or more.
 TShapeMesh MeshFromRecord(const std::uint8_t *record);
 
+// The two triangles of a face, as vertex indexes: (0, 1, 2) and (0, 2, 3).
+std::array<std::array<int, 3>, 2> FaceTriangles(const TMeshFace &face);
+
 // Axis-aligned box of the vertices of the faces; nothing when there are none.
 struct TBox {
   TVec3 Min;

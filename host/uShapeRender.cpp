@@ -175,9 +175,7 @@ TImage RenderShape(const TShapeMesh &mesh, int size) {
     const auto unitIndex = static_cast<std::size_t>(
         std::lower_bound(mesh.Units.begin(), mesh.Units.end(), face.Unit) - mesh.Units.begin());
     const std::array<double, 3> base = UnitColour(unitIndex);
-    const int halves[2][3] = {{face.Vertex[0], face.Vertex[1], face.Vertex[2]},
-                              {face.Vertex[0], face.Vertex[2], face.Vertex[3]}};
-    for (const auto &tri : halves) {
+    for (const auto &tri : FaceTriangles(face)) {
       const TVec3 &p0 = mesh.Points[tri[0]];
       const TVec3 &p1 = mesh.Points[tri[1]];
       const TVec3 &p2 = mesh.Points[tri[2]];

@@ -132,45 +132,25 @@ TEST_F(PluginHost, NullArgumentsDoNoHarm) {
 
 // --- hostile paths and files ---
 
-#if defined(_WIN32)
-
 TEST_F(PluginHost, PathsThatNameNoSettingsGiveTheDefaultsPromptly) {
   test::TempDir dir;
   const std::vector<std::uint8_t> defaults = Run(nullptr);
-  const std::vector<std::u16string> paths = {
+  std::vector<std::u16string> paths = {
       test::HostPath(dir.Path()), // a folder
       u"",                        // empty
       test::HostPath(dir.Path() / "missing.ini"),
-      u"NUL", // the null device
   };
-  for (const std::u16string &path : paths) {
-    const auto started = Clock::now();
-    const std::vector<std::uint8_t> got = Run(&path);
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
-    EXPECT_EQ(std::memcmp(got.data(), defaults.data(), got.size()), 0)
-        << std::string(path.begin(), path.end());
-  }
-}
-
+#if defined(_WIN32)
+  paths.push_back(u"NUL"); // the null device
 #else
-
-TEST_F(PluginHost, PathsThatNameNoSettingsGiveTheDefaultsPromptly) {
-  test::TempDir dir;
   const std::filesystem::path fifo = dir.Path() / "fifo.ini";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::vector<std::uint8_t> defaults = Run(nullptr);
-
-  const std::u16string unpaired = u"/tmp/" + std::u16string(1, char16_t(0xDC01)) + u".ini";
-  const std::vector<std::u16string> paths = {
-      test::HostPath(dir.Path()), // a folder
-      test::HostPath(fifo),       // a FIFO nobody writes to
-      u"/dev/zero",               // endless zeros
-      u"/dev/urandom",            // endless noise
-      u"/dev/null",
-      unpaired, // not valid UTF-16
-      u"",      // empty
-      test::HostPath(dir.Path() / "missing.ini"),
-  };
+  paths.push_back(test::HostPath(fifo)); // a FIFO nobody writes to
+  paths.push_back(u"/dev/zero");         // endless zeros
+  paths.push_back(u"/dev/urandom");      // endless noise
+  paths.push_back(u"/dev/null");
+  paths.push_back(u"/tmp/" + std::u16string(1, char16_t(0xDC01)) + u".ini"); // not UTF-16
+#endif
   for (const std::u16string &path : paths) {
     const auto started = Clock::now();
     const std::vector<std::uint8_t> got = Run(&path);
@@ -179,6 +159,8 @@ TEST_F(PluginHost, PathsThatNameNoSettingsGiveTheDefaultsPromptly) {
         << std::string(path.begin(), path.end());
   }
 }
+
+#if !defined(_WIN32)
 
 TEST_F(PluginHost, UnreadableFileGivesTheDefaults) {
   // Root reads any file, so the run happens as an unprivileged user in a child.
