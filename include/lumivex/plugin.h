@@ -63,7 +63,9 @@
  *
  * Settings
  * --------
- * An INI file; only section [Setup] is read, never written:
+ * An INI file; only section [Setup] is read, never written. On Windows it is
+ * read through GetPrivateProfileStringW, which looks for a bare file name in
+ * the Windows folder: pass a full path.
  *   PanelType      layout preset 0..6 (other values place no unit)  default 0
  *   PanelDimension axis sets per unit, 0..3                          default 1
  *   PanelCount     panel quads per axis set, 0 or more               default 8
