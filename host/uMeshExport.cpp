@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,19 +14,13 @@ namespace lumivex::host {
 
 namespace {
 
-// Opens path for writing, or says why not.
-bool OpenForWriting(std::ofstream &out, const std::filesystem::path &path, std::string &error) {
-  out.open(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
-    return false;
+// Writes bytes as the whole file at path, or says why they did not all reach it.
+bool WriteFile(const std::filesystem::path &path, const std::string &bytes, std::string &error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
   }
-  return true;
-}
-
-// Closes out, or says why the data did not all reach the file.
-bool Finish(std::ofstream &out, const std::filesystem::path &path, std::string &error) {
-  out.close();
   if (!out) {
     error = "cannot write " + path.string() + ": " + std::strerror(errno);
     return false;
@@ -52,10 +47,7 @@ std::map<std::int32_t, std::vector<const TMeshFace *>> FacesByUnit(const TShapeM
 } // namespace
 
 bool WriteObj(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
-  std::ofstream out;
-  if (!OpenForWriting(out, path, error)) {
-    return false;
-  }
+  std::ostringstream out;
   out.precision(17);
   out << "# Lumivex shape: " << mesh.Rows << " x " << mesh.Columns << " grid points, "
       << mesh.Faces.size() << " faces with area\n";
@@ -72,14 +64,10 @@ bool WriteObj(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
       out << '\n';
     }
   }
-  return Finish(out, path, error);
+  return WriteFile(path, out.str(), error);
 }
 
 bool WritePly(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
-  std::ofstream out;
-  if (!OpenForWriting(out, path, error)) {
-    return false;
-  }
   std::string bytes = "ply\nformat binary_little_endian 1.0\ncomment Lumivex shape\n";
   bytes += "element vertex " + std::to_string(mesh.Points.size()) + "\n";
   bytes += "property double x\nproperty double y\nproperty double z\n";
@@ -97,15 +85,10 @@ bool WritePly(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
     }
     Put<std::int32_t>(bytes, face.Unit);
   }
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return Finish(out, path, error);
+  return WriteFile(path, bytes, error);
 }
 
 bool WriteStl(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
-  std::ofstream out;
-  if (!OpenForWriting(out, path, error)) {
-    return false;
-  }
   std::string triangles;
   std::uint32_t count = 0;
   for (const TMeshFace &face : mesh.Faces) {
@@ -132,16 +115,10 @@ bool WriteStl(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
   const std::string title = "Lumivex shape, binary STL";
   header.replace(0, title.size(), title);
   Put(header, count);
-  out.write(header.data(), static_cast<std::streamsize>(header.size()));
-  out.write(triangles.data(), static_cast<std::streamsize>(triangles.size()));
-  return Finish(out, path, error);
+  return WriteFile(path, header + triangles, error);
 }
 
 bool WriteJson(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
-  std::ofstream out;
-  if (!OpenForWriting(out, path, error)) {
-    return false;
-  }
   nlohmann::json points = nlohmann::json::array();
   nlohmann::json groups = nlohmann::json::array();
   for (int row = 0; row < mesh.Rows; ++row) {
@@ -160,8 +137,7 @@ bool WriteJson(const TShapeMesh &mesh, const std::filesystem::path &path, std::s
                                  {"columns", mesh.Columns},
                                  {"points", std::move(points)},
                                  {"groups", std::move(groups)}};
-  out << record.dump() << '\n';
-  return Finish(out, path, error);
+  return WriteFile(path, record.dump() + '\n', error);
 }
 
 } // namespace lumivex::host
