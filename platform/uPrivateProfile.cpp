@@ -379,6 +379,24 @@ private:
   TBoundedValue value_;
 };
 
+// Feeds scanner the first size bytes of an open file, chunk by chunk, until
+// they are read or the section has ended. read(buffer, want) returns the bytes
+// it read, 0 or less to stop. Reading only up to the size the file had when
+// opened spends no read on finding the end, and a file that keeps growing
+// cannot keep the run reading.
+template <typename TRead>
+void FeedFile(TProfileScanner &scanner, std::uint64_t size, const TRead &read) {
+  unsigned char chunk[64 * 1024];
+  while (size > 0 && !scanner.Done()) {
+    const std::int64_t got = read(chunk, std::min<std::uint64_t>(size, sizeof chunk));
+    if (got <= 0) {
+      return;
+    }
+    scanner.Feed(chunk, static_cast<std::size_t>(got));
+    size -= static_cast<std::uint64_t>(got);
+  }
+}
+
 } // namespace
 
 std::vector<std::u16string> LookupProfileText(std::string_view fileBytes,
@@ -442,17 +460,11 @@ std::vector<std::u16string> LookupProfileFile(std::u16string_view path, std::u16
   }
   LARGE_INTEGER size{};
   if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size)) {
-    unsigned char chunk[64 * 1024];
-    auto left = static_cast<std::uint64_t>(size.QuadPart);
-    while (left > 0 && !scanner.Done()) {
-      DWORD got = 0;
-      const auto want = static_cast<DWORD>(std::min<std::uint64_t>(left, sizeof chunk));
-      if (!ReadFile(file, chunk, want, &got, nullptr) || got == 0) {
-        break;
-      }
-      scanner.Feed(chunk, got);
-      left -= got;
-    }
+    FeedFile(scanner, static_cast<std::uint64_t>(size.QuadPart),
+             [file](unsigned char *buffer, std::size_t want) -> std::int64_t {
+               DWORD got = 0;
+               return ReadFile(file, buffer, static_cast<DWORD>(want), &got, nullptr) ? got : -1;
+             });
   }
   CloseHandle(file);
   return scanner.Finish();
@@ -475,21 +487,14 @@ std::vector<std::u16string> LookupProfileFile(std::u16string_view path, std::u16
   }
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    // Up to the size the file had when opened: no read is spent on finding
-    // the end, and a file that keeps growing cannot keep the run reading.
-    unsigned char chunk[64 * 1024];
-    auto left = static_cast<std::uint64_t>(info.st_size);
-    while (left > 0 && !scanner.Done()) {
-      const ssize_t got = ::read(fd, chunk, std::min<std::uint64_t>(left, sizeof chunk));
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        break;
-      }
-      scanner.Feed(chunk, static_cast<std::size_t>(got));
-      left -= static_cast<std::uint64_t>(got);
-    }
+    FeedFile(scanner, static_cast<std::uint64_t>(info.st_size),
+             [fd](unsigned char *buffer, std::size_t want) -> std::int64_t {
+               ssize_t got;
+               do {
+                 got = ::read(fd, buffer, want);
+               } while (got < 0 && errno == EINTR);
+               return got;
+             });
   }
   ::close(fd);
   return scanner.Finish();
