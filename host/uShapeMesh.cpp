@@ -14,16 +14,8 @@ namespace {
 // off by rounding at most.
 constexpr double kAreaEpsilon = 1e-12;
 
-TVec3 Sub(const TVec3 &a, const TVec3 &b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-
-TVec3 Cross(const TVec3 &u, const TVec3 &v) {
-  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-}
-
 double Length(const TVec3 &v) {
-  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  return std::sqrt(Dot(v, v));
 }
 
 std::int32_t ReadInt32(const std::uint8_t *at) {

@@ -12,6 +12,17 @@ namespace lumivex::host {
 
 using TVec3 = std::array<double, 3>;
 
+// Vector arithmetic on TVec3, shared by the mesh and the picture.
+inline TVec3 Sub(const TVec3 &a, const TVec3 &b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+inline double Dot(const TVec3 &a, const TVec3 &b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline TVec3 Cross(const TVec3 &u, const TVec3 &v) {
+  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
 // A face: four vertex indexes (row-major grid order) and its unit.
 struct TMeshFace {
   std::array<int, 4> Vertex;

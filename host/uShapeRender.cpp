@@ -19,15 +19,6 @@ constexpr double kKeyLight = 0.62;
 constexpr double kFillLight = 0.22;
 constexpr double kFrameFill = 0.84; // share of the picture the shape's extent takes
 
-TVec3 Sub(const TVec3 &a, const TVec3 &b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-double Dot(const TVec3 &a, const TVec3 &b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-TVec3 Cross(const TVec3 &u, const TVec3 &v) {
-  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-}
 TVec3 Normalise(const TVec3 &v) {
   const double length = std::sqrt(Dot(v, v));
   return {v[0] / length, v[1] / length, v[2] / length};
