@@ -71,8 +71,7 @@ void BM_BuildShape(benchmark::State &state) {
   const TSettingsCase &c = kCases[state.range(0)];
   auto grid = MakeGrid();
   for (auto _ : state) {
-    PanelConfig = c.Config;
-    BuildShape(grid.get());
+    BuildShape(grid.get(), c.Config);
     benchmark::DoNotOptimize(grid.get());
     benchmark::ClobberMemory();
   }
@@ -82,10 +81,14 @@ void BM_BuildShape(benchmark::State &state) {
 void BM_LoadSettings(benchmark::State &state) {
   const TSettingsCase &c = kCases[state.range(0)];
   const std::string path = SettingsPath(c);
-  const std::u16string text(path.begin(), path.end());
+  const std::vector<std::uint16_t> text = [&] {
+    std::vector<std::uint16_t> units(path.begin(), path.end());
+    units.push_back(0);
+    return units;
+  }();
   for (auto _ : state) {
-    LoadSettings(text);
-    benchmark::DoNotOptimize(PanelConfig);
+    TPanelConfig config = LoadSettings(text.data());
+    benchmark::DoNotOptimize(config);
   }
   state.SetLabel(c.Name);
 }
@@ -96,7 +99,7 @@ void BM_Floor(benchmark::State &state) {
   const std::string path = SettingsPath(c);
   auto grid = MakeGrid();
   // Distinct angles: count of them, plus one more when twisted.
-  const int angles = c.Config.PanelCount + (c.Config.PanelTwisted ? 1 : 0);
+  const int angles = c.Config.Count + (c.Config.Twisted ? 1 : 0);
   std::vector<double> sines(angles), cosines(angles);
   for (auto _ : state) {
     // One read of the settings file.
@@ -108,7 +111,7 @@ void BM_Floor(benchmark::State &state) {
     benchmark::DoNotOptimize(buffer);
     // The distinct sines and cosines of the unit.
     for (int j = 0; j < angles; ++j) {
-      const double theta = (static_cast<double>(j) * kFullTurn) / c.Config.PanelCount;
+      const double theta = (static_cast<double>(j) * kFullTurn) / c.Config.Count;
       sines[j] = std::sin(theta);
       cosines[j] = std::cos(theta);
     }

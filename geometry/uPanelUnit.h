@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "uDbl3D.h"
 #include "uShapeGrid.h"
@@ -21,37 +21,50 @@ inline constexpr double kFullTurn = 6.283185307179586;
 // Two orientation coordinates closer than this count as equal.
 inline constexpr double NormalTolerance = 0.0001;
 
-// Orientation vectors of the quads of one unit, in generation order.
-using TNormalList = std::vector<TDbl3D>;
+// Most quads a unit can have: each takes at least four columns of the 256.
+inline constexpr std::int32_t kMaxUnitQuads = kFirstColumn / 4;
 
-// Places one unit centred on centre with the given radius: count quads for
-// each of dimension axis sets, written as anchor columns from cursor down in
-// steps of step. Returns the cursor for the next unit: unchanged when the
-// unit does not fit (or the arguments are outside dimension 0..3, count >= 0,
-// step >= 1), -1 when the unit ran out of columns and was abandoned.
-std::int32_t AddPanelUnit(TShapeGrid *grid, TDbl3D centre, double radius, std::int32_t dimension,
-                          std::int32_t count, std::int32_t step, std::int32_t cursor, bool twisted);
+// One unit to place: count quads around centre for each of dimension axis
+// sets, written as anchor columns step columns apart.
+struct TPanelUnit {
+  TDbl3D Centre;
+  double Radius;
+  std::int32_t Dimension; // axis sets, 0..3
+  std::int32_t Count;     // quads per axis set, spread over a full turn
+  std::int32_t Step;      // columns from one anchor column to the next, 1 or more
+  bool Twisted;           // lower edge one step further round than the upper
+};
+
+// Places unit at the placement at: its quads from at.Cursor down, its columns
+// stamped with at.Group. Returns the placement for the next unit: at itself
+// when the unit does not fit (or its numbers mean nothing: dimension outside
+// 0..3, a negative count, a step below 1); the cursor below the unit and the
+// next group number when it was placed; cursor -1 when it ran out of columns
+// and was abandoned.
+TPlacement AddPanelUnit(TShapeGrid *grid, const TPanelUnit &unit, TPlacement at);
 
 // True when x and y differ by less than NormalTolerance (strictly).
 bool NearlyEqual(double x, double y);
 
 // True when entry k of list matches an earlier entry on all three coordinates.
-bool IsRepeatedNormal(const TNormalList &list, std::int32_t k);
+bool IsRepeatedNormal(std::span<const TDbl3D> list, std::int32_t k);
 
-// Gives, for the entries of a normal list asked in order 0, 1, 2, ..., the
-// same answer as IsRepeatedNormal, without comparing every pair: the entries
-// seen so far are kept sorted by x, and only those whose x is NearlyEqual - a
-// contiguous run in that order - are compared further.
+// Gives, for the entries of a list of at most kMaxUnitQuads orientations asked
+// in order 0, 1, 2, ..., the same answer as IsRepeatedNormal, without comparing
+// every pair: the entries seen so far are kept sorted by x, and only those
+// whose x is NearlyEqual - a contiguous run in that order - are compared
+// further.
 class TRepeatFinder {
 public:
-  explicit TRepeatFinder(const TNormalList &list);
+  explicit TRepeatFinder(std::span<const TDbl3D> list) : list_(list) {}
 
   // IsRepeatedNormal(list, k); k must be the entry after the one asked before.
   bool IsRepeated(std::int32_t k);
 
 private:
-  const TNormalList &list_;
-  std::vector<std::int32_t> byX_; // entries asked so far, ordered by x (NaN left out)
+  std::span<const TDbl3D> list_;
+  std::int32_t byX_[kMaxUnitQuads] = {}; // entries asked so far, ordered by x (NaN left out)
+  std::int32_t sorted_ = 0;
 };
 
 } // namespace lumivex

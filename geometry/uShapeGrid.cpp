@@ -2,8 +2,6 @@
 
 #include <cstddef>
 
-#include "lumivex/plugin.h"
-
 namespace lumivex {
 
 static_assert(offsetof(TShapeGrid, Kind) == LUMIVEX_GRID_KIND_OFFSET);
@@ -17,7 +15,9 @@ static_assert(offsetof(TShapeGrid, Groups) == LUMIVEX_GRID_GROUPS_OFFSET);
 static_assert(sizeof(TShapeGrid::Groups[0]) == LUMIVEX_GRID_GROUP_ROW_STRIDE);
 static_assert(sizeof(TShapeGrid) == LUMIVEX_GRID_GROUPS_END);
 static_assert(sizeof(TShapeGrid) == LUMIVEX_GRID_MIN_SIZE);
-static_assert(kGridRows == LUMIVEX_GRID_ROWS && kGridStride == LUMIVEX_GRID_COLUMNS);
+static_assert(sizeof(TShapeGrid::Groups[0][0]) == LUMIVEX_GRID_GROUP_SIZE);
+static_assert(LUMIVEX_GRID_POINT_ROW_STRIDE == kGridStride * LUMIVEX_GRID_POINT_SIZE);
+static_assert(LUMIVEX_GRID_GROUP_ROW_STRIDE == kGridStride * LUMIVEX_GRID_GROUP_SIZE);
 
 namespace {
 
@@ -55,9 +55,19 @@ void Blend(TDbl3D &out, double weightA, const TDbl3D &a, double weightB, const T
   out[2] = divisor.Divide(weightA * a[2] + weightB * b[2]);
 }
 
+// The interpolation anchors of a column step: columns 0, Step, ..., Count * Step,
+// each a line from row 0 to row LastRow.
+struct TAnchors {
+  std::int32_t Step;
+  std::int32_t Count;
+  std::int32_t LastRow;
+};
+
 // Pass 1: down each anchor column 0, step, ..., n * step, from its two edge rows.
-template <typename TDiv>
-void InterpolateAnchorColumns(TShapeGrid *grid, std::int32_t step, std::int32_t n, std::int32_t m) {
+template <typename TDiv> void InterpolateAnchorColumns(TShapeGrid *grid, const TAnchors &anchors) {
+  const std::int32_t step = anchors.Step;
+  const std::int32_t n = anchors.Count;
+  const std::int32_t m = anchors.LastRow;
   const TDiv byRows(m);
   for (std::int32_t j = 1; j <= m - 1; ++j) {
     const double weightTop = m - j;
@@ -71,9 +81,10 @@ void InterpolateAnchorColumns(TShapeGrid *grid, std::int32_t step, std::int32_t 
 }
 
 // Pass 2: across every row, edge rows included, between neighbouring anchors.
-template <typename TDiv>
-void InterpolateBetweenAnchors(TShapeGrid *grid, std::int32_t step, std::int32_t n,
-                               std::int32_t m) {
+template <typename TDiv> void InterpolateBetweenAnchors(TShapeGrid *grid, const TAnchors &anchors) {
+  const std::int32_t step = anchors.Step;
+  const std::int32_t n = anchors.Count;
+  const std::int32_t m = anchors.LastRow;
   const TDiv byStep(step);
   for (std::int32_t r = 0; r <= m; ++r) {
     TDbl3D *row = grid->Points[r];
@@ -89,21 +100,18 @@ void InterpolateBetweenAnchors(TShapeGrid *grid, std::int32_t step, std::int32_t
 
 } // namespace
 
-std::int32_t GroupCounter = 0;
-
-std::int32_t InitGridHeader(TShapeGrid *grid) {
+TPlacement InitGridHeader(TShapeGrid *grid) {
   grid->Kind = LUMIVEX_GRID_KIND;
   grid->RowCount = kGridRows;
   grid->ColCount = 1024 / (grid->RowCount - 1) + 1;
-  GroupCounter = 0;
-  return grid->ColCount - 1;
+  return TPlacement{grid->ColCount - 1, 0};
 }
 
 void CompleteGrid(TShapeGrid *grid, std::int32_t step, std::int32_t cursor) {
   if (step < 1) {
     return;
   }
-  const std::int32_t lastRow = grid->RowCount - 1;
+  const std::int32_t lastRow = kGridRows - 1;
   while (cursor >= 0) {
     grid->Points[0][cursor] = Zero3D;
     grid->Points[lastRow][cursor] = Zero3D;
@@ -116,21 +124,22 @@ void InterpolateGrid(TShapeGrid *grid, std::int32_t step) {
   if (step < 1) {
     return;
   }
-  const std::int32_t last = grid->ColCount - 1;
-  const std::int32_t m = grid->RowCount - 1;
-  const std::int32_t n = last / step;
+  // The header this run wrote says 257 columns and 5 rows; the constants
+  // say the same without reading the host's memory back.
+  const std::int32_t m = kGridRows - 1;
+  const TAnchors anchors{step, kFirstColumn / step, m};
 
   // Pass 1 completes every anchor column before pass 2 blends them.
   if (IsPowerOfTwo(m)) {
-    InterpolateAnchorColumns<TDivisor<true>>(grid, step, n, m);
+    InterpolateAnchorColumns<TDivisor<true>>(grid, anchors);
   } else {
-    InterpolateAnchorColumns<TDivisor<false>>(grid, step, n, m);
+    InterpolateAnchorColumns<TDivisor<false>>(grid, anchors);
   }
   if (step > 1) {
     if (IsPowerOfTwo(step)) {
-      InterpolateBetweenAnchors<TDivisor<true>>(grid, step, n, m);
+      InterpolateBetweenAnchors<TDivisor<true>>(grid, anchors);
     } else {
-      InterpolateBetweenAnchors<TDivisor<false>>(grid, step, n, m);
+      InterpolateBetweenAnchors<TDivisor<false>>(grid, anchors);
     }
   }
 }

@@ -4,35 +4,39 @@
 
 #include <cstdint>
 
+#include "lumivex/plugin.h"
 #include "uDbl3D.h"
 
 namespace lumivex {
 
-inline constexpr int kGridRows = 5;     // rows the plug-in fills
-inline constexpr int kGridStride = 257; // points (and group numbers) per row
-inline constexpr int kHostHeaderSize = 420;
-inline constexpr int kGroupsOffset = 3302884;
+inline constexpr int kGridRows = LUMIVEX_GRID_ROWS;           // rows the plug-in fills
+inline constexpr int kGridStride = LUMIVEX_GRID_COLUMNS;      // points (and group numbers) per row
+inline constexpr std::int32_t kFirstColumn = kGridStride - 1; // where the first unit starts
 
-// The record shared with the host, byte for byte. The host owns all of it;
-// the plug-in writes only Kind, RowCount, ColCount, Points and Groups.
+// The record shared with the host, byte for byte; every gap is sized from the
+// layout in lumivex/plugin.h. The host owns all of it; the plug-in writes only
+// Kind, RowCount, ColCount, Points and Groups.
 struct TShapeGrid {
   std::uint8_t Kind;
-  std::uint8_t HostBytes1[3];
+  std::uint8_t HostBytes1[LUMIVEX_GRID_ROW_COUNT_OFFSET - 1];
   std::int32_t RowCount;
   std::int32_t ColCount;
-  std::uint8_t HostHeader[kHostHeaderSize];
+  std::uint8_t HostHeader[LUMIVEX_GRID_POINTS_OFFSET - LUMIVEX_GRID_HEADER_END];
   TDbl3D Points[kGridRows][kGridStride];
-  std::uint8_t HostMiddle[kGroupsOffset - 432 - kGridRows * kGridStride * 24];
+  std::uint8_t HostMiddle[LUMIVEX_GRID_GROUPS_OFFSET - LUMIVEX_GRID_POINTS_END];
   std::int32_t Groups[kGridRows][kGridStride];
 };
 
-// Number of the unit being placed; reset by InitGridHeader, advanced by
-// AddPanelUnit once per unit placed.
-extern std::int32_t GroupCounter;
+// Where the next unit goes: the column cursor (-1 once a unit was abandoned)
+// and the group number the next placed unit receives.
+struct TPlacement {
+  std::int32_t Cursor;
+  std::int32_t Group;
+};
 
-// Writes the header (Kind 2, RowCount 5, ColCount 257), resets GroupCounter
-// and returns the first column cursor, ColCount - 1.
-std::int32_t InitGridHeader(TShapeGrid *grid);
+// Writes the header (Kind 2, RowCount 5, ColCount 257) and returns the
+// placement of a run's first unit: cursor ColCount - 1, group 0.
+TPlacement InitGridHeader(TShapeGrid *grid);
 
 // Sets the edge rows of every anchor column from cursor down to 0 (in steps of
 // step) to the origin, then interpolates the whole grid. A step below 1

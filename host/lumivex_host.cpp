@@ -61,7 +61,8 @@ void Wrote(const std::string &what, const std::string &file) {
 }
 
 void Summarise(std::ostream &out, const TLoadedPlugin &plugin, const std::string &name,
-               const std::string &settings, const TShapeMesh &mesh) {
+               const TOptions &options, const TShapeMesh &mesh) {
+  const std::string &settings = options.Settings;
   out << "plug-in:          " << plugin.Path().string() << '\n';
   out << "display name:     " << name << '\n';
   out << "settings:         " << (settings.empty() ? "none" : settings) << '\n';
@@ -102,7 +103,7 @@ int Run(const TOptions &options) {
 
   const TShapeMesh mesh = MeshFromRecord(record.data());
   if (!options.Quiet) {
-    Summarise(std::cout, plugin, name, options.Settings, mesh);
+    Summarise(std::cout, plugin, name, options, mesh);
   }
   if (options.Explain) {
     std::cout << FormatExplanations(ExplainSettings(settings));

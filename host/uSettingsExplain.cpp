@@ -1,109 +1,103 @@
 #include "uSettingsExplain.h"
 
-#include <fstream>
-#include <sstream>
-
-#include "uIniReader.h"
 #include "uPanelConfig.h"
 #include "uPrivateProfile.h"
+#include "uSettingsFile.h"
 
 namespace lumivex::host {
 
 namespace {
 
-// Why a number outside a key's range was not used, in the key's own terms.
-std::string OutOfRangeReason(std::u16string_view key) {
-  if (key == u"PanelDimension") {
-    return "a dimension must be 0 to 3";
+// Collects the bytes of a settings file as the plug-in reads them.
+class TFileBytes final : public TByteSink {
+public:
+  void Feed(const unsigned char *data, std::size_t size) override {
+    bytes_.append(reinterpret_cast<const char *>(data), size);
   }
-  if (key == u"PanelCount") {
-    return "a count must be 0 or more";
-  }
-  if (key == u"PanelHeight") {
-    return "a column step must be 1 or more";
-  }
-  return "out of range";
-}
+  bool Done() const override { return false; }
+  const std::string &Bytes() const { return bytes_; }
+
+private:
+  std::string bytes_;
+};
 
 std::string Utf8(std::u16string_view text) {
   if (text.empty()) {
     return {};
   }
-  const std::optional<std::string> utf8 = Utf16PathToUtf8(text);
+  const std::optional<std::string> utf8 = Utf16ToUtf8(text);
   return utf8 ? *utf8 : "(text that is not valid UTF-16)";
-}
-
-std::string NoteFor(std::u16string_view key, std::int32_t value) {
-  if (key == u"PanelType" && (value < 0 || value > 6)) {
-    return "no such preset: no unit is placed";
-  }
-  if (key == u"PanelTwisted") {
-    return value != 0 ? "twisted" : "flat";
-  }
-  if (key == u"PanelHeight" && 256 % value != 0) {
-    return "does not divide 256: the top columns are not interpolated";
-  }
-  return {};
 }
 
 } // namespace
 
 std::vector<TKeyExplanation> ExplainSettings(const std::optional<std::filesystem::path> &settings) {
-  std::vector<std::u16string_view> names;
-  for (const TSettingKey &key : SettingKeys) {
-    names.push_back(key.Name);
-  }
   std::string fileProblem;
-  std::u16string path;
+  TFileBytes file;
   if (!settings) {
     fileProblem = "no settings file";
   } else {
-    path = settings->u16string();
-    if (!std::ifstream(*settings, std::ios::binary)) {
+    const std::u16string path = settings->u16string();
+    std::vector<std::uint16_t> text(path.begin(), path.end());
+    text.push_back(0);
+    if (!ReadSettingsFile(text.data(), file)) {
       fileProblem = "the settings file cannot be read";
     }
   }
-  const TIniReader reader(path, u"Setup", names);
+  std::u16string_view keys[kSettingCount];
+  for (int i = 0; i < kSettingCount; ++i) {
+    keys[i] = Settings[i].Key;
+  }
+  const TProfileText found = LookupProfileText(file.Bytes(), kSettingsSection, keys);
 
   std::vector<TKeyExplanation> out;
-  for (const TSettingKey &key : SettingKeys) {
-    const std::u16string_view text = reader.ReadString(key.Name);
-    const TSettingValue value = ResolveSetting(key, text);
-    TKeyExplanation line{Utf8(key.Name), Utf8(text), value.Value, {}, {}};
+  for (int i = 0; i < kSettingCount; ++i) {
+    const TSetting &setting = Settings[i];
+    const std::u16string &text = found.Values[i];
+    const TSettingValue value = ResolveSetting(setting, text);
+    TKeyExplanation line{Utf8(setting.Key), Utf8(text), value.Value, {}, {}};
     switch (value.Outcome) {
     case TSettingOutcome::Used:
       break;
     case TSettingOutcome::Empty:
-      line.Why = fileProblem.empty() ? "no such key, or an empty value" : fileProblem;
+      line.Why = !fileProblem.empty()  ? fileProblem
+                 : !found.SectionFound ? "no [Setup] section"
+                 : !found.KeyFound[i]  ? "no such key"
+                                       : "an empty value";
       break;
     case TSettingOutcome::NotANumber:
       line.Why = "not a number";
       break;
     case TSettingOutcome::OutOfRange:
-      line.Why = OutOfRangeReason(key.Name);
+      line.Why = setting.OutOfRange;
       break;
     }
-    line.Note = NoteFor(key.Name, value.Value);
+    if (setting.Describe != nullptr) {
+      if (const char *note = setting.Describe(value.Value)) {
+        line.Note = note;
+      }
+    }
     out.push_back(line);
   }
   return out;
 }
 
 std::string FormatExplanations(const std::vector<TKeyExplanation> &keys) {
-  std::ostringstream out;
+  std::string out;
   for (const TKeyExplanation &k : keys) {
-    std::string raw = "\"" + k.RawText + "\"";
-    out << k.Key << std::string(16 - std::min<std::size_t>(15, k.Key.size()), ' ') << "text " << raw
-        << std::string(raw.size() < 12 ? 12 - raw.size() : 1, ' ') << "value " << k.Value;
+    const std::string raw = "\"" + k.RawText + "\"";
+    out += k.Key + std::string(16 - std::min<std::size_t>(15, k.Key.size()), ' ') + "text " + raw +
+           std::string(raw.size() < 12 ? 12 - raw.size() : 1, ' ') + "value " +
+           std::to_string(k.Value);
     if (!k.Why.empty()) {
-      out << " (default: " << k.Why << ")";
+      out += " (default: " + k.Why + ")";
     }
     if (!k.Note.empty()) {
-      out << ", " << k.Note;
+      out += ", " + k.Note;
     }
-    out << '\n';
+    out += '\n';
   }
-  return out.str();
+  return out;
 }
 
 } // namespace lumivex::host

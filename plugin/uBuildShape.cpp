@@ -2,18 +2,17 @@
 
 #include <cmath>
 
-#include "uPanelConfig.h"
 #include "uPanelUnit.h"
 
 namespace lumivex {
 
-std::optional<TLayoutPreset> LayoutPreset(std::int32_t panelType) {
+std::optional<TLayoutPreset> LayoutPreset(std::int32_t preset) {
   constexpr double kOne = 0.9921875;    // 127/128: one unit filling the cube
   constexpr double kHalf = 0.4921875;   // 63/128: two or four units
   constexpr double kThird = 0.328125;   // 42/128: three in a row
   constexpr double kFourth = 0.2421875; // 31/128: four in a row
 
-  switch (panelType) {
+  switch (preset) {
   case 0:
     return TLayoutPreset{kOne, 1, {Zero3D}};
   case 1:
@@ -43,16 +42,16 @@ std::optional<TLayoutPreset> LayoutPreset(std::int32_t panelType) {
   }
 }
 
-void BuildShape(TShapeGrid *grid) {
-  std::int32_t cursor = InitGridHeader(grid);
-  if (const std::optional<TLayoutPreset> preset = LayoutPreset(PanelConfig.PanelType)) {
+void BuildShape(TShapeGrid *grid, const TPanelConfig &config) {
+  TPlacement placement = InitGridHeader(grid);
+  if (const std::optional<TLayoutPreset> preset = LayoutPreset(config.Preset)) {
     for (int i = 0; i < preset->CentreCount; ++i) {
-      cursor = AddPanelUnit(grid, preset->Centres[i], preset->Radius, PanelConfig.PanelDimension,
-                            PanelConfig.PanelCount, PanelConfig.PanelHeight, cursor,
-                            PanelConfig.PanelTwisted);
+      const TPanelUnit unit{preset->Centres[i], preset->Radius,    config.Dimension,
+                            config.Count,       config.ColumnStep, config.Twisted};
+      placement = AddPanelUnit(grid, unit, placement);
     }
   }
-  CompleteGrid(grid, PanelConfig.PanelHeight, cursor);
+  CompleteGrid(grid, config.ColumnStep, placement.Cursor);
 }
 
 } // namespace lumivex

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "uDbl3D.h"
+#include "uPanelConfig.h"
 #include "uShapeGrid.h"
 
 namespace lumivex {
@@ -19,10 +20,10 @@ struct TLayoutPreset {
 };
 
 // The preset for a PanelType (0..6); nothing for any other value.
-std::optional<TLayoutPreset> LayoutPreset(std::int32_t panelType);
+std::optional<TLayoutPreset> LayoutPreset(std::int32_t preset);
 
-// Writes the header, places the units of the preset chosen by PanelConfig and
+// Writes the header, places the units of the preset config chooses and
 // completes the grid.
-void BuildShape(TShapeGrid *grid);
+void BuildShape(TShapeGrid *grid, const TPanelConfig &config);
 
 } // namespace lumivex

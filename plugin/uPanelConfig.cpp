@@ -1,22 +1,17 @@
 #include "uPanelConfig.h"
 
+#include <array>
 #include <limits>
 
-#include "uIniReader.h"
+#include "uProfileScanner.h"
+#include "uSettingsFile.h"
 
 namespace lumivex {
-
-TPanelConfig PanelConfig;
 
 namespace {
 
 constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
-
-constexpr std::u16string_view kSection = u"Setup";
-
-constexpr std::u16string_view kKeyNames[kSettingKeyCount] = {
-    u"PanelType", u"PanelDimension", u"PanelCount", u"PanelHeight", u"PanelTwisted"};
 
 // Value of a digit in base 10 or 16, or -1.
 int DigitValue(char16_t unit, int base) {
@@ -32,90 +27,174 @@ int DigitValue(char16_t unit, int base) {
   return -1;
 }
 
+// What the five values mean, where a person may not see it at once.
+const char *DescribePreset(std::int32_t value) {
+  return (value < 0 || value > 6) ? "no such preset: no unit is placed" : nullptr;
+}
+const char *DescribeColumnStep(std::int32_t value) {
+  return (256 % value != 0) ? "does not divide 256: the top columns are not interpolated" : nullptr;
+}
+const char *DescribeTwisted(std::int32_t value) {
+  return value != 0 ? "twisted" : "flat";
+}
+
+// A value of the settings file read straight into a TIntegerReader.
+using TSettingText = TProfileValueReader<TIntegerReader>;
+
+// Scans settings file bytes for the five keys of section [Setup].
+class TSettingsScanner final : public TByteSink {
+public:
+  TSettingsScanner() : scanner_(kSettingsSection, KeyTexts(), values_) {}
+
+  void Feed(const unsigned char *data, std::size_t size) override { scanner_.Feed(data, size); }
+  bool Done() const override { return scanner_.Done(); }
+
+  // The defaults, overlaid with what the text gave.
+  TPanelConfig Config() {
+    scanner_.Finish();
+    TPanelConfig config;
+    for (int i = 0; i < kSettingCount; ++i) {
+      bool empty = true;
+      const TIntegerReader &text = values_[i].Text(empty);
+      Settings[i].Store(config, ResolveSetting(Settings[i], text, empty).Value);
+    }
+    return config;
+  }
+
+private:
+  // The key texts of the settings table, in its order.
+  static std::array<std::u16string_view, kSettingCount> KeyTexts() {
+    std::array<std::u16string_view, kSettingCount> keys;
+    for (int i = 0; i < kSettingCount; ++i) {
+      keys[i] = Settings[i].Key;
+    }
+    return keys;
+  }
+
+  TSettingText values_[kSettingCount] = {};
+  TProfileScanner<TSettingText> scanner_;
+};
+
 } // namespace
 
 // Integer keys accept what the geometry can use; a boolean key any integer.
-const TSettingKey SettingKeys[kSettingKeyCount] = {
-    {kKeyNames[0], 0, kIntMin, kIntMax}, // PanelType
-    {kKeyNames[1], 1, 0, 3},             // PanelDimension: one row per axis set
-    {kKeyNames[2], 8, 0, kIntMax},       // PanelCount
-    {kKeyNames[3], 2, 1, kIntMax},       // PanelHeight: a step of 0 or less never ends
-    {kKeyNames[4], 0, kIntMin, kIntMax}, // PanelTwisted: 0 false, anything else true
+const TSetting Settings[kSettingCount] = {
+    {u"PanelType", [](TPanelConfig &c, std::int32_t v) { c.Preset = v; },
+     [](const TPanelConfig &c) { return c.Preset; }, 0, kIntMin, kIntMax, nullptr, DescribePreset},
+    {u"PanelDimension", [](TPanelConfig &c, std::int32_t v) { c.Dimension = v; },
+     [](const TPanelConfig &c) { return c.Dimension; }, 1, 0, 3, "a dimension must be 0 to 3",
+     nullptr},
+    {u"PanelCount", [](TPanelConfig &c, std::int32_t v) { c.Count = v; },
+     [](const TPanelConfig &c) { return c.Count; }, 8, 0, kIntMax, "a count must be 0 or more",
+     nullptr},
+    {u"PanelHeight", [](TPanelConfig &c, std::int32_t v) { c.ColumnStep = v; },
+     [](const TPanelConfig &c) { return c.ColumnStep; }, 2, 1, kIntMax,
+     "a column step must be 1 or more", DescribeColumnStep},
+    {u"PanelTwisted", [](TPanelConfig &c, std::int32_t v) { c.Twisted = v != 0; },
+     [](const TPanelConfig &c) { return std::int32_t{c.Twisted}; }, 0, kIntMin, kIntMax, nullptr,
+     DescribeTwisted},
 };
 
-std::optional<std::int32_t> ParseIntegerText(std::u16string_view text) {
-  std::u16string_view t = text;
-  std::size_t i = 0;
-  bool negative = false;
-  int base = 10;
-  if (t.size() > 2 && t[0] == u'0' && (t[1] == u'x' || t[1] == u'X')) {
-    // A leading "0x" stands for "$": hexadecimal digits follow, nothing else.
-    t.remove_prefix(2);
-    base = 16;
-  } else {
-    while (i < t.size() && t[i] == u' ') {
-      ++i;
+void TIntegerReader::Add(char16_t unit) {
+  switch (phase_) {
+  case kSpaces:
+  case kSign:
+    if (phase_ == kSpaces && unit == u' ') {
+      return;
     }
-    if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) {
-      negative = (t[i] == u'-');
-      ++i;
+    if (phase_ == kSpaces && (unit == u'-' || unit == u'+')) {
+      negative_ = unit == u'-';
+      phase_ = kSign;
+    } else if (unit == u'$' || unit == u'x' || unit == u'X') {
+      base_ = 16;
+      phase_ = kPrefix;
+    } else if (unit == u'0') {
+      phase_ = kZero; // a digit, or the start of "0x"
+    } else if (DigitValue(unit, 10) > 0) {
+      magnitude_ = DigitValue(unit, 10);
+      phase_ = kDigits;
+    } else {
+      phase_ = kFailed;
     }
-    if (i < t.size() && (t[i] == u'$' || t[i] == u'x' || t[i] == u'X')) {
-      base = 16;
-      ++i;
-    } else if (i + 1 < t.size() && t[i] == u'0' && (t[i + 1] == u'x' || t[i + 1] == u'X')) {
-      base = 16;
-      i += 2;
+    return;
+  case kZero:
+    if (unit == u'x' || unit == u'X') {
+      base_ = 16;
+      phase_ = kPrefix;
+      return;
     }
+    phase_ = kDigits;
+    [[fallthrough]];
+  case kPrefix:
+  case kDigits: {
+    const int digit = DigitValue(unit, base_);
+    const std::int64_t limit = std::int64_t{kIntMax} + 1; // the magnitude of kIntMin
+    if (digit < 0) {
+      phase_ = kFailed;
+      return;
+    }
+    magnitude_ = magnitude_ * base_ + digit;
+    phase_ = magnitude_ > limit ? kFailed : kDigits;
+    return;
   }
-  if (i == t.size()) {
+  case kFailed:
+    return;
+  }
+}
+
+std::optional<std::int32_t> TIntegerReader::Value() const {
+  if (phase_ != kDigits && phase_ != kZero) {
     return std::nullopt;
   }
-  const std::int64_t limit = std::int64_t{kIntMax} + 1; // the magnitude of kIntMin
-  std::int64_t magnitude = 0;
-  for (; i < t.size(); ++i) {
-    const int digit = DigitValue(t[i], base);
-    if (digit < 0) {
-      return std::nullopt;
-    }
-    magnitude = magnitude * base + digit;
-    if (magnitude > limit) {
-      return std::nullopt;
-    }
-  }
-  const std::int64_t value = negative ? -magnitude : magnitude;
+  const std::int64_t value = negative_ ? -magnitude_ : magnitude_;
   if (value > kIntMax) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(value);
 }
 
-TSettingValue ResolveSetting(const TSettingKey &key, std::u16string_view text) {
-  if (text.empty()) {
-    return {key.Default, TSettingOutcome::Empty};
+std::optional<std::int32_t> ParseIntegerText(std::u16string_view text) {
+  TIntegerReader reader;
+  for (const char16_t unit : text) {
+    reader.Add(unit);
   }
-  const std::optional<std::int32_t> number = ParseIntegerText(text);
+  return reader.Value();
+}
+
+TSettingValue ResolveSetting(const TSetting &setting, const TIntegerReader &text, bool empty) {
+  if (empty) {
+    return {setting.Default, TSettingOutcome::Empty};
+  }
+  const std::optional<std::int32_t> number = text.Value();
   if (!number) {
-    return {key.Default, TSettingOutcome::NotANumber};
+    return {setting.Default, TSettingOutcome::NotANumber};
   }
-  if (*number < key.Min || *number > key.Max) {
-    return {key.Default, TSettingOutcome::OutOfRange};
+  if (*number < setting.Min || *number > setting.Max) {
+    return {setting.Default, TSettingOutcome::OutOfRange};
   }
   return {*number, TSettingOutcome::Used};
 }
 
-void LoadSettings(std::u16string_view path) {
-  PanelConfig = TPanelConfig{};
-  const TIniReader reader(path, kSection, kKeyNames);
-  const auto read = [&reader](int index) {
-    const TSettingKey &key = SettingKeys[index];
-    return ResolveSetting(key, reader.ReadString(key.Name)).Value;
-  };
-  PanelConfig.PanelType = read(0);
-  PanelConfig.PanelDimension = read(1);
-  PanelConfig.PanelCount = read(2);
-  PanelConfig.PanelHeight = read(3);
-  PanelConfig.PanelTwisted = read(4) != 0;
+TSettingValue ResolveSetting(const TSetting &setting, std::u16string_view text) {
+  TIntegerReader reader;
+  for (const char16_t unit : text) {
+    reader.Add(unit);
+  }
+  return ResolveSetting(setting, reader, text.empty());
+}
+
+TPanelConfig LoadSettings(const std::uint16_t *path) {
+  TSettingsScanner scanner;
+  if (!ReadSettingsFile(path, scanner)) {
+    return TPanelConfig{};
+  }
+  return scanner.Config();
+}
+
+TPanelConfig LoadSettingsText(std::string_view fileBytes) {
+  TSettingsScanner scanner;
+  scanner.Feed(reinterpret_cast<const unsigned char *>(fileBytes.data()), fileBytes.size());
+  return scanner.Config();
 }
 
 } // namespace lumivex

@@ -1,5 +1,5 @@
-// uPanelConfig: the five run parameters and how they are read from the
-// settings file the host names.
+// uPanelConfig: the five run parameters, the table that says how each is read
+// from the settings file, and the reading itself.
 #pragma once
 
 #include <cstdint>
@@ -8,31 +8,39 @@
 
 namespace lumivex {
 
-// The run parameters, named after their keys in section [Setup].
+// The parameters of one run. The keys they are read from are in Settings.
 struct TPanelConfig {
-  std::int32_t PanelType = 0;      // layout preset 0..6; others place no unit
-  std::int32_t PanelDimension = 1; // axis sets per unit, 0..3
-  std::int32_t PanelCount = 8;     // quads per axis set, spread over a full turn
-  std::int32_t PanelHeight = 2;    // column step between two anchor columns
-  bool PanelTwisted = false;       // lower edge turned one step further
+  std::int32_t Preset = 0;     // layout preset 0..6; any other places no unit
+  std::int32_t Dimension = 1;  // axis sets per unit, 0..3
+  std::int32_t Count = 8;      // quads per axis set, spread over a full turn
+  std::int32_t ColumnStep = 2; // columns from one anchor column to the next
+  bool Twisted = false;        // lower edge of each quad turned one step further
+
+  bool operator==(const TPanelConfig &) const = default;
 };
 
-// The parameters of the current run; LoadSettings resets and re-reads them.
-extern TPanelConfig PanelConfig;
-
-// One settings key: its name, its default and the values it accepts. A value
-// outside Min..Max is treated like one that is not a number.
-struct TSettingKey {
-  std::u16string_view Name;
+// One settings key: where its value goes, its default, the numbers it
+// accepts and what to tell a person about it. A number outside Min..Max is
+// treated like text that is not a number.
+struct TSetting {
+  std::u16string_view Key;                     // the key in section [Setup]
+  void (*Store)(TPanelConfig &, std::int32_t); // puts a value into its field
+  std::int32_t (*Load)(const TPanelConfig &);  // the field's value as read
   std::int32_t Default;
   std::int32_t Min;
   std::int32_t Max;
+  const char *OutOfRange;                      // why a number outside Min..Max is not used
+  const char *(*Describe)(std::int32_t value); // what a value means, or nullptr
 };
 
-inline constexpr int kSettingKeyCount = 5;
+// The section the keys are read from.
+inline constexpr std::u16string_view kSettingsSection = u"Setup";
 
-// The keys in the order they are read.
-extern const TSettingKey SettingKeys[kSettingKeyCount];
+inline constexpr int kSettingCount = 5;
+
+// The keys, in the order they are read: PanelType, PanelDimension,
+// PanelCount, PanelHeight, PanelTwisted.
+extern const TSetting Settings[kSettingCount];
 
 // Why a key gave the value it did.
 enum class TSettingOutcome {
@@ -47,17 +55,43 @@ struct TSettingValue {
   TSettingOutcome Outcome;
 };
 
-// The value a key's text gives: the number, or the key's default and why.
-TSettingValue ResolveSetting(const TSettingKey &key, std::u16string_view text);
+// Settings text to a signed 32-bit integer, one UTF-16 unit at a time, so
+// that a value of any length can be read in fixed memory: optional leading
+// spaces, an optional sign, then decimal digits or hexadecimal ones after
+// "$", "x", "X", "0x" or "0X". A copy keeps the reading as it stood.
+class TIntegerReader {
+public:
+  void Add(char16_t unit);
 
-// Converts settings text to a signed 32-bit integer: optional leading spaces,
-// an optional sign, then decimal digits or hexadecimal ones after "$", "x",
-// "X", "0x" or "0X". Nothing when no digit is present, anything is left over
-// or the value does not fit.
+  // The number the units so far make; nothing when no digit was given,
+  // anything is left over or the value does not fit.
+  std::optional<std::int32_t> Value() const;
+
+private:
+  enum TPhase : std::uint8_t { kSpaces, kSign, kZero, kPrefix, kDigits, kFailed };
+  TPhase phase_ = kSpaces;
+  bool negative_ = false;
+  std::uint8_t base_ = 10;
+  std::int64_t magnitude_ = 0;
+};
+
+// Converts a whole text with TIntegerReader.
 std::optional<std::int32_t> ParseIntegerText(std::u16string_view text);
 
-// Resets PanelConfig to its defaults, then overlays the values found in
-// section [Setup] of the settings file at path (UTF-16).
-void LoadSettings(std::u16string_view path);
+// The value setting's text gives: the number, or the default and why.
+TSettingValue ResolveSetting(const TSetting &setting, std::u16string_view text);
+
+// The same for text seen through a TIntegerReader; empty tells whether it had
+// no unit at all.
+TSettingValue ResolveSetting(const TSetting &setting, const TIntegerReader &text, bool empty);
+
+// The parameters from the settings file at path (NUL-terminated UTF-16, as
+// the host hands it; null for none): the defaults, overlaid with the values
+// of section [Setup]. The file is read once; one that cannot be read whole
+// gives the defaults.
+TPanelConfig LoadSettings(const std::uint16_t *path);
+
+// The same for the bytes of a settings file held in memory.
+TPanelConfig LoadSettingsText(std::string_view fileBytes);
 
 } // namespace lumivex

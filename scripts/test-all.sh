@@ -59,7 +59,7 @@ echo "=== lint: clang-format, clang-tidy"
 mapfile -t sources < <(git ls-files -co --exclude-standard '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 mapfile -t library < <(git ls-files -co --exclude-standard 'geometry/*.cpp' 'platform/*.cpp' 'plugin/*.cpp' 'host/*.cpp')
-if ! tidy=$(clang-tidy --quiet -p build/gcc --warnings-as-errors='*' \
+if ! tidy=$(clang-tidy --quiet -p build/gcc --extra-arg=-Wno-unknown-warning-option --warnings-as-errors='*' \
   --header-filter='(geometry|platform|plugin|include|host)/' "${library[@]}" 2>&1); then
   echo "${tidy}" | grep -v -E '^[0-9]+ warnings generated\.$|^Suppressed [0-9]+ warnings'
   exit 1

@@ -17,8 +17,7 @@ using test::MakeCanaryGrid;
 // Runs BuildShape with config on a canary record.
 std::unique_ptr<TShapeGrid> Build(const TPanelConfig &config) {
   auto grid = MakeCanaryGrid();
-  PanelConfig = config;
-  BuildShape(grid.get());
+  BuildShape(grid.get(), config);
   return grid;
 }
 
@@ -54,7 +53,7 @@ TEST(BuildShape, FinalCursorOfEachPreset) {
   const int lowestTaken[] = {196, 132, 132, 68, 68, 4, 4};
   for (int type = 0; type <= 6; ++type) {
     TPanelConfig config;
-    config.PanelType = type;
+    config.Preset = type;
     auto grid = Build(config);
     int lowest = kGridStride;
     for (int col = 0; col < kGridStride; ++col) {
@@ -63,14 +62,15 @@ TEST(BuildShape, FinalCursorOfEachPreset) {
       }
     }
     EXPECT_EQ(lowest, lowestTaken[type]) << "preset " << type;
-    EXPECT_EQ(GroupCounter, LayoutPreset(type)->CentreCount);
+    // One group number per unit, counting from 0 in placing order.
+    EXPECT_EQ(grid->Groups[0][lowest], LayoutPreset(type)->CentreCount - 1) << "preset " << type;
   }
 }
 
 TEST(BuildShape, FourUnitsTakeTheirOwnColumns) {
   for (const int type : {5, 6}) {
     TPanelConfig config;
-    config.PanelType = type;
+    config.Preset = type;
     auto grid = Build(config);
     const int top[] = {256, 194, 130, 66};
     for (int g = 0; g < 4; ++g) {
@@ -86,7 +86,7 @@ TEST(BuildShape, FourUnitsTakeTheirOwnColumns) {
 TEST(BuildShape, PresetOutsideTheTableCollapsesToTheOrigin) {
   for (const int type : {7, -1, 1000, INT32_MIN}) {
     TPanelConfig config;
-    config.PanelType = type;
+    config.Preset = type;
     auto grid = Build(config);
     EXPECT_EQ(grid->Kind, 2);
     for (int row = 0; row < kGridRows; ++row) {

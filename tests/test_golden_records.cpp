@@ -45,8 +45,7 @@ std::uint64_t SweepDigest(TShapeGrid &grid, int type, int dimension, bool twiste
     for (const int step : steps) {
       std::memset(static_cast<void *>(&grid.Points), test::kCanary, sizeof grid.Points);
       std::memset(static_cast<void *>(&grid.Groups), test::kCanary, sizeof grid.Groups);
-      PanelConfig = TPanelConfig{type, dimension, count, step, twisted};
-      BuildShape(&grid);
+      BuildShape(&grid, TPanelConfig{type, dimension, count, step, twisted});
       hash = Fnv1a(hash, &grid, 12);
       hash = Fnv1a(hash, &grid.Points, sizeof grid.Points);
       hash = Fnv1a(hash, &grid.Groups, sizeof grid.Groups);

@@ -113,7 +113,7 @@ TEST_F(HostCli, ExplainSaysWhyEachDefaultWasUsed) {
   const std::string expected[] = {
       R"(PanelType +text "abc" +value 0 \(default: not a number\))",
       R"(PanelDimension +text "7" +value 1 \(default: a dimension must be 0 to 3\))",
-      R"(PanelCount +text "" +value 8 \(default: no such key, or an empty value\))",
+      R"(PanelCount +text "" +value 8 \(default: no such key\))",
       R"(PanelHeight +text "0" +value 2 \(default: a column step must be 1 or more\))",
       R"(PanelTwisted +text "-1" +value -1, twisted)",
   };
@@ -124,6 +124,13 @@ TEST_F(HostCli, ExplainSaysWhyEachDefaultWasUsed) {
     EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line;
   }
   EXPECT_NE(Host({"--explain"}).Out.find("(default: no settings file)"), std::string::npos);
+  EXPECT_NE(
+      Host({Settings("n.ini", "[Other]\nPanelType=5\n"), "--explain"})
+          .Out.find("PanelType       text \"\"          value 0 (default: no [Setup] section)"),
+      std::string::npos);
+  EXPECT_NE(Host({Settings("v.ini", "[Setup]\nPanelType=\n"), "--explain"})
+                .Out.find("(default: an empty value)"),
+            std::string::npos);
 }
 
 TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
@@ -218,8 +225,7 @@ TEST_F(HostCli, JsonIsTheRecordToTheBit) {
 
   std::vector<std::uint8_t> bytes(sizeof(TShapeGrid), 0);
   auto *grid = reinterpret_cast<TShapeGrid *>(bytes.data());
-  LoadSettings(test::HostPath(settings));
-  BuildShape(grid);
+  BuildShape(grid, LoadSettings(test::TPathCell(std::filesystem::path(settings)).Text()));
   EXPECT_EQ(json["kind"], 2);
   EXPECT_EQ(json["rows"], 5);
   EXPECT_EQ(json["columns"], 257);

@@ -1,8 +1,12 @@
 // Our own private-profile lookup held against Windows' GetPrivateProfileStringW
 // over the settings files in tests/profile-corpus: for every section and key
 // Windows lists, and a few it does not, both must return the same text.
+// Windows' answers are also kept in tests/golden/profile-answers.txt, so that
+// every other build checks its lookup against them too; this test fails when
+// they are out of date and rewrites them with LUMIVEX_UPDATE_CORPUS_ANSWERS=1.
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,12 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "profile_answers.h"
 #include "uPrivateProfile.h"
 
 namespace lumivex {
 namespace {
 
-constexpr DWORD kBuffer = 2048; // the buffer the plug-in reads with
+constexpr DWORD kBuffer = 2048; // the buffer the system's lookup is asked with
 constexpr DWORD kListBuffer = 1 << 16;
 
 // Names in a double-NUL-terminated list as Windows returns them.
@@ -30,30 +35,15 @@ std::vector<std::u16string> SplitList(const wchar_t *list, DWORD size) {
   return names;
 }
 
-// Text with everything outside printable ASCII escaped, for messages.
-std::string Shown(std::u16string_view text) {
-  std::ostringstream out;
-  for (const char16_t unit : text.substr(0, 80)) {
-    if (unit >= 0x20 && unit < 0x7F) {
-      out << static_cast<char>(unit);
-    } else {
-      out << "\\u" << std::hex << static_cast<int>(unit) << std::dec;
-    }
-  }
-  if (text.size() > 80) {
-    out << "... (" << text.size() << " units)";
-  }
-  return out.str();
-}
-
 TEST(LookupDifferential, SameTextAsGetPrivateProfileStringW) {
   const std::filesystem::path corpus(LUMIVEX_CORPUS_DIR);
+  std::vector<test::TProfileAnswer> answers;
   int files = 0;
-  int compared = 0;
   for (const auto &entry : std::filesystem::directory_iterator(corpus)) {
     const std::wstring path = entry.path().wstring();
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string file = entry.path().filename().string();
     ++files;
 
     static wchar_t list[kListBuffer];
@@ -80,17 +70,32 @@ TEST(LookupDifferential, SameTextAsGetPrivateProfileStringW) {
         wchar_t buffer[kBuffer];
         const DWORD size = GetPrivateProfileStringW(wsection.c_str(), wkey.c_str(), L"", buffer,
                                                     kBuffer, path.c_str());
-        const std::u16string windows(buffer, buffer + size);
+        const test::TProfileAnswer windows{file, section, key,
+                                           std::u16string(buffer, buffer + size)};
         const std::u16string_view wanted[] = {key};
-        const std::u16string ours = LookupProfileText(bytes, section, wanted)[0];
-        ++compared;
-        EXPECT_EQ(Shown(ours), Shown(windows))
-            << entry.path().filename().string() << " [" << Shown(section) << "] " << Shown(key);
+        const std::u16string ours = LookupProfileText(bytes, section, wanted).Values[0];
+        EXPECT_EQ(test::Escaped(ours), test::Escaped(windows.Value))
+            << file << " [" << test::Escaped(section) << "] " << test::Escaped(key);
+        answers.push_back(windows);
       }
     }
   }
-  EXPECT_GT(files, 20);
-  std::printf("compared %d lookups in %d files\n", compared, files);
+  EXPECT_GT(files, 40);
+  std::printf("compared %zu lookups in %d files\n", answers.size(), files);
+
+  const std::string written = test::FormatProfileAnswers(answers);
+  const char *update = std::getenv("LUMIVEX_UPDATE_CORPUS_ANSWERS");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(LUMIVEX_CORPUS_ANSWERS, std::ios::binary) << written;
+    std::printf("rewrote %s\n", LUMIVEX_CORPUS_ANSWERS);
+    return;
+  }
+  std::ifstream kept(LUMIVEX_CORPUS_ANSWERS, std::ios::binary);
+  const std::string keptText{std::istreambuf_iterator<char>(kept),
+                             std::istreambuf_iterator<char>()};
+  EXPECT_EQ(keptText, written)
+      << "tests/golden/profile-answers.txt is not what Windows answers for the corpus now; "
+         "rewrite it with LUMIVEX_UPDATE_CORPUS_ANSWERS=1 ctest --preset mingw -R Lookup";
 }
 
 } // namespace

@@ -17,6 +17,21 @@ using test::PointUntouched;
 
 constexpr double r = 0.9921875;
 
+// Places a unit through AddPanelUnit at cursor with group number group.
+TPlacement Place(TShapeGrid *grid, TDbl3D centre, double radius, std::int32_t dimension,
+                 std::int32_t count, std::int32_t step, TPlacement at, bool twisted) {
+  return AddPanelUnit(grid, TPanelUnit{centre, radius, dimension, count, step, twisted}, at);
+}
+
+TPlacement At(std::int32_t cursor, std::int32_t group = 0) {
+  return TPlacement{cursor, group};
+}
+
+void ExpectPlacement(TPlacement got, std::int32_t cursor, std::int32_t group) {
+  EXPECT_EQ(got.Cursor, cursor);
+  EXPECT_EQ(got.Group, group);
+}
+
 void ExpectPoint(const TDbl3D &p, double x, double y, double z) {
   EXPECT_EQ(p[0], x);
   EXPECT_EQ(p[1], y);
@@ -25,9 +40,8 @@ void ExpectPoint(const TDbl3D &p, double x, double y, double z) {
 
 TEST(AddPanelUnit, DefaultUnitColumnByColumn) {
   auto grid = MakeCanaryGrid();
-  const int start = InitGridHeader(grid.get());
-  ASSERT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 1, 8, 2, start, false), 194);
-  EXPECT_EQ(GroupCounter, 1);
+  const TPlacement start = InitGridHeader(grid.get());
+  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 8, 2, start, false), 194, 1);
 
   ExpectPoint(grid->Points[0][256], r, 0, r); // upper edge of quad 0, no leading bridge
   ExpectPoint(grid->Points[4][256], -r, 0, r);
@@ -68,8 +82,8 @@ class AddPanelUnitReturns : public testing::TestWithParam<RoomCase> {};
 TEST_P(AddPanelUnitReturns, CursorAfterRepeatsAreSkipped) {
   const RoomCase c = GetParam();
   auto grid = MakeCanaryGrid();
-  const int start = InitGridHeader(grid.get());
-  EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, c.dimension, c.count, 2, start, c.twisted),
+  const TPlacement start = InitGridHeader(grid.get());
+  EXPECT_EQ(Place(grid.get(), Zero3D, r, c.dimension, c.count, 2, start, c.twisted).Cursor,
             c.expectedCursor);
 }
 
@@ -93,21 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AddPanelUnit, UnitThatDoesNotFitWritesNothing) {
   auto grid = MakeCanaryGrid();
   InitGridHeader(grid.get());
-  GroupCounter = 3;
   auto before = std::make_unique<TShapeGrid>(*grid);
-  EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 1, 33, 2, 256, false), 256);
-  EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 1, 8, 2, 63, false), 63); // needs 64
-  EXPECT_EQ(GroupCounter, 3);
+  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 33, 2, At(256, 3), false), 256, 3);
+  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 8, 2, At(63, 3), false), 63, 3); // needs 64
   EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
 }
 
 TEST(AddPanelUnit, EmptyUnitAdvancesTheCounterOnly) {
-  for (const auto &[dimension, count] : {std::pair{0, 8}, std::pair{1, 0}, std::pair{0, 0}}) {
+  // A count of any size without an axis set is no work at all.
+  for (const auto &[dimension, count] : {std::pair{0, 8}, std::pair{1, 0}, std::pair{0, 0},
+                                         std::pair{0, INT32_MAX}, std::pair{0, 536870912}}) {
     auto grid = MakeCanaryGrid();
     InitGridHeader(grid.get());
     auto before = std::make_unique<TShapeGrid>(*grid);
-    EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, dimension, count, 2, 256, false), 256);
-    EXPECT_EQ(GroupCounter, 1);
+    ExpectPlacement(Place(grid.get(), Zero3D, r, dimension, count, 2, At(256), false), 256, 1);
     EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
   }
 }
@@ -124,9 +137,10 @@ TEST(AddPanelUnit, ArgumentsWithoutMeaningAreRefused) {
     auto grid = MakeCanaryGrid();
     InitGridHeader(grid.get());
     auto before = std::make_unique<TShapeGrid>(*grid);
-    EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, c.dimension, c.count, c.step, 256, false), 256)
-        << c.dimension << " " << c.count << " " << c.step;
-    EXPECT_EQ(GroupCounter, 0);
+    const TPlacement got =
+        Place(grid.get(), Zero3D, r, c.dimension, c.count, c.step, At(256), false);
+    EXPECT_EQ(got.Cursor, 256) << c.dimension << " " << c.count << " " << c.step;
+    EXPECT_EQ(got.Group, 0);
     EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
   }
 }
@@ -146,8 +160,8 @@ TEST(AddPanelUnit, RoomNeededNeverWrapsAround) {
   for (const Case &c : cases) {
     auto grid = MakeCanaryGrid();
     InitGridHeader(grid.get());
-    EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, c.dimension, c.count, c.step, 256, false), 256);
-    EXPECT_EQ(GroupCounter, 0);
+    ExpectPlacement(Place(grid.get(), Zero3D, r, c.dimension, c.count, c.step, At(256), false), 256,
+                    0);
   }
 }
 
@@ -155,18 +169,19 @@ TEST(AddPanelUnit, AbandonedRunStaysAbandoned) {
   auto grid = MakeCanaryGrid();
   InitGridHeader(grid.get());
   auto before = std::make_unique<TShapeGrid>(*grid);
-  EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 1, 8, 2, -1, false), -1);
-  EXPECT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 0, 0, 2, -1, false), -1);
-  EXPECT_EQ(GroupCounter, 0);
+  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 8, 2, At(-1, 2), false), -1, 2);
+  ExpectPlacement(Place(grid.get(), Zero3D, r, 0, 0, 2, At(-1, 2), false), -1, 2);
   EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
 }
 
 TEST(AddPanelUnit, SecondUnitOpensWithABridgeAndLeavesAGap) {
   auto grid = MakeCanaryGrid();
-  int cursor = InitGridHeader(grid.get());
-  cursor = AddPanelUnit(grid.get(), TDbl3D{{0.5, 0, 0}}, 0.25, 1, 4, 2, cursor, false);
+  const TPlacement first =
+      Place(grid.get(), TDbl3D{{0.5, 0, 0}}, 0.25, 1, 4, 2, InitGridHeader(grid.get()), false);
+  const int cursor = first.Cursor;
   ASSERT_EQ(cursor, 256 - 15 * 2);
-  const int second = AddPanelUnit(grid.get(), TDbl3D{{-0.5, 0, 0}}, 0.25, 1, 4, 2, cursor, false);
+  const TPlacement after = Place(grid.get(), TDbl3D{{-0.5, 0, 0}}, 0.25, 1, 4, 2, first, false);
+  const int second = after.Cursor;
   EXPECT_EQ(second, cursor - 16 * 2);
   // Leading bridge of the second unit's first quad: P1 in both edge rows.
   ExpectPoint(grid->Points[0][cursor], -0.25, 0, 0.25);
@@ -178,13 +193,12 @@ TEST(AddPanelUnit, SecondUnitOpensWithABridgeAndLeavesAGap) {
     EXPECT_EQ(grid->Groups[row][second + 2], 1);
     EXPECT_TRUE(GroupUntouched(*grid, row, second + 1));
   }
-  EXPECT_EQ(GroupCounter, 2);
+  EXPECT_EQ(after.Group, 2);
 }
 
 TEST(AddPanelUnit, TwistedLowerEdgeIsTheNextQuadsUpperEdge) {
   auto grid = MakeCanaryGrid();
-  const int start = InitGridHeader(grid.get());
-  ASSERT_EQ(AddPanelUnit(grid.get(), Zero3D, r, 1, 8, 2, start, true), 194);
+  ASSERT_EQ(Place(grid.get(), Zero3D, r, 1, 8, 2, InitGridHeader(grid.get()), true).Cursor, 194);
   // Quad j spans columns 256-8j (upper) and 254-8j (lower); quad j+1's
   // upper edge is at 248-8j. Same angle, opposite height.
   for (int j = 0; j < 7; ++j) {
@@ -200,9 +214,9 @@ TEST(AddPanelUnit, TwistedLowerEdgeIsTheNextQuadsUpperEdge) {
 
 TEST(AddPanelUnit, SecondAxisSetRingsTheXAxis) {
   auto grid = MakeCanaryGrid();
-  const int start = InitGridHeader(grid.get());
   const TDbl3D centre{{0.125, 0.25, -0.375}};
-  ASSERT_EQ(AddPanelUnit(grid.get(), centre, 0.5, 2, 1, 2, start, false), 256 - 7 * 2);
+  ASSERT_EQ(Place(grid.get(), centre, 0.5, 2, 1, 2, InitGridHeader(grid.get()), false).Cursor,
+            256 - 7 * 2);
   // Axis set 1, quad 0 (bridge at 250, upper edge 248, lower edge 246):
   // y takes the cosine, z the sine, x the height.
   ExpectPoint(grid->Points[0][248], 0.125 + 0.5, 0.25 + 0.5, -0.375);

@@ -18,6 +18,7 @@
 #include "support.h"
 #include "uBuildShape.h"
 #include "uPanelConfig.h"
+#include "uPluginLoader.h"
 
 namespace lumivex {
 namespace {
@@ -27,40 +28,30 @@ using Clock = std::chrono::steady_clock;
 class PluginHost : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    std::string error;
-    handle_ = test::OpenLibrary(LUMIVEX_PLUGIN_PATH, error);
-    ASSERT_NE(handle_, nullptr) << error;
-    name_ = reinterpret_cast<PluginNameKV7Fn>(test::FindSymbol(handle_, "PluginNameKV7"));
-    exec_ = reinterpret_cast<PluginExecKV7Fn>(test::FindSymbol(handle_, "PluginExecKV7"));
+    plugin_ = std::make_unique<host::TLoadedPlugin>(test::PluginPath(LUMIVEX_PLUGIN_PATH));
+    ASSERT_TRUE(plugin_->Ok()) << plugin_->Error();
+    name_ = plugin_->Name();
+    exec_ = plugin_->Exec();
   }
-  static void TearDownTestSuite() {
-    if (handle_ != nullptr) {
-      test::CloseLibrary(handle_);
-    }
-  }
+  static void TearDownTestSuite() { plugin_.reset(); }
 
   // Runs the plug-in with a settings path (or none) on a canary record.
   static std::vector<std::uint8_t> Run(const std::u16string *path) {
-    std::vector<std::uint8_t> record(LUMIVEX_GRID_MIN_SIZE + 64, test::kCanary);
-    std::vector<std::uint16_t> text;
-    if (path != nullptr) {
-      text.assign(path->begin(), path->end());
-      text.push_back(0);
-    }
-    const std::uint16_t *cell = path != nullptr ? text.data() : nullptr;
-    exec_(&cell, record.data());
+    std::vector<std::uint8_t> record = test::CanaryRecord();
+    const test::TPathCell cell = path != nullptr ? test::TPathCell(*path) : test::TPathCell();
+    exec_(cell.Cell(), record.data());
     return record;
   }
 
   // The record the same settings give when built in this process.
   static std::vector<std::uint8_t> Expected(const std::u16string &path) {
-    std::vector<std::uint8_t> record(LUMIVEX_GRID_MIN_SIZE + 64, test::kCanary);
-    LoadSettings(path);
-    BuildShape(reinterpret_cast<TShapeGrid *>(record.data()));
+    std::vector<std::uint8_t> record = test::CanaryRecord();
+    BuildShape(reinterpret_cast<TShapeGrid *>(record.data()),
+               LoadSettings(test::TPathCell(path).Text()));
     return record;
   }
 
-  static inline void *handle_ = nullptr;
+  static inline std::unique_ptr<host::TLoadedPlugin> plugin_;
   static inline PluginNameKV7Fn name_ = nullptr;
   static inline PluginExecKV7Fn exec_ = nullptr;
 };
@@ -77,10 +68,7 @@ TEST_F(PluginHost, DisplayNameIsStatic) {
 TEST_F(PluginHost, DefaultsTouchOnlyTheRecordsOwnBytes) {
   ASSERT_NE(exec_, nullptr);
   const std::vector<std::uint8_t> record = Run(nullptr);
-  EXPECT_EQ(test::HostBytesChanged(record.data()), std::vector<std::size_t>{});
-  for (std::size_t i = LUMIVEX_GRID_GROUPS_END; i < record.size(); ++i) {
-    ASSERT_EQ(record[i], test::kCanary) << i;
-  }
+  EXPECT_EQ(test::HostBytesChanged(record.data(), record.size()), std::vector<std::size_t>{});
   const auto *grid = reinterpret_cast<const TShapeGrid *>(record.data());
   EXPECT_EQ(grid->Kind, 2);
   EXPECT_EQ(grid->RowCount, 5);
@@ -113,18 +101,19 @@ TEST_F(PluginHost, SameRecordAsTheCodeItIsBuiltFrom) {
   int i = 0;
   for (const char *text : files) {
     // A folder and file name outside ASCII, to carry the path through UTF-16.
-    const std::u16string path = test::HostPath(
-        dir.Write("r\xC3\xA9glage-\xF0\x9D\x94\x98-" + std::to_string(i++) + ".ini", text));
+    const std::u16string path =
+        dir.Write("r\xC3\xA9glage-\xF0\x9D\x94\x98-" + std::to_string(i++) + ".ini", text)
+            .u16string();
     const std::vector<std::uint8_t> got = Run(&path);
     const std::vector<std::uint8_t> expected = Expected(path);
     ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size()), 0) << text;
-    EXPECT_EQ(test::HostBytesChanged(got.data()), std::vector<std::size_t>{});
+    EXPECT_EQ(test::HostBytesChanged(got.data(), got.size()), std::vector<std::size_t>{});
   }
 }
 
 TEST_F(PluginHost, NullArgumentsDoNoHarm) {
   const std::vector<std::uint8_t> withNullPath = Run(nullptr);
-  std::vector<std::uint8_t> record(LUMIVEX_GRID_MIN_SIZE, test::kCanary);
+  std::vector<std::uint8_t> record = test::CanaryRecord();
   exec_(nullptr, record.data()); // no cell at all: no settings file
   EXPECT_EQ(std::memcmp(record.data(), withNullPath.data(), record.size()), 0);
   exec_(nullptr, nullptr); // no record: nothing to do
@@ -136,18 +125,18 @@ TEST_F(PluginHost, PathsThatNameNoSettingsGiveTheDefaultsPromptly) {
   test::TempDir dir;
   const std::vector<std::uint8_t> defaults = Run(nullptr);
   std::vector<std::u16string> paths = {
-      test::HostPath(dir.Path()), // a folder
-      u"",                        // empty
-      test::HostPath(dir.Path() / "missing.ini"),
+      dir.Path().u16string(), // a folder
+      u"",                    // empty
+      (dir.Path() / "missing.ini").u16string(),
   };
 #if defined(_WIN32)
   paths.push_back(u"NUL"); // the null device
 #else
   const std::filesystem::path fifo = dir.Path() / "fifo.ini";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  paths.push_back(test::HostPath(fifo)); // a FIFO nobody writes to
-  paths.push_back(u"/dev/zero");         // endless zeros
-  paths.push_back(u"/dev/urandom");      // endless noise
+  paths.push_back(fifo.u16string()); // a FIFO nobody writes to
+  paths.push_back(u"/dev/zero");     // endless zeros
+  paths.push_back(u"/dev/urandom");  // endless noise
   paths.push_back(u"/dev/null");
   paths.push_back(u"/tmp/" + std::u16string(1, char16_t(0xDC01)) + u".ini"); // not UTF-16
 #endif
@@ -168,7 +157,7 @@ TEST_F(PluginHost, UnreadableFileGivesTheDefaults) {
   std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
   const std::filesystem::path locked = dir.Write("locked.ini", "[Setup]\nPanelType=5\n");
   std::filesystem::permissions(locked, std::filesystem::perms::none);
-  const std::u16string path = test::HostPath(locked);
+  const std::u16string path = locked.u16string();
   const std::vector<std::uint8_t> defaults = Run(nullptr);
 
   const pid_t child = ::fork();
@@ -188,8 +177,9 @@ TEST_F(PluginHost, UnreadableFileGivesTheDefaults) {
 
 // Runs the memory probe on a settings file: units placed and peak KiB.
 std::pair<int, long> ProbeRun(const std::filesystem::path &settings) {
-  const std::string command =
-      std::string(LUMIVEX_MEMORY_PROBE_PATH) + " '" + settings.string() + "'";
+  const char *probe = std::getenv("LUMIVEX_MEMORY_PROBE");
+  const std::string command = std::string(probe != nullptr ? probe : "settings_memory_probe") +
+                              " '" + settings.string() + "'";
   FILE *pipe = ::popen(command.c_str(), "r");
   int units = -1;
   long peak = -1;
@@ -219,7 +209,7 @@ TEST_F(PluginHost, HugeSettingsFileIsReadToTheEndInBoundedMemory) {
   test::TempDir dir;
   const auto [smallUnits, smallPeak] = ProbeRun(HugeSettings(dir, "small.ini", 1));
   const auto started = Clock::now();
-  const auto [hugeUnits, hugePeak] = ProbeRun(HugeSettings(dir, "huge.ini", 64));
+  const auto [hugeUnits, hugePeak] = ProbeRun(HugeSettings(dir, "huge.ini", 63));
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
   EXPECT_EQ(smallUnits, 4); // preset 6, found after all the other lines
   EXPECT_EQ(hugeUnits, 4);
@@ -234,11 +224,11 @@ TEST_F(PluginHost, HugeSettingsFileIsReadToTheEndInBoundedMemory) {
 // What a key's value becomes, by the rules hosts are told: in range, or the default.
 TPanelConfig ExpectedConfig(const std::int32_t (&v)[5]) {
   TPanelConfig c;
-  c.PanelType = v[0];
-  c.PanelDimension = (v[1] >= 0 && v[1] <= 3) ? v[1] : 1;
-  c.PanelCount = v[2] >= 0 ? v[2] : 8;
-  c.PanelHeight = v[3] >= 1 ? v[3] : 2;
-  c.PanelTwisted = v[4] != 0;
+  c.Preset = v[0];
+  c.Dimension = (v[1] >= 0 && v[1] <= 3) ? v[1] : 1;
+  c.Count = v[2] >= 0 ? v[2] : 8;
+  c.ColumnStep = v[3] >= 1 ? v[3] : 2;
+  c.Twisted = v[4] != 0;
   return c;
 }
 
@@ -253,7 +243,7 @@ TEST_F(PluginHost, EveryValueOfEveryKeyEndsWithTheRecordTheRulesGive) {
   };
 
   test::TempDir dir;
-  std::vector<std::uint8_t> expected(LUMIVEX_GRID_MIN_SIZE + 64);
+  std::vector<std::uint8_t> expected = test::CanaryRecord();
   for (int run = 0; run < 400; ++run) {
     std::int32_t values[5];
     for (std::int32_t &v : values) {
@@ -274,16 +264,15 @@ TEST_F(PluginHost, EveryValueOfEveryKeyEndsWithTheRecordTheRulesGive) {
       }
       text += std::string(keys[k]) + "=" + number + "\n";
     }
-    const std::u16string path = test::HostPath(dir.Write("p.ini", text));
+    const std::u16string path = dir.Write("p.ini", text).u16string();
 
     const auto started = Clock::now();
     const std::vector<std::uint8_t> got = Run(&path);
     ASSERT_LT(Clock::now() - started, std::chrono::seconds(1)) << text;
-    ASSERT_EQ(test::HostBytesChanged(got.data()), std::vector<std::size_t>{}) << text;
+    ASSERT_EQ(test::HostBytesChanged(got.data(), got.size()), std::vector<std::size_t>{}) << text;
 
     std::fill(expected.begin(), expected.end(), test::kCanary);
-    PanelConfig = ExpectedConfig(values);
-    BuildShape(reinterpret_cast<TShapeGrid *>(expected.data()));
+    BuildShape(reinterpret_cast<TShapeGrid *>(expected.data()), ExpectedConfig(values));
     ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size()), 0) << text;
   }
 }

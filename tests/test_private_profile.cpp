@@ -1,13 +1,13 @@
 // Our own private-profile lookup: the lexical rules over small files, the
-// encodings, long lines and values, and files that are no files.
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include <chrono>
+// encodings, long lines and values, and text fed in pieces of any size.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include <gtest/gtest.h>
+
+#include "profile_answers.h"
 
 #include "support.h"
 #include "uPrivateProfile.h"
@@ -18,7 +18,7 @@ namespace {
 constexpr std::u16string_view kKey[] = {u"PanelType"};
 
 std::u16string Lookup(std::string_view bytes) {
-  return LookupProfileText(bytes, u"Setup", kKey)[0];
+  return LookupProfileText(bytes, u"Setup", kKey).Values[0];
 }
 
 std::u16string Ascii(std::string_view text) {
@@ -33,6 +33,7 @@ struct LexCase {
 
 TEST(LookupProfileText, LexicalRules) {
   using namespace std::string_view_literals;
+  const std::string otherThenOurs = "[Setup]\nOther=" + std::string(5000, 'x') + "\nPanelType=5\n";
   const LexCase cases[] = {
       {"plain", "[Setup]\nPanelType=5\n", u"5"},
       {"no final line end", "[Setup]\nPanelType=5", u"5"},
@@ -69,6 +70,13 @@ TEST(LookupProfileText, LexicalRules) {
       {"NUL ends the key", "[Setup]\nPanel\0Type=5\nPanelType=6\n"sv, u"6"},
       {"NUL ends the section name", "[Set\0up]\nPanelType=5\n"sv, u""},
       {"NUL line then key", "[Setup]\n\0\nPanelType=5\n"sv, u"5"},
+      {"what follows a NUL in a name is no part of it", "[Setup\0x]\nPanelType\0y=5\n"sv, u"5"},
+      {"blanks before a NUL stay", "[Setup]\nPanelType=5 \0x\n"sv, u"5 "},
+      {"quotes end at the NUL", "[Setup]\nPanelType=\"5\"\0x\n"sv, u"5"},
+      {"a quote then a blank before the NUL", "[Setup]\nPanelType='5' \0x\n"sv, u"'5' "},
+      {"a NUL right after the =", "[Setup]\nPanelType= \0 5\nPanelType=6\n"sv, u""},
+      {"a name with blanks before its NUL", "[Setup \0]\nPanelType=5\n"sv, u""},
+      {"a = after a NUL still splits", "[Setup]\nPanelType\0x=5\n"sv, u"5"},
       {"empty key", "[Setup]\n=5\nPanelType=6\n", u"6"},
       {"empty file", "", u""},
       {"blank lines", "\n\n[Setup]\n\n\nPanelType=5\n\n", u"5"},
@@ -77,6 +85,23 @@ TEST(LookupProfileText, LexicalRules) {
        u"\u00E9\U0001F600"},
       {"bytes without BOM", "[Setup]\nPanelType=\xC3\xA9\x80\x9F\n", u"\u00C3\u00A9\u20AC\u0178"},
       {"bare BOM", "\xEF\xBB\xBF", u""},
+      {"vertical tab and form feed are blanks", "\v[\fSetup\v]\f\n\f\vPanelType\v\f=\f\v5\v\f\n",
+       u"5"},
+      {"blanks inside quotes stay", "[Setup]\nPanelType=\"\v5\f\"\n", u"\v5\f"},
+      {"Ctrl-Z is a blank",
+       "\x1A[Setup]\x1A\nPanelType\x1A=\x1A"
+       "5\x1A\n",
+       u"5"},
+      {"other control characters are no blanks",
+       "[Setup]\nPanelType=\x01"
+       "5\x01\n",
+       u"\x01"
+       "5\x01"},
+      {"a key line inside [", "[Setup]\n[x=1\nPanelType=5\n", u"5"},
+      {"a [ line with ] ends the section", "[Setup]\n[PanelType=5]\nPanelType=6\n", u""},
+      {"a key we do not want, then ours", otherThenOurs, u"5"},
+      {"lines before the section skipped whole",
+       "PanelType=1 [Setup]\n x [Setup]\n\t[Other]\n[Setup]\nPanelType=5\n", u"5"},
   };
   for (const LexCase &c : cases) {
     EXPECT_EQ(Lookup(c.file), c.expected) << c.name;
@@ -87,7 +112,7 @@ TEST(LookupProfileText, Utf16LittleEndian) {
   EXPECT_EQ(Lookup(test::Utf16LeWithBom(u"[Setup]\r\nPanelType=0x5\r\n")), u"0x5");
   EXPECT_EQ(Lookup(test::Utf16LeWithBom(u"[\u0160etup]\nPanelType=1\n[Setup]\nPanelType=\u20AC")),
             u"\u20AC");
-  // A NUL unit ends the line's text; an odd last byte is dropped.
+  // A NUL unit ends the value; an odd last byte is dropped.
   EXPECT_EQ(Lookup(test::Utf16LeWithBom(std::u16string(u"[Setup]\nPanelType=7\0 8", 22)) + "x"),
             u"7");
   // Without a BOM the same bytes are single-byte text with NULs in every line.
@@ -95,9 +120,53 @@ TEST(LookupProfileText, Utf16LittleEndian) {
   EXPECT_EQ(Lookup(noBom), u"");
 }
 
+TEST(LookupProfileText, Utf16BigEndian) {
+  EXPECT_EQ(Lookup(test::Utf16BeWithBom(u"[Setup]\r\nPanelType=0x5\r\n")), u"0x5");
+  EXPECT_EQ(Lookup(test::Utf16BeWithBom(u"x=\u0A0D\u0D0A\n[Setup]\nPanelType=\u20AC\u0A0D")),
+            u"\u20AC\u0A0D"); // units whose bytes look like line ends are no line ends
+  EXPECT_EQ(Lookup(test::Utf16BeWithBom(std::u16string(u"[Setup]\nPanelType=7\0 8", 22)) + "x"),
+            u"7");
+}
+
+TEST(LookupProfileText, SectionAndKeysFound) {
+  constexpr std::u16string_view keys[] = {u"A", u"B"};
+  const TProfileText none = LookupProfileText("[Other]\nA=1\n", u"Setup", keys);
+  EXPECT_FALSE(none.SectionFound);
+  EXPECT_EQ(none.KeyFound, (std::vector<bool>{false, false}));
+  const TProfileText some = LookupProfileText("[setup]\nA=\n", u"Setup", keys);
+  EXPECT_TRUE(some.SectionFound);
+  EXPECT_EQ(some.KeyFound, (std::vector<bool>{true, false}));
+  EXPECT_EQ(some.Values, (std::vector<std::u16string>{u"", u""}));
+}
+
+// The text cut into pieces at every place gives what it gives whole: line
+// ends, UTF-8 sequences and UTF-16 units straddle the cuts.
+TEST(LookupProfileText, FedInPiecesAsWhole) {
+  const std::u16string text = u"k=\u00E9\r\nskip=x\r\r\n[Setup]\r\nOther=\u20AC\n"
+                              u"PanelType =\t'\U0001F600 5' \r\nPanelType=6";
+  const std::string encodings[] = {
+      test::Utf16LeWithBom(text),
+      test::Utf16BeWithBom(text),
+      "\xEF\xBB\xBFk=\xC3\xA9\r\nskip=x\r\r\n[Setup]\r\nOther=\xE2\x82\xAC\n"
+      "PanelType =\t'\xF0\x9F\x98\x80 5' \r\nPanelType=6",
+  };
+  for (const std::string &bytes : encodings) {
+    const std::u16string whole = Lookup(bytes);
+    EXPECT_EQ(whole, u"\U0001F600 5");
+    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+      std::vector<TProfileTextValue> values(1);
+      TProfileScanner<TProfileTextValue> scanner(u"Setup", kKey, values);
+      scanner.Feed(reinterpret_cast<const unsigned char *>(bytes.data()), cut);
+      scanner.Feed(reinterpret_cast<const unsigned char *>(bytes.data()) + cut, bytes.size() - cut);
+      scanner.Finish();
+      ASSERT_EQ(values[0].Text(), whole) << "cut at " << cut;
+    }
+  }
+}
+
 TEST(LookupProfileText, SeveralKeysAtOnce) {
   constexpr std::u16string_view keys[] = {u"A", u"b", u"C", u"missing"};
-  const auto values = LookupProfileText("[setup]\nc=3\nB=2\na=1\n", u"Setup", keys);
+  const auto values = LookupProfileText("[setup]\nc=3\nB=2\na=1\n", u"Setup", keys).Values;
   ASSERT_EQ(values.size(), 4u);
   EXPECT_EQ(values[0], u"1");
   EXPECT_EQ(values[1], u"2");
@@ -129,69 +198,35 @@ TEST(LookupProfileText, LongNamesAndLines) {
   EXPECT_EQ(Lookup("x=" + std::string(1 << 20, 'y') + "\n[Setup]\nPanelType=5\n"), u"5");
 }
 
-TEST(Utf16PathToUtf8, Conversions) {
-  EXPECT_EQ(Utf16PathToUtf8(u"/tmp/a.ini"), std::optional<std::string>("/tmp/a.ini"));
-  EXPECT_EQ(Utf16PathToUtf8(u"\u00E9\u20AC\U0001D518"),
-            std::optional<std::string>("\xC3\xA9\xE2\x82\xAC\xF0\x9D\x94\x98"));
-  EXPECT_EQ(Utf16PathToUtf8(u""), std::nullopt);
-  EXPECT_EQ(Utf16PathToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), std::nullopt);
-  EXPECT_EQ(Utf16PathToUtf8(u"x" + std::u16string(1, char16_t(0xDC00))), std::nullopt);
-  EXPECT_EQ(Utf16PathToUtf8(u"x" + std::u16string(1, char16_t(0xD83D))), std::nullopt);
+TEST(LookupProfileText, KeysThatMatchTheSameLineShareItsValue) {
+  constexpr std::u16string_view keys[] = {u"Key", u"KEY", u"other"};
+  const TProfileText found = LookupProfileText("[Setup]\nkey=1\nKey=2\n", u"Setup", keys);
+  EXPECT_EQ(found.Values, (std::vector<std::u16string>{u"1", u"1", u""}));
+  EXPECT_EQ(found.KeyFound, (std::vector<bool>{true, true, false}));
 }
 
-TEST(LookupProfileFile, ReadsFilesInChunksLikeText) {
-  test::TempDir dir;
-  // Line ends, UTF-8 sequences and UTF-16 units straddle every chunk boundary somewhere.
-  std::string junk;
-  for (int i = 0; junk.size() < 300000; ++i) {
-    junk += "k" + std::to_string(i) + "=\xC3\xA9\xE2\x82\xAC" + std::string(i % 7, ' ') + "\r\n";
-  }
-  const std::string utf8 = "\xEF\xBB\xBF" + junk +
-                           "[setup]\nPanelType=\xE2\x82\xAC"
-                           "5\n";
-  constexpr std::u16string_view keys[] = {u"PanelType", u"k1"};
-  const auto fromFile =
-      LookupProfileFile(test::HostPath(dir.Write("u8.ini", utf8)), u"Setup", keys);
-  EXPECT_EQ(fromFile, LookupProfileText(utf8, u"Setup", keys));
-  EXPECT_EQ(fromFile[0], u"\u20AC5");
-
-  std::u16string wide(u"x=");
-  wide.append(70001, u'\u00E9');
-  wide += u"\r\n[Setup]\r\nPanelType=0x5\r\n";
-  const std::string utf16 = test::Utf16LeWithBom(wide);
-  EXPECT_EQ(LookupProfileFile(test::HostPath(dir.Write("u16.ini", utf16)), u"Setup", keys)[0],
-            u"0x5");
-}
-
-#if !defined(_WIN32)
-TEST(LookupProfileFile, WhatIsNoFileReadsAsEmpty) {
-  test::TempDir dir;
-  const std::filesystem::path fifo = dir.Path() / "fifo.ini";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::filesystem::path locked = dir.Write("locked.ini", "[Setup]\nPanelType=5\n");
-  std::filesystem::permissions(locked, std::filesystem::perms::none);
-  const bool rootReadsAnyway = ::access(locked.c_str(), R_OK) == 0;
-
-  std::vector<std::u16string> paths = {
-      u"",
-      test::HostPath(dir.Path() / "missing.ini"),
-      test::HostPath(dir.Path()),
-      test::HostPath(fifo),
-      u"/dev/zero",
-      u"/dev/null",
-      std::u16string(1, char16_t(0xD800)) + u".ini",
-  };
-  if (!rootReadsAnyway) {
-    paths.push_back(test::HostPath(locked));
-  }
-  for (const std::u16string &path : paths) {
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(LookupProfileFile(path, u"Setup", kKey)[0], u"");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+// What Windows answered for every lookup of the corpus, kept by the Windows
+// leg: our lookup gives the same on every build.
+TEST(LookupProfileText, SameAnswersAsWindowsForTheCorpus) {
+  std::ifstream kept(LUMIVEX_CORPUS_ANSWERS, std::ios::binary);
+  ASSERT_TRUE(kept) << LUMIVEX_CORPUS_ANSWERS;
+  const std::vector<test::TProfileAnswer> answers = test::ParseProfileAnswers(
+      std::string{std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()});
+  EXPECT_GT(answers.size(), 1000u);
+  std::map<std::string, std::string> files;
+  for (const test::TProfileAnswer &a : answers) {
+    if (!files.contains(a.File)) {
+      std::ifstream in(std::filesystem::path(LUMIVEX_CORPUS_DIR) / a.File, std::ios::binary);
+      ASSERT_TRUE(in) << a.File;
+      files[a.File] =
+          std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    const std::u16string_view key[] = {a.Key};
+    EXPECT_EQ(test::Escaped(LookupProfileText(files[a.File], a.Section, key).Values[0]),
+              test::Escaped(a.Value))
+        << a.File << " [" << test::Escaped(a.Section) << "] " << test::Escaped(a.Key);
   }
 }
-
-#endif
 
 } // namespace
 } // namespace lumivex

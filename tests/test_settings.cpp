@@ -1,9 +1,10 @@
-// Settings: text to integer, the range each key accepts, and LoadSettings
-// over real files.
+// Settings: text to integer, the range each key accepts, the table that drives
+// them, and LoadSettings over real files.
 #include <gtest/gtest.h>
 
 #include "support.h"
 #include "uPanelConfig.h"
+#include "uPrivateProfile.h"
 
 namespace lumivex {
 namespace {
@@ -53,6 +54,21 @@ TEST(ParseIntegerText, Table) {
       {u"1.0", std::nullopt},
       {u"1e3", std::nullopt},
       {u"\uFF15", std::nullopt}, // a full-width digit is no digit
+      {u"0", 0},
+      {u"-0", 0},
+      {u"0x0", 0},
+      {u"x", std::nullopt},
+      {u"0X", std::nullopt},
+      {u"0xg", std::nullopt},
+      {u"0x-5", std::nullopt},
+      {u"-x10", -16},
+      {u"+0x7fffffff", INT32_MAX},
+      {u"-0x80000000", INT32_MIN},
+      {u"0x80000000", std::nullopt},
+      {u"00000000000000000000000000000000000042", 42},
+      {u"$00000000000000000000000000000000000042", 66},
+      {u"0$5", std::nullopt},
+      {u" $ 5", std::nullopt},
   };
   for (const IntCase &c : cases) {
     EXPECT_EQ(ParseIntegerText(c.text), c.expected) << std::string(c.text.begin(), c.text.end());
@@ -85,9 +101,58 @@ TEST(ResolveSetting, RangesOfTheKeys) {
       {4, u"yes", 0, TSettingOutcome::NotANumber},
   };
   for (const Case &c : cases) {
-    const TSettingValue got = ResolveSetting(SettingKeys[c.key], c.text);
+    const TSettingValue got = ResolveSetting(Settings[c.key], c.text);
     EXPECT_EQ(got.Value, c.value) << c.key;
     EXPECT_EQ(got.Outcome, c.outcome) << c.key;
+  }
+}
+
+// Reading a value through the scanner gives what converting its whole text
+// gives, for values whose text ends in every way a value can end: trailing
+// blanks, quotes, and the cut at ProfileValueMax units.
+TEST(LoadSettingsText, ValuesOfAnyLengthAsTheirText) {
+  const std::string spaces(3000, ' ');
+  const std::string zeros(3000, '0');
+  std::vector<std::string> values = {
+      "5",   " 5",  "5 ",  "\"5\"", "' 5'",  "\"5 \"",    "'5",         "5'",    "\"\"",    "''",
+      "\"'", "\t5", "5\t", "\v5\f", "-0x1F", "$7FFFFFFF", "2147483648", "\"-\"", "\"'5'\"",
+  };
+  for (const std::size_t n : {2040, 2044, 2045, 2046, 2047, 2048, 2049, 2050, 2100}) {
+    for (const std::size_t pad : {n - 1, n, n + 1}) {
+      // Leading zeros or spaces carry the number to either side of the cut.
+      values.push_back(zeros.substr(0, pad) + "7");
+      values.push_back("\"" + zeros.substr(0, pad) + "7\"");
+      values.push_back("'" + spaces.substr(0, pad) + "7'");
+      values.push_back(spaces.substr(0, 1) + "\"" + zeros.substr(0, pad) + "7\"" + spaces);
+      values.push_back("\"" + zeros.substr(0, pad) + "\"");
+      values.push_back("'" + zeros.substr(0, pad) + "9" + spaces.substr(0, 2) + "'");
+    }
+  }
+  for (const std::string &value : values) {
+    const std::string file = "[Setup]\nPanelCount=" + value + "\n";
+    constexpr std::u16string_view keys[] = {u"PanelCount"};
+    const std::u16string text = LookupProfileText(file, u"Setup", keys).Values[0];
+    EXPECT_EQ(LoadSettingsText(file).Count, ResolveSetting(Settings[2], text).Value)
+        << value.size() << " units: " << value.substr(0, 40);
+  }
+}
+
+TEST(Settings, TableDrivesEveryKey) {
+  // Each key stores into its own field and reads it back, and its default
+  // is the default of TPanelConfig.
+  const TPanelConfig defaults;
+  for (int i = 0; i < kSettingCount; ++i) {
+    const TSetting &s = Settings[i];
+    EXPECT_EQ(s.Load(defaults), s.Default) << i;
+    TPanelConfig c;
+    s.Store(c, 3);
+    EXPECT_EQ(s.Load(c), i == 4 ? 1 : 3) << i;
+    for (int other = 0; other < kSettingCount; ++other) {
+      if (other != i) {
+        EXPECT_EQ(Settings[other].Load(c), Settings[other].Default) << i << " changed " << other;
+      }
+    }
+    EXPECT_EQ(s.OutOfRange != nullptr, s.Min != INT32_MIN || s.Max != INT32_MAX) << i;
   }
 }
 
@@ -95,42 +160,34 @@ class LoadSettingsTest : public testing::Test {
 protected:
   // Loads a settings file holding text and returns the parameters it gave.
   TPanelConfig Load(std::string_view text) {
-    LoadSettings(test::HostPath(dir_.Write("settings.ini", text)));
-    return PanelConfig;
+    const test::TPathCell path(dir_.Write("settings.ini", text));
+    const TPanelConfig fromFile = LoadSettings(path.Text());
+    EXPECT_EQ(fromFile, LoadSettingsText(text)); // one reading, from a file or from memory
+    return fromFile;
   }
   test::TempDir dir_;
 };
 
 TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
-  PanelConfig = TPanelConfig{6, 3, 1, 1, true};
-  LoadSettings(u"");
-  EXPECT_EQ(PanelConfig.PanelType, 0);
-  EXPECT_EQ(PanelConfig.PanelDimension, 1);
-  EXPECT_EQ(PanelConfig.PanelCount, 8);
-  EXPECT_EQ(PanelConfig.PanelHeight, 2);
-  EXPECT_FALSE(PanelConfig.PanelTwisted);
-  PanelConfig = TPanelConfig{6, 3, 1, 1, true};
-  LoadSettings(test::HostPath(dir_.Path() / "missing.ini"));
-  EXPECT_EQ(PanelConfig.PanelType, 0);
-  EXPECT_FALSE(PanelConfig.PanelTwisted);
+  const TPanelConfig defaults{0, 1, 8, 2, false};
+  EXPECT_EQ(LoadSettings(nullptr), defaults);
+  EXPECT_EQ(LoadSettings(test::TPathCell(u"").Text()), defaults);
+  EXPECT_EQ(LoadSettings(test::TPathCell(dir_.Path() / "missing.ini").Text()), defaults);
+  EXPECT_EQ(LoadSettingsText(""), defaults);
 }
 
 TEST_F(LoadSettingsTest, AllFiveKeys) {
   const TPanelConfig c = Load("[Setup]\nPanelType=4\nPanelDimension=3\nPanelCount=12\n"
                               "PanelHeight=4\nPanelTwisted=1\n");
-  EXPECT_EQ(c.PanelType, 4);
-  EXPECT_EQ(c.PanelDimension, 3);
-  EXPECT_EQ(c.PanelCount, 12);
-  EXPECT_EQ(c.PanelHeight, 4);
-  EXPECT_TRUE(c.PanelTwisted);
+  EXPECT_EQ(c, (TPanelConfig{4, 3, 12, 4, true}));
 }
 
 TEST_F(LoadSettingsTest, PresetWrittenInEveryAcceptedWay) {
   for (const std::string_view value : {"0x5", "0X5", "$5", " 5", "5", "'5'", "\" 5\""}) {
-    EXPECT_EQ(Load("[Setup]\nPanelType=" + std::string(value) + "\n").PanelType, 5) << value;
+    EXPECT_EQ(Load("[Setup]\nPanelType=" + std::string(value) + "\n").Preset, 5) << value;
   }
   for (const std::string_view value : {"5a", "", "five", "5 5"}) {
-    EXPECT_EQ(Load("[Setup]\nPanelType=" + std::string(value) + "\n").PanelType, 0) << value;
+    EXPECT_EQ(Load("[Setup]\nPanelType=" + std::string(value) + "\n").Preset, 0) << value;
   }
 }
 
@@ -142,30 +199,22 @@ TEST_F(LoadSettingsTest, TwistedIsAnyNonZeroInteger) {
   const Case cases[] = {{"1", true},  {"2", true},     {"-1", true},   {"$FF", true},
                         {"0", false}, {"true", false}, {"yes", false}, {"", false}};
   for (const Case &c : cases) {
-    EXPECT_EQ(Load("[Setup]\nPanelTwisted=" + std::string(c.value) + "\n").PanelTwisted, c.expected)
+    EXPECT_EQ(Load("[Setup]\nPanelTwisted=" + std::string(c.value) + "\n").Twisted, c.expected)
         << c.value;
   }
 }
 
 TEST_F(LoadSettingsTest, ValuesTheGeometryCannotUseKeepTheirDefaults) {
-  const TPanelConfig c = Load("[Setup]\nPanelDimension=4\nPanelCount=-1\nPanelHeight=0\n");
-  EXPECT_EQ(c.PanelDimension, 1);
-  EXPECT_EQ(c.PanelCount, 8);
-  EXPECT_EQ(c.PanelHeight, 2);
-  EXPECT_EQ(Load("[Setup]\nPanelHeight=-5\nPanelDimension=-1\n").PanelHeight, 2);
-  EXPECT_EQ(PanelConfig.PanelDimension, 1);
-  const TPanelConfig zero = Load("[Setup]\nPanelDimension=0\nPanelCount=0\n");
-  EXPECT_EQ(zero.PanelDimension, 0);
-  EXPECT_EQ(zero.PanelCount, 0);
+  EXPECT_EQ(Load("[Setup]\nPanelDimension=4\nPanelCount=-1\nPanelHeight=0\n"),
+            (TPanelConfig{0, 1, 8, 2, false}));
+  EXPECT_EQ(Load("[Setup]\nPanelHeight=-5\nPanelDimension=-1\n"),
+            (TPanelConfig{0, 1, 8, 2, false}));
+  EXPECT_EQ(Load("[Setup]\nPanelDimension=0\nPanelCount=0\n"), (TPanelConfig{0, 0, 0, 2, false}));
 }
 
 TEST_F(LoadSettingsTest, EveryRunStartsFromTheDefaults) {
   Load("[Setup]\nPanelType=3\nPanelTwisted=1\nPanelHeight=8\n");
-  const TPanelConfig c = Load("[Setup]\nPanelCount=4\n");
-  EXPECT_EQ(c.PanelType, 0);
-  EXPECT_FALSE(c.PanelTwisted);
-  EXPECT_EQ(c.PanelHeight, 2);
-  EXPECT_EQ(c.PanelCount, 4);
+  EXPECT_EQ(Load("[Setup]\nPanelCount=4\n"), (TPanelConfig{0, 1, 4, 2, false}));
 }
 
 } // namespace

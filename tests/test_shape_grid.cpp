@@ -19,12 +19,12 @@ bool IsOrigin(const TDbl3D &p) {
   return p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0;
 }
 
-TEST(InitGridHeader, WritesThreeFieldsAndResetsTheCounter) {
+TEST(InitGridHeader, WritesThreeFieldsAndStartsAtTheLastColumn) {
   auto grid = MakeCanaryGrid();
   auto before = MakeCanaryGrid();
-  GroupCounter = 7;
-  EXPECT_EQ(InitGridHeader(grid.get()), 256);
-  EXPECT_EQ(GroupCounter, 0);
+  const TPlacement start = InitGridHeader(grid.get());
+  EXPECT_EQ(start.Cursor, 256);
+  EXPECT_EQ(start.Group, 0);
   EXPECT_EQ(grid->Kind, 2);
   EXPECT_EQ(grid->RowCount, 5);
   EXPECT_EQ(grid->ColCount, 257);
@@ -38,7 +38,7 @@ TEST(InitGridHeader, WritesThreeFieldsAndResetsTheCounter) {
 TEST(CompleteGrid, NoUnitPlacedCollapsesEveryPointOntoTheOrigin) {
   for (const int step : {1, 2, 4, 8, 256}) {
     auto grid = MakeCanaryGrid();
-    CompleteGrid(grid.get(), step, InitGridHeader(grid.get()));
+    CompleteGrid(grid.get(), step, InitGridHeader(grid.get()).Cursor);
     for (int row = 0; row < kGridRows; ++row) {
       for (int col = 0; col < kGridStride; ++col) {
         ASSERT_TRUE(IsOrigin(grid->Points[row][col]))
@@ -122,7 +122,7 @@ TEST(InterpolateGrid, AcrossUsesTheWrittenForm) {
 
 TEST(CompleteGrid, StepThatDoesNotDivide256LeavesTheTopColumnsInnerRows) {
   auto grid = MakeCanaryGrid();
-  CompleteGrid(grid.get(), 3, InitGridHeader(grid.get()));
+  CompleteGrid(grid.get(), 3, InitGridHeader(grid.get()).Cursor);
   // Anchors of the filling stage: 256, 253, ..., 1; of the interpolation: 0, 3, ..., 255.
   EXPECT_TRUE(IsOrigin(grid->Points[0][256]));
   EXPECT_TRUE(IsOrigin(grid->Points[4][256]));
@@ -143,7 +143,7 @@ TEST(CompleteGrid, StepBelowOneWritesNothing) {
 
 TEST(CompleteGrid, HugeStepTouchesOnlyColumnsInRange) {
   auto grid = MakeCanaryGrid();
-  const int cursor = InitGridHeader(grid.get());
+  const int cursor = InitGridHeader(grid.get()).Cursor;
   grid->Points[0][0] = TDbl3D{{0, 0, 4}};
   grid->Points[4][0] = TDbl3D{{0, 0, 0}};
   CompleteGrid(grid.get(), INT32_MAX, cursor);

@@ -63,7 +63,7 @@ TEST(NearlyEqual, StrictBothWays) {
 }
 
 TEST(IsRepeatedNormal, ComparesWithEveryEarlierEntry) {
-  const TNormalList list = {
+  const std::vector<TDbl3D> list = {
       {{0, -1, 0}}, {{1, 0, 0}}, {{0.00005, -0.99995, 0}}, {{0, 1, 0}}, {{1, 0, 0.0002}},
   };
   EXPECT_FALSE(IsRepeatedNormal(list, 0)); // nothing before it
@@ -87,7 +87,7 @@ TEST(TRepeatFinder, SameAnswersAsComparingEveryPair) {
   std::uniform_int_distribution<int> rare(0, 60);
   int repeats = 0;
   for (int round = 0; round < 300; ++round) {
-    TNormalList list(1 + round % 97);
+    std::vector<TDbl3D> list(1 + round % 97);
     for (TDbl3D &n : list) {
       for (int axis = 0; axis < 3; ++axis) {
         const int r = rare(random);

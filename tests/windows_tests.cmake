@@ -5,19 +5,17 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "no Wine found to run the Windows tests (Debian package wine64)")
 endif()
 
-# Test programs live beside lumivex.dll, where LoadLibraryW finds it.
-set_target_properties(lumivex_unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# Test programs live beside lumivex.dll, where LoadLibraryW finds it, and
+# see the source tree through Wine's Z: drive.
+foreach(program lumivex_unit_tests lumivex_host_tests lumivex_allocation_tests)
+  set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endforeach()
 
-add_executable(lumivex_host_tests support.cpp test_plugin_host.cpp)
-target_link_libraries(lumivex_host_tests PRIVATE lumivex_core GTest::gtest_main)
-target_compile_definitions(lumivex_host_tests PRIVATE LUMIVEX_PLUGIN_PATH="${lumivex_plugin_ref}")
-set_target_properties(lumivex_host_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-add_dependencies(lumivex_host_tests lumivex)
-
-add_executable(lumivex_lookup_differential support.cpp test_lookup_differential.cpp)
-target_link_libraries(lumivex_lookup_differential PRIVATE lumivex_core GTest::gtest_main)
+add_executable(lumivex_lookup_differential test_lookup_differential.cpp)
+target_link_libraries(lumivex_lookup_differential PRIVATE lumivex_test_support GTest::gtest_main)
 target_compile_definitions(lumivex_lookup_differential PRIVATE
-  LUMIVEX_CORPUS_DIR="Z:${CMAKE_CURRENT_SOURCE_DIR}/profile-corpus")
+  LUMIVEX_CORPUS_DIR="${lumivex_sources}/profile-corpus"
+  LUMIVEX_CORPUS_ANSWERS="${lumivex_sources}/golden/profile-answers.txt")
 set_target_properties(lumivex_lookup_differential PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
@@ -37,12 +35,13 @@ endfunction()
 
 lumivex_wine_test(Windows.UnitTests lumivex_unit_tests)
 lumivex_wine_test(Windows.HostTests lumivex_host_tests)
+lumivex_wine_test(Windows.RunAllocations lumivex_allocation_tests)
 lumivex_wine_test(Windows.LookupMatchesGetPrivateProfileStringW lumivex_lookup_differential)
 
 find_program(LUMIVEX_OBJDUMP NAMES ${LUMIVEX_MINGW_PREFIX}-objdump x86_64-w64-mingw32-objdump REQUIRED)
 add_test(NAME Windows.DllTables
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${LUMIVEX_OBJDUMP} -DDLL=$<TARGET_FILE:lumivex>
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_tables.cmake)
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_dll_tables.cmake)
 
 # The same sweep of settings through the Linux library (LUMIVEX_NATIVE_BUILD_DIR,
 # the gcc preset's build) and through the DLL.
@@ -51,10 +50,10 @@ set(LUMIVEX_NATIVE_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/gcc" CACHE PATH
 lumivex_wine_test(Windows.RecordsMatchLinux
   ${CMAKE_COMMAND} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR} -DSWEEP=$<TARGET_FILE:record_sweep>
   -DNATIVE_DIR=${LUMIVEX_NATIVE_BUILD_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}
-  -P ${CMAKE_CURRENT_SOURCE_DIR}/compare_records.cmake)
+  -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/compare_records.cmake)
 
 # The release package a Windows user downloads.
 add_test(NAME Windows.ReleasePackage
   COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
           -DPACKAGE=lumivex-${PROJECT_VERSION}-win64.zip
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_package.cmake)
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_package.cmake)

@@ -6,8 +6,9 @@
  * elsewhere) that exports exactly two functions with C linkage and
  * undecorated names: PluginNameKV7 and PluginExecKV7. A host loads it at run
  * time (LoadLibraryW/GetProcAddress, dlopen/dlsym), looks both up by name and
- * calls them through the pointer types below. Loading the library runs no code
- * of the plug-in's own; it starts no threads and no timers.
+ * calls them through the pointer types below; it never links against the
+ * library. Loading the library runs no code of the plug-in's own; it starts
+ * no threads and no timers.
  *
  * One run
  * -------
@@ -18,36 +19,52 @@
  *      path into one pointer-sized cell and calls
  *      PluginExecKV7(&cell, record). The plug-in reads the cell and the path
  *      text during the call only.
- *   3. The plug-in reads the settings file (see "Settings" below), fills the
- *      record and returns. It reports no result: a missing or broken settings
- *      file simply means the defaults apply.
- *   4. The record is final when the call returns.
+ *   3. The plug-in reads the settings file once (see "Settings" below), fills
+ *      the record and returns. It reports no result: a missing or broken
+ *      settings file simply means the defaults apply.
+ *   4. The record is final when the call returns, on every path.
  *
- * Runs do not influence each other: every run re-reads the settings and
- * rewrites everything it owns. Calls must not overlap: the host serialises
- * PluginExecKV7 (it keeps module-level state without locks). PluginNameKV7 may
- * be called at any time.
+ * What a run costs and what it leaves alone
+ * -----------------------------------------
+ *   - Runs keep no state: every run re-reads the settings file and rewrites
+ *     everything it owns, and nothing of one run reaches another. Calls on
+ *     different records may overlap, from any number of threads; two calls
+ *     on the same record at once leave that record undefined.
+ *     PluginNameKV7 may be called at any time.
+ *   - A run allocates no heap memory, takes no locks and needs at most
+ *     LUMIVEX_RUN_STACK_MAX bytes of the calling thread's stack, so a worker
+ *     or fibre with a 32 KiB stack can call it.
+ *   - Its cost is bounded whatever the settings say: a unit that cannot fit
+ *     the grid costs nothing, and at most LUMIVEX_SETTINGS_READ_MAX bytes of
+ *     the settings file are read.
+ *   - Floating point: the run sets the default environment for its own work
+ *     (round to nearest, no flush-to-zero, no denormals-are-zero, all
+ *     exceptions masked) and gives the host's back, flags included, before it
+ *     returns. A host that runs with another rounding mode or with FTZ/DAZ set
+ *     gets the same record, to the bit, as any other.
  *
  * What the plug-in writes in the record
  * -------------------------------------
  * Only these bytes, and all of them on every run:
- *   - Kind     (offset 0, 1 byte)       = 2
- *   - RowCount (offset 4, int32)        = 5
- *   - ColCount (offset 8, int32)        = 257
+ *   - Kind     (offset 0, 1 byte)       = LUMIVEX_GRID_KIND (2)
+ *   - RowCount (offset 4, int32)        = LUMIVEX_GRID_ROWS (5)
+ *   - ColCount (offset 8, int32)        = LUMIVEX_GRID_COLUMNS (257)
  *   - Points   5 rows x 257 points of three IEEE doubles (x, y, z):
  *              bytes LUMIVEX_GRID_POINTS_OFFSET up to LUMIVEX_GRID_POINTS_END
  *   - Groups   5 rows x 257 int32 group numbers, written only in the columns
  *              that a unit took: bytes LUMIVEX_GRID_GROUPS_OFFSET up to
  *              LUMIVEX_GRID_GROUPS_END
- * Bytes 1 to 3, bytes 12 to 431, everything between the points and the group
- * numbers, and everything past the group numbers belong to the host and are
- * never read or written. All multi-byte values are little-endian.
+ * Bytes 1 to 3, bytes LUMIVEX_GRID_HEADER_END (12) to 431, everything between
+ * the points and the group numbers, and everything past the group numbers
+ * belong to the host and are never read or written. All multi-byte values are
+ * little-endian.
  *
  * Points of column c in row r are at
  *   LUMIVEX_GRID_POINTS_OFFSET + r * LUMIVEX_GRID_POINT_ROW_STRIDE
  *                              + c * LUMIVEX_GRID_POINT_SIZE
  * and the group number of (r, c) at
- *   LUMIVEX_GRID_GROUPS_OFFSET + r * LUMIVEX_GRID_GROUP_ROW_STRIDE + c * 4.
+ *   LUMIVEX_GRID_GROUPS_OFFSET + r * LUMIVEX_GRID_GROUP_ROW_STRIDE
+ *                              + c * LUMIVEX_GRID_GROUP_SIZE.
  * The row strides are fixed by the layout; they do not follow ColCount.
  *
  * With a column step (PanelHeight) that divides 256 - 1, 2, 4, ..., 256 -
@@ -63,9 +80,12 @@
  *
  * Settings
  * --------
- * An INI file; only section [Setup] is read, never written. On Windows it is
- * read through GetPrivateProfileStringW, which looks for a bare file name in
- * the Windows folder: pass a full path.
+ * An INI file; only section [Setup] is read, never written. The file is read
+ * once per run, so all five keys come from one version of it, even while it
+ * is being replaced. Only a regular file is opened: a folder, a device or a
+ * FIFO counts as no file, and so does a file that cannot be read to its end.
+ * On Windows a bare file name (no folder, no drive) is looked for in the
+ * Windows folder, as the system's own profile functions do: pass a full path.
  *   PanelType      layout preset 0..6 (other values place no unit)  default 0
  *   PanelDimension axis sets per unit, 0..3                          default 1
  *   PanelCount     panel quads per axis set, 0 or more               default 8
@@ -73,21 +93,26 @@
  *   PanelTwisted   0 flat, any other integer twisted                 default 0
  * Integers may be decimal or hexadecimal ($1F, 0x1F, x1F). A missing file,
  * section or key, a value that is not a number, or a value outside the range
- * shown keeps the default.
+ * shown keeps the default. The file may be UTF-16 (little- or big-endian) or
+ * UTF-8 with a byte-order mark, or single-byte text (Windows code page 1252).
  */
 #ifndef LUMIVEX_PLUGIN_H
 #define LUMIVEX_PLUGIN_H
 
 #include <stdint.h>
 
-/* Export macro: the plug-in's own build defines LUMIVEX_BUILDING_PLUGIN. */
-#if defined(_WIN32)
-#if defined(LUMIVEX_BUILDING_PLUGIN)
+/* Version of the plug-in and of this contract. */
+#define LUMIVEX_VERSION_MAJOR 1
+#define LUMIVEX_VERSION_MINOR 1
+#define LUMIVEX_VERSION_PATCH 0
+#define LUMIVEX_VERSION "1.1.0"
+
+/* Declares an export. Hosts see plain declarations (they look the functions
+ * up at run time and must never link them); only the plug-in's own build,
+ * which defines LUMIVEX_BUILDING_PLUGIN, marks them for export. */
+#if defined(LUMIVEX_BUILDING_PLUGIN) && defined(_WIN32)
 #define LUMIVEX_API __declspec(dllexport)
-#else
-#define LUMIVEX_API __declspec(dllimport)
-#endif
-#elif defined(__GNUC__)
+#elif defined(LUMIVEX_BUILDING_PLUGIN) && defined(__GNUC__)
 #define LUMIVEX_API __attribute__((visibility("default")))
 #else
 #define LUMIVEX_API
@@ -97,12 +122,14 @@
 #define LUMIVEX_GRID_KIND_OFFSET 0
 #define LUMIVEX_GRID_ROW_COUNT_OFFSET 4
 #define LUMIVEX_GRID_COL_COUNT_OFFSET 8
+#define LUMIVEX_GRID_HEADER_END 12 /* end of the three header fields */
 #define LUMIVEX_GRID_ROWS 5
 #define LUMIVEX_GRID_COLUMNS 257
-#define LUMIVEX_GRID_POINT_SIZE 24
+#define LUMIVEX_GRID_POINT_SIZE 24 /* three IEEE doubles */
 #define LUMIVEX_GRID_POINTS_OFFSET 432
 #define LUMIVEX_GRID_POINT_ROW_STRIDE 6168
 #define LUMIVEX_GRID_POINTS_END 31272
+#define LUMIVEX_GRID_GROUP_SIZE 4 /* one int32 */
 #define LUMIVEX_GRID_GROUPS_OFFSET 3302884
 #define LUMIVEX_GRID_GROUP_ROW_STRIDE 1028
 #define LUMIVEX_GRID_GROUPS_END 3308024
@@ -110,6 +137,12 @@
 
 /* Values the plug-in writes into the header. */
 #define LUMIVEX_GRID_KIND 2
+
+/* Stack a run needs at most, in bytes, on the thread that calls it. */
+#define LUMIVEX_RUN_STACK_MAX (32 * 1024)
+
+/* Bytes of a settings file read at most; anything after them is ignored. */
+#define LUMIVEX_SETTINGS_READ_MAX 67108864 /* 64 MiB */
 
 #ifdef __cplusplus
 extern "C" {

@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "lumivex/plugin.h"
+#include "support.h"
 
 namespace {
-
-constexpr std::uint8_t kCanary = 0xA5;
-constexpr std::size_t kSlack = 4096; // host bytes past the record's end
-
-// True when bytes from..to of record all still hold the canary.
-bool Untouched(const std::vector<std::uint8_t> &record, std::size_t from, std::size_t to) {
-  static const std::vector<std::uint8_t> canary(LUMIVEX_GRID_MIN_SIZE + kSlack, kCanary);
-  return std::memcmp(record.data() + from, canary.data(), to - from) == 0;
-}
 
 std::int32_t ReadInt32(const std::uint8_t *at) {
   std::int32_t value;
@@ -34,29 +26,20 @@ std::int32_t ReadInt32(const std::uint8_t *at) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   // The settings file lives in memory; its path goes through /proc like any other.
   static const int fd = memfd_create("lumivex-settings", MFD_CLOEXEC);
-  static std::vector<std::uint8_t> record(LUMIVEX_GRID_MIN_SIZE + kSlack, kCanary);
+  static const lumivex::test::TPathCell path(
+      std::filesystem::path("/proc/self/fd/" + std::to_string(fd)));
+  static std::vector<std::uint8_t> record = lumivex::test::CanaryRecord();
   if (fd < 0 || ftruncate(fd, 0) != 0 ||
       (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) {
     std::abort();
   }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  std::u16string text(path.begin(), path.end());
-  std::vector<std::uint16_t> cellText(text.begin(), text.end());
-  cellText.push_back(0);
-  const std::uint16_t *cell = cellText.data();
 
-  PluginExecKV7(&cell, record.data());
+  PluginExecKV7(path.Cell(), record.data());
 
   if (record[LUMIVEX_GRID_KIND_OFFSET] != LUMIVEX_GRID_KIND ||
       ReadInt32(&record[LUMIVEX_GRID_ROW_COUNT_OFFSET]) != LUMIVEX_GRID_ROWS ||
-      ReadInt32(&record[LUMIVEX_GRID_COL_COUNT_OFFSET]) != LUMIVEX_GRID_COLUMNS) {
-    std::abort();
-  }
-  // Everything but the header fields, the points and the group numbers.
-  if (!Untouched(record, 1, LUMIVEX_GRID_ROW_COUNT_OFFSET) ||
-      !Untouched(record, LUMIVEX_GRID_COL_COUNT_OFFSET + 4, LUMIVEX_GRID_POINTS_OFFSET) ||
-      !Untouched(record, LUMIVEX_GRID_POINTS_END, LUMIVEX_GRID_GROUPS_OFFSET) ||
-      !Untouched(record, LUMIVEX_GRID_GROUPS_END, record.size())) {
+      ReadInt32(&record[LUMIVEX_GRID_COL_COUNT_OFFSET]) != LUMIVEX_GRID_COLUMNS ||
+      !lumivex::test::HostBytesChanged(record.data(), record.size()).empty()) {
     std::abort();
   }
   return 0;

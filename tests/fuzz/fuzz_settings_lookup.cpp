@@ -1,6 +1,8 @@
-// Arbitrary bytes as a settings file: the lookup must end, return at most
-// ProfileValueMax units per key, and the conversion must agree with a plain
-// decimal reading wherever the text is plain decimal.
+// Arbitrary bytes as a settings file: the lookup must end and return at most
+// ProfileValueMax units per key; the conversion must agree with a plain
+// decimal reading wherever the text is plain decimal; and the run's own
+// reading, which never keeps a value's text, must give what converting the
+// text gives.
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char *>(data), size);
   for (const std::u16string_view section :
        {std::u16string_view(u"Setup"), std::u16string_view(u"")}) {
-    for (const std::u16string &value : lumivex::LookupProfileText(bytes, section, kKeys)) {
+    for (const std::u16string &value : lumivex::LookupProfileText(bytes, section, kKeys).Values) {
       if (value.size() > lumivex::ProfileValueMax) {
         std::abort();
       }
@@ -51,6 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
       }
     }
+  }
+  // The run's reading against the text's.
+  const lumivex::TProfileText texts =
+      lumivex::LookupProfileText(bytes, lumivex::kSettingsSection, kKeys);
+  lumivex::TPanelConfig fromText;
+  for (int i = 0; i < lumivex::kSettingCount; ++i) {
+    const lumivex::TSetting &setting = lumivex::Settings[i];
+    setting.Store(fromText, lumivex::ResolveSetting(setting, texts.Values[i]).Value);
+  }
+  if (!(lumivex::LoadSettingsText(bytes) == fromText)) {
+    std::abort();
   }
   return 0;
 }

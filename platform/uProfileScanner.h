@@ -1,0 +1,560 @@
+// uProfileScanner: the private-profile (INI) lexical rules as a streaming
+// scanner - bytes in, the values of the wanted keys of the wanted section out -
+// with the observable behaviour of the Windows lookup:
+//   - a UTF-16LE or UTF-16BE byte-order mark makes the text UTF-16 of that
+//     order, a UTF-8 one is skipped (then UTF-8), otherwise every byte is one
+//     character of the Western Windows code page 1252;
+//   - lines end at CR LF, LF or a lone CR;
+//   - a section name, key or value is read as the system keeps it, a string
+//     that ends at its first NUL: the line is split and trimmed first, then
+//     each part is cut at the NUL (so a NUL inside a value may leave blanks
+//     before it, and a "=" or "]" after a NUL still counts);
+//   - blanks (space, tab, vertical tab, form feed and the old end-of-file mark
+//     Ctrl-Z) around section names, keys and values are trimmed;
+//   - "[name]" opens a section: the name runs to the last "]" of the line and
+//     what follows that "]" is ignored; names and keys compare without regard
+//     to case; only the first section of a name counts, and the first
+//     occurrence of a key in it wins;
+//   - a key line splits at its first "="; ";" and "#" are not special;
+//   - a value wrapped in one matching pair of '"' or '\'' loses that pair;
+//   - a value is cut to ProfileValueMax UTF-16 units.
+// One pass, each byte looked at once, and memory fixed whatever the size of
+// the file or of a single line. Lines that cannot matter are skipped at the
+// speed of a search for their end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace lumivex {
+
+// Longest value returned: a 2048-unit buffer less its terminating NUL.
+inline constexpr std::size_t ProfileValueMax = 2047;
+
+// Longest section name or key that can be looked up.
+inline constexpr std::size_t ProfileNameMax = 256;
+
+// Most keys one scan looks for.
+inline constexpr std::size_t ProfileKeysMax = 8;
+
+// The blanks trimmed around names and values: space, tab, vertical tab, form
+// feed, and Ctrl-Z (0x1A, the end-of-file mark of old text files).
+constexpr bool IsProfileBlank(char16_t unit) {
+  return unit == u' ' || unit == u'\t' || unit == u'\v' || unit == u'\f' || unit == 0x1A;
+}
+
+// True for the two quote characters that may wrap a value.
+constexpr bool IsProfileQuote(char16_t unit) {
+  return unit == u'"' || unit == u'\'';
+}
+
+// A byte of text without a byte-order mark, read in the Windows ANSI code
+// page of Western systems (1252): ASCII as it is, 0x80-0x9F the typographic
+// characters, the rest as in Latin-1.
+constexpr char16_t FromWindows1252(unsigned char byte) {
+  constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return (byte >= 0x80 && byte < 0xA0) ? kHigh[byte - 0x80] : static_cast<char16_t>(byte);
+}
+
+// text without the blanks at either end: names are looked up trimmed.
+constexpr std::u16string_view TrimProfileBlanks(std::u16string_view text) {
+  while (!text.empty() && IsProfileBlank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && IsProfileBlank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// ASCII letters folded to lower case; every other unit compares as it is.
+constexpr char16_t FoldProfileCase(char16_t unit) {
+  return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+}
+
+// A section name or key, left-trimmed as it arrives and kept up to
+// ProfileNameMax units; longer ones can only be told apart from names we look
+// for, which is all that is needed. Mark() ends the name where it stands
+// while more may still be added: the last mark counts.
+class TBoundedName {
+public:
+  void Clear() {
+    size_ = 0;
+    seen_ = 0;
+    firstNonBlankBeyond_ = kNone;
+    mark_ = kNone;
+    nulAt_ = kNone;
+  }
+
+  void Add(char16_t unit) {
+    if (seen_ == 0 && IsProfileBlank(unit)) {
+      return;
+    }
+    if (unit == 0 && nulAt_ == kNone) {
+      nulAt_ = seen_;
+    }
+    if (size_ < ProfileNameMax) {
+      text_[size_++] = unit;
+    } else if (firstNonBlankBeyond_ == kNone && !IsProfileBlank(unit)) {
+      firstNonBlankBeyond_ = seen_;
+    }
+    ++seen_;
+  }
+
+  void Mark() { mark_ = seen_; }
+
+  // True when the trimmed name (up to the last mark, if any), cut at its
+  // first NUL, equals wanted, ignoring case.
+  bool Matches(std::u16string_view wanted) const {
+    const std::uint64_t end = mark_ == kNone ? seen_ : mark_;
+    std::size_t size = 0;
+    if (nulAt_ < end) {
+      // A NUL is no blank: the blanks before it stay.
+      if (nulAt_ > ProfileNameMax) {
+        return false;
+      }
+      size = static_cast<std::size_t>(nulAt_);
+    } else {
+      if (firstNonBlankBeyond_ < end) {
+        return false; // longer than anything that can be looked up
+      }
+      size = static_cast<std::size_t>(end < size_ ? end : size_);
+      while (size > 0 && IsProfileBlank(text_[size - 1])) {
+        --size;
+      }
+    }
+    if (size != wanted.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      if (FoldProfileCase(text_[i]) != FoldProfileCase(wanted[i])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+private:
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  char16_t text_[ProfileNameMax] = {};
+  std::size_t size_ = 0;
+  std::uint64_t seen_ = 0;
+  std::uint64_t firstNonBlankBeyond_ = kNone;
+  std::uint64_t mark_ = kNone;
+  std::uint64_t nulAt_ = kNone; // where the first NUL is, if any
+};
+
+// A value read through TReader - anything with Add(char16_t) that can be
+// copied - exactly as if TReader were given the value's final text: trimmed,
+// cut at its first NUL, without one matching pair of quotes, cut to
+// ProfileValueMax units. Where the text ends is only known once the line has
+// ended, so the reader is kept at each place it may end: after the last
+// non-blank unit (unquoted), before it (quoted: it is the closing quote), and
+// at the two places the cut may fall. Memory stays fixed whatever the length
+// of the value.
+template <typename TReader> class TProfileValueReader {
+public:
+  // Takes the next unit of the value; the first one is not blank.
+  void Add(char16_t unit) {
+    if (cut_) {
+      return;
+    }
+    if (unit == 0) {
+      // The text ends here, blanks before the NUL and all.
+      cut_ = true;
+      if (seen_ > 0) {
+        trimmedSize_ = seen_;
+        last_ = previous_;
+        quotedBeforeLast_ = quotedBeforePrevious_;
+        if (seen_ <= ProfileValueMax) {
+          plainAtLast_ = plain_;
+        }
+      }
+      return;
+    }
+    const std::uint64_t at = seen_++;
+    const bool blank = IsProfileBlank(unit);
+    if (at == 0) {
+      first_ = unit;
+    }
+    previous_ = unit;
+    if (at < ProfileValueMax) {
+      plain_.Add(unit);
+      if (!blank) {
+        plainAtLast_ = plain_;
+      }
+    }
+    if (at >= 1 && at <= ProfileValueMax && IsProfileQuote(first_)) {
+      quotedBeforePrevious_ = quoted_;
+      if (!blank) {
+        quotedBeforeLast_ = quoted_;
+      }
+      quoted_.Add(unit);
+      if (at == ProfileValueMax - 1) {
+        quotedShort_ = quoted_;
+      }
+    }
+    if (!blank) {
+      trimmedSize_ = seen_;
+      last_ = unit;
+    }
+  }
+
+  // The reader after the value's final text; empty tells whether that text
+  // has no unit at all.
+  const TReader &Text(bool &empty) const {
+    if (trimmedSize_ >= 2 && IsProfileQuote(first_) && last_ == first_) {
+      const std::uint64_t size = trimmedSize_ - 2;
+      empty = size == 0;
+      if (size == ProfileValueMax) {
+        // The Windows lookup cuts the closing quote together with the value
+        // when the value alone exactly fills the buffer: one unit less then.
+        return quotedShort_;
+      }
+      return size > ProfileValueMax ? quoted_ : quotedBeforeLast_;
+    }
+    empty = trimmedSize_ == 0;
+    return trimmedSize_ > ProfileValueMax ? plain_ : plainAtLast_;
+  }
+
+private:
+  std::uint64_t seen_ = 0;
+  std::uint64_t trimmedSize_ = 0;
+  bool cut_ = false; // a NUL has ended the text
+  char16_t first_ = 0;
+  char16_t last_ = 0;     // the last unit that is not blank
+  char16_t previous_ = 0; // the last unit of all
+  TReader plain_{};
+  TReader plainAtLast_{};
+  TReader quoted_{};
+  TReader quotedBeforeLast_{};
+  TReader quotedBeforePrevious_{};
+  TReader quotedShort_{};
+};
+
+// The scanner. TValue receives the units of a wanted key's value, left-trimmed:
+// it has Add(char16_t) and is a fresh value when value-initialised.
+template <typename TValue> class TProfileScanner {
+public:
+  // values[i] receives the value of keys[i]; at most ProfileKeysMax keys.
+  // The names are looked for without blanks at either end.
+  TProfileScanner(std::u16string_view section, std::span<const std::u16string_view> keys,
+                  std::span<TValue> values)
+      : section_(TrimProfileBlanks(section)),
+        keyCount_(keys.size() < ProfileKeysMax ? keys.size() : ProfileKeysMax), values_(values) {
+    for (std::size_t i = 0; i < keyCount_; ++i) {
+      keys_[i] = TrimProfileBlanks(keys[i]);
+    }
+  }
+
+  // True once nothing later in the text can change a value: the wanted
+  // section has ended, or every key has been found.
+  bool Done() const {
+    return sectionState_ == kSectionDone ||
+           (sectionState_ == kSectionInside && foundCount_ == keyCount_);
+  }
+
+  // True once the wanted section has been seen.
+  bool SectionFound() const { return sectionState_ != kSectionBefore; }
+
+  // True when key i had a line in the section (its value may be empty).
+  bool KeyFound(std::size_t i) const { return i < keyCount_ && found_[i]; }
+
+  // Takes the next bytes of the text.
+  void Feed(const unsigned char *data, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size && !Done()) {
+      if (skipLine_) {
+        i = SkipToLineEnd(data, i, size);
+        if (i == size) {
+          return;
+        }
+      }
+      FeedByte(data[i++]);
+    }
+  }
+
+  // Ends the text: an undecided encoding is settled, the last line ends.
+  void Finish() {
+    if (Done()) {
+      return;
+    }
+    if (encoding_ == kUndecided) {
+      SettleEncoding();
+    }
+    if (encoding_ == kUtf8 && utf8Pending_ > 0) {
+      OnUnit(0xFFFD);
+    }
+    EndLine();
+  }
+
+private:
+  enum TEncoding { kUndecided, kUtf16Le, kUtf16Be, kUtf8, kBytes };
+  enum TSectionState { kSectionBefore, kSectionInside, kSectionDone };
+  static constexpr std::size_t kNoKey = ~std::size_t{0};
+
+  // --- decoding ---
+
+  // The index of the first byte at or after i that may end the line being
+  // skipped, or size; only whole units are passed over.
+  std::size_t SkipToLineEnd(const unsigned char *data, std::size_t i, std::size_t size) const {
+    if (encoding_ == kBytes || encoding_ == kUtf8) {
+      // In UTF-8 no byte of a longer sequence is CR or LF.
+      while (i < size && (data[i] > u'\r' || (data[i] != u'\r' && data[i] != u'\n'))) {
+        ++i;
+      }
+      return i;
+    }
+    if ((encoding_ == kUtf16Le || encoding_ == kUtf16Be) && !haveFirstByte_) {
+      const int high = encoding_ == kUtf16Le ? 1 : 0;
+      while (i + 1 < size) {
+        const unsigned unit = data[i + 1 - high] | (data[i + high] << 8);
+        if (unit == u'\r' || unit == u'\n') {
+          return i;
+        }
+        i += 2;
+      }
+    }
+    return i;
+  }
+
+  void FeedByte(unsigned char byte) {
+    switch (encoding_) {
+    case kUndecided:
+      sniff_[sniffSize_++] = byte;
+      if (sniffSize_ == sizeof sniff_) {
+        SettleEncoding();
+      }
+      return;
+    case kUtf16Le:
+    case kUtf16Be:
+      if (!haveFirstByte_) {
+        firstByte_ = byte;
+        haveFirstByte_ = true;
+      } else {
+        haveFirstByte_ = false;
+        OnUnit(encoding_ == kUtf16Le ? static_cast<char16_t>(firstByte_ | (byte << 8))
+                                     : static_cast<char16_t>((firstByte_ << 8) | byte));
+      }
+      return;
+    case kUtf8:
+      FeedUtf8(byte);
+      return;
+    case kBytes:
+      OnUnit(FromWindows1252(byte));
+      return;
+    }
+  }
+
+  // Decides the encoding from the byte-order mark, then replays what was held.
+  void SettleEncoding() {
+    std::size_t skip = 0;
+    if (sniffSize_ >= 2 && sniff_[0] == 0xFF && sniff_[1] == 0xFE) {
+      encoding_ = kUtf16Le;
+      skip = 2;
+    } else if (sniffSize_ >= 2 && sniff_[0] == 0xFE && sniff_[1] == 0xFF) {
+      encoding_ = kUtf16Be;
+      skip = 2;
+    } else if (sniffSize_ >= 3 && sniff_[0] == 0xEF && sniff_[1] == 0xBB && sniff_[2] == 0xBF) {
+      encoding_ = kUtf8;
+      skip = 3;
+    } else {
+      encoding_ = kBytes;
+    }
+    for (std::size_t i = skip; i < sniffSize_ && !Done(); ++i) {
+      FeedByte(sniff_[i]);
+    }
+  }
+
+  // UTF-8 to UTF-16; anything malformed becomes U+FFFD.
+  void FeedUtf8(unsigned char byte) {
+    if (utf8Pending_ > 0) {
+      if ((byte & 0xC0) == 0x80) {
+        utf8CodePoint_ = (utf8CodePoint_ << 6) | (byte & 0x3F);
+        if (--utf8Pending_ == 0) {
+          EmitCodePoint(utf8CodePoint_, utf8Min_);
+        }
+        return;
+      }
+      utf8Pending_ = 0;
+      OnUnit(0xFFFD);
+    }
+    if (byte < 0x80) {
+      OnUnit(byte);
+    } else if ((byte & 0xE0) == 0xC0) {
+      Utf8Start(byte & 0x1F, 1);
+    } else if ((byte & 0xF0) == 0xE0) {
+      Utf8Start(byte & 0x0F, 2);
+    } else if ((byte & 0xF8) == 0xF0) {
+      Utf8Start(byte & 0x07, 3);
+    } else {
+      OnUnit(0xFFFD);
+    }
+  }
+
+  // A sequence of 1 + pending bytes starts with the code point's high bits;
+  // anything it encodes below its minimum is an overlong form.
+  void Utf8Start(std::uint32_t bits, int pending) {
+    static constexpr std::uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
+    utf8CodePoint_ = bits;
+    utf8Pending_ = pending;
+    utf8Min_ = kMinimum[pending];
+  }
+
+  void EmitCodePoint(std::uint32_t cp, std::uint32_t minimum) {
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      OnUnit(0xFFFD);
+    } else if (cp >= 0x10000) {
+      cp -= 0x10000;
+      OnUnit(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      OnUnit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      OnUnit(static_cast<char16_t>(cp));
+    }
+  }
+
+  // --- lines ---
+
+  void OnUnit(char16_t unit) {
+    const bool afterCr = previousWasCr_;
+    previousWasCr_ = (unit == u'\r');
+    if (unit == u'\r' || (unit == u'\n' && !afterCr)) {
+      EndLine();
+      return;
+    }
+    if (unit == u'\n' || skipLine_) {
+      return;
+    }
+    if (!lineStarted_) {
+      if (IsProfileBlank(unit)) {
+        return;
+      }
+      lineStarted_ = true;
+      if (unit == u'[') {
+        bracketLine_ = true;
+        sectionName_.Clear();
+        AddToKeyLine(unit); // "[name" without "]" may still be a key line
+        return;
+      }
+      if (sectionState_ != kSectionInside) {
+        skipLine_ = true; // neither a section line nor a line of the section
+        return;
+      }
+    }
+    if (bracketLine_) {
+      // The name runs to the last "]" of the line; earlier ones belong to it.
+      if (unit == u']') {
+        sectionName_.Mark();
+        sawBracket_ = true;
+      }
+      sectionName_.Add(unit);
+    }
+    AddToKeyLine(unit);
+  }
+
+  // The first key not found yet that the line's key matches, or kNoKey.
+  std::size_t WantedKey() const {
+    for (std::size_t i = 0; i < keyCount_; ++i) {
+      if (!found_[i] && key_.Matches(keys_[i])) {
+        return i;
+      }
+    }
+    return kNoKey;
+  }
+
+  void AddToKeyLine(char16_t unit) {
+    if (sectionState_ != kSectionInside) {
+      return;
+    }
+    if (!seenEquals_) {
+      if (unit != u'=') {
+        key_.Add(unit);
+        return;
+      }
+      seenEquals_ = true;
+      target_ = WantedKey();
+      if (target_ == kNoKey && !bracketLine_) {
+        skipLine_ = true; // a key nobody asked for; a "]" still matters on a "[" line
+      }
+      return;
+    }
+    if (target_ == kNoKey || (!valueStarted_ && IsProfileBlank(unit))) {
+      return;
+    }
+    valueStarted_ = true;
+    values_[target_].Add(unit);
+  }
+
+  void OnSectionLine() {
+    if (sectionState_ == kSectionInside) {
+      sectionState_ = kSectionDone;
+    } else if (sectionState_ == kSectionBefore && sectionName_.Matches(section_)) {
+      sectionState_ = kSectionInside;
+    }
+  }
+
+  // A section line opens or closes a section; a key line of the wanted
+  // section gives the first value of its key (and of every other key it
+  // matches).
+  void EndLine() {
+    if (bracketLine_ && sawBracket_) {
+      if (target_ != kNoKey) {
+        values_[target_] = TValue{}; // a section line after all
+      }
+      OnSectionLine();
+    } else if (target_ != kNoKey) {
+      for (std::size_t i = 0; i < keyCount_; ++i) {
+        if (i != target_ && !found_[i] && key_.Matches(keys_[i])) {
+          values_[i] = values_[target_];
+          found_[i] = true;
+          ++foundCount_;
+        }
+      }
+      found_[target_] = true;
+      ++foundCount_;
+    }
+    lineStarted_ = false;
+    bracketLine_ = false;
+    sawBracket_ = false;
+    skipLine_ = false;
+    seenEquals_ = false;
+    valueStarted_ = false;
+    target_ = kNoKey;
+    key_.Clear();
+  }
+
+  std::u16string_view section_;
+  std::u16string_view keys_[ProfileKeysMax];
+  std::size_t keyCount_;
+  std::span<TValue> values_;
+  bool found_[ProfileKeysMax] = {};
+  std::size_t foundCount_ = 0;
+
+  TEncoding encoding_ = kUndecided;
+  unsigned char sniff_[3] = {};
+  std::size_t sniffSize_ = 0;
+  unsigned char firstByte_ = 0;
+  bool haveFirstByte_ = false;
+  std::uint32_t utf8CodePoint_ = 0;
+  std::uint32_t utf8Min_ = 0;
+  int utf8Pending_ = 0;
+
+  TSectionState sectionState_ = kSectionBefore;
+  bool previousWasCr_ = false;
+  bool lineStarted_ = false;
+  bool bracketLine_ = false;
+  bool sawBracket_ = false;
+  bool skipLine_ = false; // the rest of the line cannot matter
+  bool seenEquals_ = false;
+  bool valueStarted_ = false;
+  std::size_t target_ = kNoKey; // the key receiving this line's value
+  TBoundedName sectionName_;
+  TBoundedName key_;
+};
+
+} // namespace lumivex

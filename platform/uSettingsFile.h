@@ -1,0 +1,76 @@
+// uSettingsFile: reads the settings file a host names, once per run, the way
+// a plug-in inside someone else's process must: only a regular file is
+// opened, at most kSettingsReadMax bytes are read, interrupted and
+// would-block calls are retried, every descriptor is closed on every path,
+// and a file that cannot be read to its end counts as no file. No heap, and
+// a few KiB of stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lumivex/plugin.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
+namespace lumivex {
+
+// Bytes of a settings file read at most; the rest counts as absent.
+inline constexpr std::uint64_t kSettingsReadMax = std::uint64_t{LUMIVEX_SETTINGS_READ_MAX};
+
+// Longest settings path accepted, in UTF-16 units (without the NUL).
+inline constexpr std::size_t kSettingsPathMax = 2047;
+
+// Receives the bytes of a settings file in order.
+class TByteSink {
+public:
+  virtual void Feed(const unsigned char *data, std::size_t size) = 0;
+  // True once no later byte can matter: the reading stops.
+  virtual bool Done() const = 0;
+
+protected:
+  ~TByteSink() = default;
+};
+
+// Feeds sink the bytes of the settings file at path (NUL-terminated UTF-16;
+// null or empty for none). True when the file was read to its end, to the
+// size bound, or as far as sink wanted; false when there is no regular file
+// there or it could not be read whole - what sink got then means nothing.
+bool ReadSettingsFile(const std::uint16_t *path, TByteSink &sink);
+
+// NUL-terminated UTF-16 as NUL-terminated UTF-8 in out, surrogate pairs
+// joined. False when the text is empty, holds an unpaired surrogate or does
+// not fit capacity bytes.
+bool Utf16ToUtf8(const std::uint16_t *text, char *out, std::size_t capacity);
+
+#if defined(_WIN32)
+
+// The file a settings path names, as the system's profile functions find it:
+// a bare file name (no folder separator, no drive) lies in the Windows
+// folder. False when the result does not fit capacity units.
+bool ResolveSettingsPath(const std::uint16_t *path, wchar_t *out, std::size_t capacity);
+
+#else
+
+// The system calls the reading makes, so that tests can make them fail.
+struct TPosixFileCalls {
+  int (*Stat)(const char *path, struct stat *info);
+  int (*Open)(const char *path, int flags);
+  int (*Fstat)(int fd, struct stat *info);
+  ssize_t (*Read)(int fd, void *buffer, std::size_t size);
+  int (*Close)(int fd);
+  void (*Pause)(); // a short wait before trying again
+};
+
+// The real ones.
+extern const TPosixFileCalls kSystemFileCalls;
+
+// ReadSettingsFile through calls.
+bool ReadSettingsFileWith(const TPosixFileCalls &calls, const std::uint16_t *path, TByteSink &sink);
+
+#endif
+
+} // namespace lumivex

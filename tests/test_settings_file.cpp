@@ -1,0 +1,350 @@
+// Reading the settings file the host names: what counts as a file, the size
+// bound, and - through calls made to fail on purpose - interrupted and busy
+// calls, errors half-way and descriptors closed on every path.
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+#include "uPanelConfig.h"
+#include "uSettingsFile.h"
+
+namespace lumivex {
+namespace {
+
+// Keeps every byte it is fed.
+class TCollect final : public TByteSink {
+public:
+  void Feed(const unsigned char *data, std::size_t size) override {
+    bytes.append(reinterpret_cast<const char *>(data), size);
+  }
+  bool Done() const override { return false; }
+  std::string bytes;
+};
+
+const TPanelConfig kDefaults{0, 1, 8, 2, false};
+
+TEST(Utf16ToUtf8, Conversions) {
+  struct Case {
+    std::u16string text;
+    const char *expected; // nullptr: refused
+  };
+  const Case cases[] = {
+      {u"/tmp/a.ini", "/tmp/a.ini"},
+      {u"\u00E9\u20AC\U0001D518", "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x94\x98"},
+      {u"", nullptr},
+      {std::u16string(1, char16_t(0xD800)) + u"x", nullptr},
+      {u"x" + std::u16string(1, char16_t(0xDC00)), nullptr},
+      {u"x" + std::u16string(1, char16_t(0xD83D)), nullptr},
+  };
+  for (const Case &c : cases) {
+    const test::TPathCell path(c.text);
+    char out[64];
+    const bool converted = Utf16ToUtf8(path.Text(), out, sizeof out);
+    EXPECT_EQ(converted, c.expected != nullptr) << c.expected;
+    if (converted && c.expected != nullptr) {
+      EXPECT_STREQ(out, c.expected);
+    }
+  }
+  // A text that does not fit is refused rather than cut.
+  const test::TPathCell euro(u"\u20AC\u20AC");
+  char small[6];
+  EXPECT_FALSE(Utf16ToUtf8(euro.Text(), small, sizeof small));
+  char exact[7];
+  EXPECT_TRUE(Utf16ToUtf8(euro.Text(), exact, sizeof exact));
+  EXPECT_FALSE(Utf16ToUtf8(nullptr, exact, sizeof exact));
+}
+
+TEST(ReadSettingsFile, ReadsTheWholeFileInChunks) {
+  test::TempDir dir;
+  // Line ends, UTF-8 sequences and UTF-16 units straddle every chunk boundary somewhere.
+  std::string junk;
+  for (int i = 0; junk.size() < 300000; ++i) {
+    junk += "k" + std::to_string(i) + "=\xC3\xA9\xE2\x82\xAC" + std::string(i % 7, ' ') + "\r\n";
+  }
+  const std::string utf8 = "\xEF\xBB\xBF" + junk + "[setup]\nPanelType=6\nPanelTwisted=1\n";
+  const test::TPathCell path(dir.Write("u8.ini", utf8));
+  TCollect all;
+  ASSERT_TRUE(ReadSettingsFile(path.Text(), all));
+  EXPECT_EQ(all.bytes, utf8);
+  EXPECT_EQ(LoadSettings(path.Text()), (TPanelConfig{6, 1, 8, 2, true}));
+
+  std::u16string wide(u"x=");
+  wide.append(70001, u'\u00E9');
+  wide += u"\r\n[Setup]\r\nPanelCount=0x5\r\n";
+  const test::TPathCell utf16(dir.Write("u16.ini", test::Utf16LeWithBom(wide)));
+  EXPECT_EQ(LoadSettings(utf16.Text()).Count, 5);
+}
+
+#if !defined(_WIN32)
+
+TEST(ReadSettingsFile, WhatIsNoRegularFileReadsAsNoFile) {
+  test::TempDir dir;
+  const std::filesystem::path fifo = dir.Path() / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path loop = dir.Path() / "loop.ini";
+  std::filesystem::create_symlink(loop, loop);
+  const std::filesystem::path link = dir.Path() / "link.ini";
+  std::filesystem::create_symlink("/dev/zero", link);
+
+  const std::vector<std::u16string> paths = {
+      u"",
+      (dir.Path() / "missing.ini").u16string(),
+      dir.Path().u16string(),
+      fifo.u16string(),
+      loop.u16string(),
+      link.u16string(),
+      u"/dev/zero",
+      u"/dev/null",
+      u"/dev/urandom",
+      std::u16string(1, char16_t(0xD800)) + u".ini",
+      u"/" + std::u16string(5000, u'x'), // longer than any path the system takes
+  };
+  for (const std::u16string &path : paths) {
+    const auto started = std::chrono::steady_clock::now();
+    TCollect sink;
+    EXPECT_FALSE(ReadSettingsFile(test::TPathCell(path).Text(), sink))
+        << std::string(path.begin(), path.end()).substr(0, 60);
+    EXPECT_EQ(sink.bytes, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
+  TCollect none;
+  EXPECT_FALSE(ReadSettingsFile(nullptr, none));
+}
+
+// Stops feeding once its flag says nothing more is needed.
+TEST(ReadSettingsFile, StopsWhenTheSinkHasEnough) {
+  test::TempDir dir;
+  const std::string text = "[Setup]\nPanelType=5\n[Other]\n" + std::string(1 << 20, 'x');
+  struct TFirstChunk final : TByteSink {
+    void Feed(const unsigned char *, std::size_t size) override { fed += size; }
+    bool Done() const override { return fed > 0; }
+    std::size_t fed = 0;
+  } sink;
+  ASSERT_TRUE(ReadSettingsFile(test::TPathCell(dir.Write("s.ini", text)).Text(), sink));
+  EXPECT_LE(sink.fed, 64u * 1024);
+}
+
+// A sparse file costs nothing to make: a huge one is read no further than the
+// bound, and what lies beyond it counts as absent.
+TEST(ReadSettingsFile, ReadsNoFurtherThanTheBound) {
+  test::TempDir dir;
+  const auto sparse = [&](const std::string &name, std::uint64_t size, std::uint64_t at,
+                          const std::string &text) {
+    const std::filesystem::path path = dir.Path() / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    EXPECT_EQ(::pwrite(fd, text.data(), text.size(), static_cast<off_t>(at)),
+              static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    return path;
+  };
+  const std::string section = "\n[Setup]\nPanelType=6\n";
+  const std::uint64_t bound = kSettingsReadMax;
+  struct Case {
+    const char *name;
+    std::uint64_t size, at;
+    std::int32_t preset;
+  };
+  const Case cases[] = {
+      {"section just inside the bound", bound, bound - section.size(), 6},
+      {"section across the bound", bound + 100, bound - 10, 0},
+      {"section beyond the bound", bound + 100, bound, 0},
+      {"4 GiB, section at the end", std::uint64_t{4} << 30, (std::uint64_t{4} << 30) - 100, 0},
+  };
+  for (const Case &c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const test::TPathCell path(sparse("sparse.ini", c.size, c.at, section));
+    EXPECT_EQ(LoadSettings(path.Text()).Preset, c.preset) << c.name;
+    // A whole bound's worth of text is read and scanned well within a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.name;
+  }
+}
+
+// --- calls that fail on purpose ---
+
+// What the next calls do: each entry fails one call with an error; the calls
+// with nothing planned go to the system.
+struct TFaultPlan {
+  std::vector<int> stat, open, fstat, read;
+  int readsBeforeFault = 0; // reads that succeed before the planned read faults start
+  int opened = 0, closed = 0, pauses = 0;
+};
+TFaultPlan plan;
+
+// A plan of errors for stat, open, fstat and read.
+TFaultPlan Faults(std::vector<int> stat, std::vector<int> open, std::vector<int> fstat,
+                  std::vector<int> read, int readsBeforeFault = 0) {
+  return TFaultPlan{std::move(stat),
+                    std::move(open),
+                    std::move(fstat),
+                    std::move(read),
+                    readsBeforeFault,
+                    0,
+                    0,
+                    0};
+}
+
+// Fails the call when a fault is planned for it: the first planned error is
+// set in errno and taken off the plan.
+bool Fault(std::vector<int> &faults) {
+  if (faults.empty()) {
+    return false;
+  }
+  errno = faults.front();
+  if (faults.front() != EIO || faults.size() > 1) {
+    faults.erase(faults.begin()); // a final EIO stays: the device is broken for good
+  }
+  return true;
+}
+
+const TPosixFileCalls kFaultyCalls = {
+    [](const char *path, struct stat *info) { return Fault(plan.stat) ? -1 : ::stat(path, info); },
+    [](const char *path, int flags) {
+      if (Fault(plan.open)) {
+        return -1;
+      }
+      const int fd = ::open(path, flags);
+      plan.opened += fd >= 0 ? 1 : 0;
+      return fd;
+    },
+    [](int fd, struct stat *info) { return Fault(plan.fstat) ? -1 : ::fstat(fd, info); },
+    [](int fd, void *buffer, std::size_t size) -> ssize_t {
+      if (plan.readsBeforeFault > 0) {
+        --plan.readsBeforeFault;
+      } else if (Fault(plan.read)) {
+        return -1;
+      }
+      return ::read(fd, buffer, size);
+    },
+    [](int fd) {
+      ++plan.closed;
+      return ::close(fd);
+    },
+    [] { ++plan.pauses; },
+};
+
+// The settings a faulty reading of path gives, and whether it read the file.
+std::pair<bool, TPanelConfig> ReadWithFaults(const test::TPathCell &path, TFaultPlan faults) {
+  plan = std::move(faults);
+  TCollect sink;
+  const bool read = ReadSettingsFileWith(kFaultyCalls, path.Text(), sink);
+  EXPECT_EQ(plan.opened, plan.closed) << "a descriptor was left open";
+  return {read, read ? LoadSettingsText(sink.bytes) : kDefaults};
+}
+
+TEST(ReadSettingsFile, FaultsAreRetriedOrGiveNoFileNeverHalfAFile) {
+  test::TempDir dir;
+  // Long enough to take several reads: the section first, junk after it.
+  std::string text = "[Setup]\nPanelType=5\nPanelCount=3\n";
+  text += std::string(20000, ';') + "\nPanelTwisted=1\n";
+  const test::TPathCell path(dir.Write("s.ini", text));
+  const TPanelConfig whole{5, 1, 3, 2, true};
+  const int kBusy = EAGAIN;
+  struct Case {
+    const char *name;
+    TFaultPlan faults;
+    bool read;
+  };
+  const Case cases[] = {
+      {"no faults", Faults({}, {}, {}, {}), true},
+      {"interrupted stat", Faults({EINTR, EINTR}, {}, {}, {}), true},
+      {"interrupted open", Faults({}, {EINTR, EINTR, EINTR}, {}, {}), true},
+      {"interrupted fstat", Faults({}, {}, {EINTR}, {}), true},
+      {"interrupted reads", Faults({}, {}, {}, {EINTR, EINTR}), true},
+      {"interrupted read mid-file", Faults({}, {}, {}, {EINTR}, 2), true},
+      {"a lease broken within a few tries", Faults({}, {kBusy, kBusy, kBusy}, {}, {}), true},
+      {"a lease held for good", Faults({}, std::vector<int>(100, kBusy), {}, {}), false},
+      {"a read that would block, then does not", Faults({}, {}, {}, {kBusy, kBusy}), true},
+      {"a read that would block for good", Faults({}, {}, {}, std::vector<int>(100, kBusy)), false},
+      {"stat fails", Faults({EACCES}, {}, {}, {}), false},
+      {"open fails", Faults({}, {EACCES}, {}, {}), false},
+      {"fstat fails", Faults({}, {}, {EIO}, {}), false},
+      {"the first read fails", Faults({}, {}, {}, {EIO}), false},
+      {"a read fails mid-file", Faults({}, {}, {}, {EIO}, 1), false},
+      {"a read fails at the last chunk", Faults({}, {}, {}, {EIO}, 4), false},
+  };
+  for (const Case &c : cases) {
+    const auto [read, config] = ReadWithFaults(path, c.faults);
+    EXPECT_EQ(read, c.read) << c.name;
+    EXPECT_EQ(config, c.read ? whole : kDefaults) << c.name;
+  }
+  // Busy calls are waited out with short pauses, a bounded number of them.
+  ReadWithFaults(path, Faults({}, std::vector<int>(100, kBusy), {}, {}));
+  EXPECT_GT(plan.pauses, 0);
+  EXPECT_LT(plan.pauses, 100);
+}
+
+// The kind of a path is checked before anything is opened: a device or a
+// FIFO is never opened, so opening cannot act on it.
+TEST(ReadSettingsFile, DevicesAreRefusedWithoutBeingOpened) {
+  test::TempDir dir;
+  const std::filesystem::path fifo = dir.Path() / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::u16string &path :
+       {std::u16string(u"/dev/null"), std::u16string(u"/dev/tty"), std::u16string(u"/dev/ptmx"),
+        fifo.u16string(), dir.Path().u16string()}) {
+    const auto [read, config] = ReadWithFaults(test::TPathCell(path), Faults({}, {}, {}, {}));
+    EXPECT_FALSE(read);
+    EXPECT_EQ(plan.opened, 0) << std::string(path.begin(), path.end());
+  }
+}
+
+// A real write lease whose holder gives it up when told: the reading waits
+// for it instead of giving the defaults.
+volatile sig_atomic_t leaseFd = -1;
+
+TEST(ReadSettingsFile, WaitsOutALeaseBeingBroken) {
+  test::TempDir dir;
+  const std::filesystem::path file = dir.Write("leased.ini", "[Setup]\nPanelType=4\n");
+  const int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct sigaction release {};
+  release.sa_handler = [](int) { ::fcntl(leaseFd, F_SETLEASE, F_UNLCK); };
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGIO, &release, &previous), 0);
+  leaseFd = fd;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+    ::sigaction(SIGIO, &previous, nullptr);
+    ::close(fd);
+    GTEST_SKIP() << "no leases on this file system: " << std::strerror(errno);
+  }
+  EXPECT_EQ(LoadSettings(test::TPathCell(file).Text()).Preset, 4);
+  ::sigaction(SIGIO, &previous, nullptr);
+  ::close(fd);
+}
+
+// Runs over every kind of path leave no descriptor behind.
+TEST(ReadSettingsFile, LeavesNoDescriptorOpen) {
+  const auto openDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  test::TempDir dir;
+  const std::vector<std::filesystem::path> paths = {dir.Write("good.ini", "[Setup]\nPanelType=1\n"),
+                                                    dir.Write("empty.ini", ""), dir.Path(),
+                                                    dir.Path() / "missing.ini", "/dev/null"};
+  const auto before = openDescriptors();
+  for (int i = 0; i < 200; ++i) {
+    for (const std::filesystem::path &path : paths) {
+      LoadSettings(test::TPathCell(path).Text());
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+#endif
+
+} // namespace
+} // namespace lumivex
