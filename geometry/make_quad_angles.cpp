@@ -23,7 +23,7 @@ constexpr mpfr_prec_t kBits = 256;
 // Angle of quad j of count exactly as the library forms it in double:
 // product first, then the division, each rounded once.
 double QuadAngle(std::int64_t j, std::int32_t count) {
-  return (static_cast<double>(j) * 6.283185307179586) / static_cast<double>(count);
+  return (static_cast<double>(j) * lumivex::kFullTurn) / static_cast<double>(count);
 }
 
 // A C++ hexadecimal floating literal that is exactly x (zero or normal).
@@ -99,7 +99,7 @@ static_assert(std::size(kCosSinTable) == TableOffset(kQuadAngleMaxCount + 1));
 } // namespace
 
 double QuadAngle(std::int64_t j, std::int32_t count) {
-  return (static_cast<double>(j) * 6.283185307179586) / static_cast<double>(count);
+  return (static_cast<double>(j) * kFullTurn) / static_cast<double>(count);
 }
 
 TAngle QuadAngleCosSin(std::int32_t j, std::int32_t count) {

@@ -75,11 +75,6 @@ bool UnitFits(const TPanelUnit &unit, std::int32_t cursor) {
   return columnsPerStep <= cursor / unit.Step;
 }
 
-// Cosine and sine of one quad angle.
-struct TAngle {
-  double Cos, Sin;
-};
-
 // Which quad of a unit: quad Quad of the ring of axis set AxisSet.
 struct TQuadIndex {
   std::int32_t AxisSet;
@@ -116,26 +111,14 @@ constexpr bool OnAxesFollowsAxisTable() {
 }
 static_assert(OnAxesFollowsAxisTable());
 
-// Angle of quad j of count, product first: (j * 2 pi) / count.
-double QuadAngle(std::int64_t j, std::int32_t count) {
-  return (static_cast<double>(j) * kFullTurn) / static_cast<double>(count);
-}
-
 // The quads of one unit: count of them for each axis set. Their corners are
 // recomputed whenever they are needed - the same operations give the same
-// bits - so a unit keeps only the angles.
+// bits - and their angles' cosines and sines come from the table, so a unit
+// keeps nothing of its own.
 class TUnitQuads {
 public:
   explicit TUnitQuads(const TPanelUnit &unit)
-      : unit_(unit), quadCount_(unit.Dimension * unit.Count) {
-    // Each axis set, and each twisted lower edge (the next quad's angle),
-    // reuses the same values: count of them, one more when twisted.
-    const std::int32_t angleCount = quadCount_ == 0 ? 0 : unit.Count + (unit.Twisted ? 1 : 0);
-    for (std::int32_t j = 0; j < angleCount; ++j) {
-      const double theta = QuadAngle(j, unit.Count);
-      angles_[j] = {std::cos(theta), std::sin(theta)};
-    }
-  }
+      : unit_(unit), quadCount_(unit.Dimension * unit.Count) {}
 
   std::int32_t Count() const { return quadCount_; }
   std::int32_t AxisSets() const { return unit_.Dimension; }
@@ -145,8 +128,9 @@ public:
   TQuad Corners(TQuadIndex at) const {
     const std::int32_t d = at.AxisSet;
     const std::int32_t j = at.Quad;
-    const TAngle &upper = angles_[j];
-    const TAngle &lower = unit_.Twisted ? angles_[j + 1] : upper;
+    // Each twisted lower edge is turned on to the next quad's angle.
+    const TAngle upper = QuadAngleCosSin(j, unit_.Count);
+    const TAngle lower = unit_.Twisted ? QuadAngleCosSin(j + 1, unit_.Count) : upper;
     const double u = unit_.Centre[AxisTable[d][0]];
     const double v = unit_.Centre[AxisTable[d][1]];
     const double w = unit_.Centre[AxisTable[d][2]];
@@ -163,7 +147,6 @@ public:
 private:
   const TPanelUnit &unit_;
   std::int32_t quadCount_; // at most kMaxUnitQuads once the unit fits
-  TAngle angles_[kMaxUnitQuads + 1] = {};
 };
 
 // Step 1: the orientation of every quad. They do not depend on each other, so

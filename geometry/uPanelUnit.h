@@ -6,6 +6,7 @@
 #include <span>
 
 #include "uDbl3D.h"
+#include "uQuadAngles.h"
 #include "uShapeGrid.h"
 
 namespace lumivex {
@@ -14,9 +15,6 @@ namespace lumivex {
 // a1 the sine term, a2 is the ring's own axis.
 inline constexpr int kAxisSets = 3;
 inline constexpr int AxisTable[kAxisSets][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
-
-// A full turn, 2 pi in double precision.
-inline constexpr double kFullTurn = 6.283185307179586;
 
 // Two orientation coordinates closer than this count as equal.
 inline constexpr double NormalTolerance = 0.0001;

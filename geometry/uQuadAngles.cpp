@@ -2234,7 +2234,7 @@ static_assert(std::size(kCosSinTable) == TableOffset(kQuadAngleMaxCount + 1));
 } // namespace
 
 double QuadAngle(std::int64_t j, std::int32_t count) {
-  return (static_cast<double>(j) * 6.283185307179586) / static_cast<double>(count);
+  return (static_cast<double>(j) * kFullTurn) / static_cast<double>(count);
 }
 
 TAngle QuadAngleCosSin(std::int32_t j, std::int32_t count) {

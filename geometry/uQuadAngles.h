@@ -6,6 +6,9 @@
 
 namespace lumivex {
 
+// A full turn, 2 pi in double precision.
+inline constexpr double kFullTurn = 6.283185307179586;
+
 // Cosine and sine of one quad angle.
 struct TAngle {
   double Cos, Sin;
@@ -15,8 +18,7 @@ struct TAngle {
 // columns per axis set of the 256 below the first cursor.
 inline constexpr std::int32_t kQuadAngleMaxCount = 64;
 
-// Angle of quad j of count, product first: (j * 2 pi) / count, 2 pi being
-// kFullTurn (6.283185307179586).
+// Angle of quad j of count, product first: (j * kFullTurn) / count.
 double QuadAngle(std::int64_t j, std::int32_t count);
 
 // Cosine and sine of QuadAngle(j, count), each rounded to the nearest double

@@ -1,5 +1,7 @@
 #include "reference_shape.h"
 
+#include "uQuadAngles.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -45,19 +47,17 @@ void Unit(TShapeGrid *grid, TPoint centre, double radius, std::int64_t dimension
     return;
   }
   const std::int32_t start = cursor;
+  const auto count32 = static_cast<std::int32_t>(count);
   std::vector<TPoint> normals;
   for (std::int64_t d = 0; d < dimension; ++d) {
     const int a0 = kAxes[d][0], a1 = kAxes[d][1], a2 = kAxes[d][2];
     for (std::int64_t j = 0; j < count; ++j) {
-      const double theta =
-          (static_cast<double>(j) * 6.283185307179586) / static_cast<double>(count);
-      const double c = radius * std::cos(theta);
-      const double s = radius * std::sin(theta);
-      const double thetaLower =
-          twisted ? (static_cast<double>(j + 1) * 6.283185307179586) / static_cast<double>(count)
-                  : theta;
-      const double cl = radius * std::cos(thetaLower);
-      const double sl = radius * std::sin(thetaLower);
+      // The correctly rounded cosine and sine of (j * 2 pi) / count.
+      const double c = radius * QuadAngleCosSin(static_cast<std::int32_t>(j), count32).Cos;
+      const double s = radius * QuadAngleCosSin(static_cast<std::int32_t>(j), count32).Sin;
+      const std::int32_t jLower = static_cast<std::int32_t>(twisted ? j + 1 : j);
+      const double cl = radius * QuadAngleCosSin(jLower, count32).Cos;
+      const double sl = radius * QuadAngleCosSin(jLower, count32).Sin;
       TPoint p1 = centre, p2 = centre, p3 = centre, p4 = centre;
       p1[a0] = centre[a0] + c, p1[a1] = centre[a1] + s, p1[a2] = centre[a2] + radius;
       p2[a0] = centre[a0] - c, p2[a1] = centre[a1] - s, p2[a2] = centre[a2] + radius;

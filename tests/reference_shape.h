@@ -1,6 +1,6 @@
 // The record a run gives, computed as plainly as the algorithms read: no
-// cached angles, no sorted repeat window, no reciprocals, every orientation
-// compared with every earlier one. The golden-record test holds the real
+// sorted repeat window, no reciprocals, every orientation compared with every
+// earlier one. The golden-record test holds the real
 // build against it to name the first point that moved.
 #pragma once
 

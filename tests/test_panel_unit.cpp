@@ -50,8 +50,8 @@ TEST(AddPanelUnit, DefaultUnitColumnByColumn) {
   ExpectPoint(grid->Points[0][252], r, 0, -r); // trailing bridge
   ExpectPoint(grid->Points[4][252], r, 0, -r);
   // Quad 1 opens with its leading bridge at its upper corner P1.
-  const double c1 = r * std::cos((1.0 * kFullTurn) / 8.0);
-  const double s1 = r * std::sin((1.0 * kFullTurn) / 8.0);
+  const double c1 = r * QuadAngleCosSin(1, 8).Cos;
+  const double s1 = r * QuadAngleCosSin(1, 8).Sin;
   ExpectPoint(grid->Points[0][250], c1, s1, r);
   ExpectPoint(grid->Points[4][250], c1, s1, r);
   ExpectPoint(grid->Points[4][248], -c1, -s1, r);
