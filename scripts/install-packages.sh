@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a job needs and this machine lacks.
+# Usage: scripts/install-packages.sh GROUP...
+#   build   build the plug-in and lumivex-host (the main job)
+#   test    everything scripts/test-all.sh needs: every compiler leg, the
+#           Windows leg under Wine, fuzzing, the benchmark and lint
+# Prints what it installs; installs nothing when everything is there. Needs
+# root (or sudo) only when something is missing.
+set -euo pipefail
+
+declare -A groups=(
+  [build]="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev libpng-dev"
+  [test]="cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy binutils
+          googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+          libpng-dev assimp-utils libmpfr-dev g++-mingw-w64-x86-64 wine64"
+)
+
+if [ $# -eq 0 ]; then
+  echo "usage: $0 GROUP... (groups: ${!groups[*]})" >&2
+  exit 2
+fi
+wanted=()
+for group in "$@"; do
+  if [ -z "${groups[$group]+set}" ]; then
+    echo "$0: no package group '$group' (groups: ${!groups[*]})" >&2
+    exit 2
+  fi
+  read -r -a list <<<"$(echo ${groups[$group]})"
+  wanted+=("${list[@]}")
+done
+
+missing=()
+for p in $(printf '%s\n' "${wanted[@]}" | sort -u); do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+run=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "$0: these packages are missing and installing them needs root:" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  run=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${run[@]}" apt-get update -q
+"${run[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
