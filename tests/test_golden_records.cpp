@@ -1,9 +1,11 @@
-// Every record of a broad sweep of settings, reduced to digests and compared
-// with the digests kept in tests/golden. The same bits must come out at every
-// optimisation level and with every supported compiler; a change in any
-// figure of any record shows here.
+// Every record of a broad sweep of settings against two references: the
+// digest kept in tests/golden/records.txt, and the record the plain model
+// (reference_shape) computes. The same bits must come out at every
+// optimisation level, with every compiler and on every system; a change in
+// any figure of any record shows here, named by its settings and its first
+// point that moved.
 //
-// After a deliberate change of the geometry, rewrite the file with
+// After a deliberate change of the geometry, rewrite the kept digests with
 //   LUMIVEX_UPDATE_GOLDEN=1 ctest -R Golden
 // and say in the commit why the figures moved.
 #include <cstdlib>
@@ -14,85 +16,131 @@
 
 #include <gtest/gtest.h>
 
+#include "golden_sweep.h"
+#include "reference_shape.h"
 #include "support.h"
 #include "uBuildShape.h"
-#include "uPanelConfig.h"
 
 namespace lumivex {
 namespace {
 
-// FNV-1a over a byte range.
-std::uint64_t Fnv1a(std::uint64_t hash, const void *data, std::size_t size) {
-  const auto *bytes = static_cast<const std::uint8_t *>(data);
-  for (std::size_t i = 0; i < size; ++i) {
-    hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+// Where two records first differ, in words.
+std::string FirstDifference(const TShapeGrid &got, const TShapeGrid &expected) {
+  const std::uint8_t *a = test::Bytes(got);
+  const std::uint8_t *b = test::Bytes(expected);
+  std::size_t at = 0;
+  while (at < sizeof(TShapeGrid) && a[at] == b[at]) {
+    ++at;
   }
-  return hash;
+  std::ostringstream out;
+  out.precision(17);
+  if (at == sizeof(TShapeGrid)) {
+    out << "no byte differs";
+  } else if (at < LUMIVEX_GRID_HEADER_END) {
+    out << "header byte " << at;
+  } else if (at >= LUMIVEX_GRID_POINTS_OFFSET && at < LUMIVEX_GRID_POINTS_END) {
+    const std::size_t point = (at - LUMIVEX_GRID_POINTS_OFFSET) / LUMIVEX_GRID_POINT_SIZE;
+    const int row = static_cast<int>(point / kGridStride);
+    const int col = static_cast<int>(point % kGridStride);
+    const auto show = [&](const TDbl3D &p) {
+      out << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+    };
+    out << "point (row " << row << ", column " << col << ") is ";
+    show(got.Points[row][col]);
+    out << ", the plain model gives ";
+    show(expected.Points[row][col]);
+  } else if (at >= LUMIVEX_GRID_GROUPS_OFFSET && at < LUMIVEX_GRID_GROUPS_END) {
+    const std::size_t group = (at - LUMIVEX_GRID_GROUPS_OFFSET) / LUMIVEX_GRID_GROUP_SIZE;
+    const int row = static_cast<int>(group / kGridStride);
+    const int col = static_cast<int>(group % kGridStride);
+    out << "group number (row " << row << ", column " << col << ") is " << got.Groups[row][col]
+        << ", the plain model gives " << expected.Groups[row][col];
+  } else {
+    out << "host byte " << at << " was written";
+  }
+  return out.str();
 }
 
-std::string SweepKey(int type, int dimension, bool twisted) {
-  std::ostringstream key;
-  key << "type=" << type << " dimension=" << dimension << " twisted=" << twisted;
-  return key.str();
+// The parts of a record a run writes set back to canary bytes; the rest of
+// the record keeps them throughout (other tests watch the host's bytes).
+void Recanary(TShapeGrid &grid) {
+  std::memset(static_cast<void *>(&grid), test::kCanary, LUMIVEX_GRID_HEADER_END);
+  std::memset(static_cast<void *>(&grid.Points), test::kCanary, sizeof grid.Points);
+  std::memset(static_cast<void *>(&grid.Groups), test::kCanary, sizeof grid.Groups);
 }
 
-// Digest of all records of one (type, dimension, twisted) over counts and steps.
-std::uint64_t SweepDigest(TShapeGrid &grid, int type, int dimension, bool twisted) {
-  static const int counts[] = {0, 1, 2, 3, 4, 5, 6, 8, 12, 16, 32, 33, 64};
-  static const int steps[] = {1, 2, 3, 4, 5, 7, 8, 16, 256};
-  std::uint64_t hash = 0xCBF29CE484222325ull;
-  for (const int count : counts) {
-    for (const int step : steps) {
-      std::memset(static_cast<void *>(&grid.Points), test::kCanary, sizeof grid.Points);
-      std::memset(static_cast<void *>(&grid.Groups), test::kCanary, sizeof grid.Groups);
-      BuildShape(&grid, TPanelConfig{type, dimension, count, step, twisted});
-      hash = Fnv1a(hash, &grid, 12);
-      hash = Fnv1a(hash, &grid.Points, sizeof grid.Points);
-      hash = Fnv1a(hash, &grid.Groups, sizeof grid.Groups);
+// The record config gives, built by the code and by the plain model, on
+// canary-filled records made once.
+struct TBoth {
+  std::unique_ptr<TShapeGrid> Built = test::MakeCanaryGrid();
+  std::unique_ptr<TShapeGrid> Model = test::MakeCanaryGrid();
+
+  void Build(const TPanelConfig &config) {
+    Recanary(*Built);
+    Recanary(*Model);
+    BuildShape(Built.get(), config);
+    test::BuildReferenceShape(Model.get(), config);
+  }
+
+  bool Same() const {
+    return std::memcmp(Built.get(), Model.get(), LUMIVEX_GRID_HEADER_END) == 0 &&
+           std::memcmp(&Built->Points, &Model->Points, sizeof Built->Points) == 0 &&
+           std::memcmp(&Built->Groups, &Model->Groups, sizeof Built->Groups) == 0;
+  }
+};
+
+TEST(GoldenRecords, EveryRecordEqualsThePlainModel) {
+  int differing = 0;
+  TBoth both;
+  for (const TPanelConfig &config : test::GoldenSweep()) {
+    both.Build(config);
+    if (!both.Same() && ++differing <= 5) {
+      ADD_FAILURE() << test::SweepKey(config) << ": " << FirstDifference(*both.Built, *both.Model);
     }
   }
-  return hash;
+  EXPECT_EQ(differing, 0) << "records that differ from the plain model";
 }
 
 TEST(GoldenRecords, SweepMatchesKeptDigests) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "the digests hold glibc's sin and cos; Windows records are held against "
-                  "Linux's within 1e-12 instead (record_sweep, record_compare)";
-#endif
-  auto grid = test::MakeCanaryGrid();
   std::map<std::string, std::string> computed;
-  for (int type = -1; type <= 7; ++type) {
-    for (int dimension = 0; dimension <= 3; ++dimension) {
-      for (const bool twisted : {false, true}) {
-        std::ostringstream digest;
-        digest << std::hex << SweepDigest(*grid, type, dimension, twisted);
-        computed[SweepKey(type, dimension, twisted)] = digest.str();
-      }
-    }
+  auto grid = test::MakeCanaryGrid();
+  for (const TPanelConfig &config : test::GoldenSweep()) {
+    Recanary(*grid);
+    BuildShape(grid.get(), config);
+    computed[test::SweepKey(config)] = test::RecordDigest(test::Bytes(*grid));
   }
 
   const char *update = std::getenv("LUMIVEX_UPDATE_GOLDEN");
   if (update != nullptr && std::string(update) == "1") {
-    std::ofstream out(LUMIVEX_GOLDEN_FILE);
-    for (const auto &[key, digest] : computed) {
-      out << key << " digest=" << digest << "\n";
+    std::ofstream out(LUMIVEX_GOLDEN_FILE, std::ios::binary);
+    out << test::kGoldenHeader;
+    for (const TPanelConfig &config : test::GoldenSweep()) {
+      out << test::SweepKey(config) << ' ' << computed[test::SweepKey(config)] << '\n';
     }
     GTEST_SKIP() << "rewrote " << LUMIVEX_GOLDEN_FILE;
   }
 
-  std::ifstream in(LUMIVEX_GOLDEN_FILE);
+  std::ifstream in(LUMIVEX_GOLDEN_FILE, std::ios::binary);
   ASSERT_TRUE(in) << "missing " << LUMIVEX_GOLDEN_FILE;
-  std::map<std::string, std::string> kept;
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.rfind(" digest=");
-    if (at != std::string::npos) {
-      kept[line.substr(0, at)] = line.substr(at + 8);
+  const std::map<std::string, std::string> kept = test::ParseGoldenDigests(in);
+  ASSERT_EQ(kept.size(), computed.size()) << "the kept sweep is not this sweep: rewrite it";
+  int differing = 0;
+  TBoth both;
+  for (const TPanelConfig &config : test::GoldenSweep()) {
+    const std::string key = test::SweepKey(config);
+    const auto found = kept.find(key);
+    ASSERT_NE(found, kept.end()) << "no kept digest for " << key;
+    if (found->second == computed[key] || ++differing > 5) {
+      continue;
     }
+    both.Build(config);
+    const bool modelAgrees = both.Same();
+    ADD_FAILURE() << key << ": digest " << computed[key] << ", kept " << found->second << "; "
+                  << (modelAgrees ? "the plain model gives the same record, so the figures "
+                                    "moved on purpose or the model moved with them"
+                                  : FirstDifference(*both.Built, *both.Model));
   }
-  ASSERT_EQ(kept.size(), computed.size());
-  for (const auto &[key, digest] : computed) {
-    EXPECT_EQ(kept[key], digest) << key;
-  }
+  EXPECT_EQ(differing, 0) << "records whose digest moved";
 }
 
 } // namespace
