@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds and tests every leg: GCC at -O3 (the shipped build), -O2 and -O0,
-# Clang at -O3, GCC with AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the Windows DLL under Wine. Each leg runs the whole suite, including the kept
+# Clang at -O3, GCC with AddressSanitizer and UndefinedBehaviorSanitizer, Clang
+# with ThreadSanitizer, and the Windows DLL under Wine. Each leg runs the whole suite, including the kept
 # record digests, so the same bits must come out of every build; warnings are
 # errors. Then runs each libFuzzer target for LUMIVEX_FUZZ_SECONDS (default 30)
 # over its seeds, the benchmark once, clang-format and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-legs=(gcc gcc-O2 gcc-O0 clang-O3 gcc-asan)
+legs=(gcc gcc-O2 gcc-O0 clang-O3 gcc-asan clang-tsan)
 for leg in "${legs[@]}"; do
   echo "=== leg: ${leg}"
   cmake --workflow --preset "${leg}"

@@ -37,6 +37,7 @@ void Count() {
 
 } // namespace
 
+#if !defined(LUMIVEX_SANITIZED)
 // Every replaceable operator new, counted. The matching deletes free what
 // these malloc, which GCC cannot see through when it inlines std::string's.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -71,9 +72,11 @@ void operator delete(void *p, std::size_t) noexcept {
 void operator delete[](void *p, std::size_t) noexcept {
   std::free(p);
 }
+#endif
 
 #if defined(LUMIVEX_SANITIZED)
-// The sanitizers own malloc: they tell us about every allocation instead.
+// The sanitizers own malloc and operator new: they tell us about every
+// allocation instead.
 namespace {
 void OnMalloc(const volatile void *, std::size_t) {
   Count();

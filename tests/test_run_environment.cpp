@@ -117,7 +117,9 @@ PaintStackBelow() {
   for (std::size_t i = 0; i < kPainted; ++i) {
     area[i] = kStackPaint;
   }
-  return reinterpret_cast<std::uintptr_t>(&area[0]);
+  // Through a volatile, so that no compiler takes it for a dangling pointer.
+  volatile std::uintptr_t lowest = reinterpret_cast<std::uintptr_t>(&area[0]);
+  return lowest;
 }
 
 // Bytes of stack below start that are no longer paint: how deep the calls
