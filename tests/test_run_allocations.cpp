@@ -21,7 +21,11 @@
 #endif
 
 #if defined(LUMIVEX_SANITIZED)
-#include <sanitizer/allocator_interface.h>
+// In every sanitizer runtime of GCC and Clang, declared here because GCC
+// ships no header for it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void *,
+                                                                          std::size_t),
+                                                         void (*onFree)(const volatile void *));
 #endif
 
 namespace {
