@@ -8,7 +8,9 @@
 #include <sys/mman.h>
 #endif
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <xmmintrin.h>
 
@@ -91,6 +93,53 @@ TEST_F(RunEnvironment, OverlappingRunsOnManyThreadsEachGetTheirOwnRecord) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(wrong[i], 0) << "thread " << i << " of " << files.size() << ", " << runs << " runs";
   }
+}
+
+// A settings file replaced whole while runs read it, the way editors save: a
+// new file written beside it and renamed over it. Every record is the record
+// of one version or of the other, never of settings that never existed.
+TEST_F(RunEnvironment, AFileReplacedWhileRunsReadItGivesWholeVersions) {
+  test::TempDir dir;
+  const std::string versions[2] = {
+      "[Setup]\nPanelType=1\nPanelDimension=2\nPanelCount=5\nPanelHeight=1\nPanelTwisted=1\n",
+      "[Setup]\nPanelType=6\nPanelDimension=1\nPanelCount=3\nPanelHeight=2\nPanelTwisted=0\n"};
+  const std::vector<std::uint8_t> expected[2] = {
+      Run(test::TPathCell(dir.Write("first.ini", versions[0]))),
+      Run(test::TPathCell(dir.Write("second.ini", versions[1])))};
+  const std::filesystem::path target = dir.Write("settings.ini", versions[0]);
+  const test::TPathCell path(target);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> renames{0};
+  std::thread editor([&] {
+    for (int i = 1; !stop; ++i) {
+      const std::filesystem::path next = dir.Write("next.ini", versions[i % 2]);
+      std::error_code failed;
+      std::filesystem::rename(next, target, failed);
+      renames += failed ? 0 : 1;
+    }
+  });
+  int whole[2] = {0, 0};
+  int mixed = 0;
+  std::vector<std::uint8_t> record = test::CanaryRecord();
+  for (int run = 0; run < (kSanitized ? 300 : 1500); ++run) {
+    std::fill(record.begin(), record.end(), test::kCanary); // group numbers a run leaves alone
+    plugin_->Exec()(path.Cell(), record.data());
+    if (std::memcmp(record.data(), expected[0].data(), record.size()) == 0) {
+      ++whole[0];
+    } else if (std::memcmp(record.data(), expected[1].data(), record.size()) == 0) {
+      ++whole[1];
+    } else {
+      ++mixed;
+    }
+  }
+  stop = true;
+  editor.join();
+  std::printf("%d records of the first version, %d of the second, %d renames\n", whole[0], whole[1],
+              renames.load());
+  EXPECT_EQ(mixed, 0) << "records of neither version; " << whole[0] << " of the first, " << whole[1]
+                      << " of the second, " << renames << " renames";
+  EXPECT_GT(renames, 0);
 }
 
 // --- the stack ---

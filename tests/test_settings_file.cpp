@@ -1,7 +1,9 @@
 // Reading the settings file the host names: what counts as a file, the size
 // bound, and - through calls made to fail on purpose - interrupted and busy
 // calls, errors half-way and descriptors closed on every path.
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +88,43 @@ TEST(ReadSettingsFile, ReadsTheWholeFileInChunks) {
   EXPECT_EQ(LoadSettings(utf16.Text()).Count, 5);
 }
 
+// A sparse file costs nothing to make: a huge one is read no further than the
+// bound, and what lies beyond it counts as absent.
+TEST(ReadSettingsFile, ReadsNoFurtherThanTheBound) {
+  test::TempDir dir;
+  // Zeros up to size, text at offset at: the file system keeps the zeros as holes.
+  const auto sparse = [&](const std::string &name, std::uint64_t size, std::uint64_t at,
+                          const std::string &text) {
+    const std::filesystem::path path = dir.Path() / name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+    std::filesystem::resize_file(path, size);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return path;
+  };
+  const std::string section = "\n[Setup]\nPanelType=6\n";
+  const std::uint64_t bound = kSettingsReadMax;
+  struct Case {
+    const char *name;
+    std::uint64_t size, at;
+    std::int32_t preset;
+  };
+  const Case cases[] = {
+      {"section just inside the bound", bound, bound - section.size(), 6},
+      {"section across the bound", bound + 100, bound - 10, 0},
+      {"section beyond the bound", bound + 100, bound, 0},
+      {"4 GiB, section at the end", std::uint64_t{4} << 30, (std::uint64_t{4} << 30) - 100, 0},
+  };
+  for (const Case &c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const test::TPathCell path(sparse("sparse.ini", c.size, c.at, section));
+    EXPECT_EQ(LoadSettings(path.Text()).Preset, c.preset) << c.name;
+    // A whole bound's worth of text is read and scanned well within a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.name;
+  }
+}
+
 #if !defined(_WIN32)
 
 TEST(ReadSettingsFile, WhatIsNoRegularFileReadsAsNoFile) {
@@ -133,43 +172,6 @@ TEST(ReadSettingsFile, StopsWhenTheSinkHasEnough) {
   } sink;
   ASSERT_TRUE(ReadSettingsFile(test::TPathCell(dir.Write("s.ini", text)).Text(), sink));
   EXPECT_LE(sink.fed, 64u * 1024);
-}
-
-// A sparse file costs nothing to make: a huge one is read no further than the
-// bound, and what lies beyond it counts as absent.
-TEST(ReadSettingsFile, ReadsNoFurtherThanTheBound) {
-  test::TempDir dir;
-  const auto sparse = [&](const std::string &name, std::uint64_t size, std::uint64_t at,
-                          const std::string &text) {
-    const std::filesystem::path path = dir.Path() / name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    EXPECT_EQ(::pwrite(fd, text.data(), text.size(), static_cast<off_t>(at)),
-              static_cast<ssize_t>(text.size()));
-    ::close(fd);
-    return path;
-  };
-  const std::string section = "\n[Setup]\nPanelType=6\n";
-  const std::uint64_t bound = kSettingsReadMax;
-  struct Case {
-    const char *name;
-    std::uint64_t size, at;
-    std::int32_t preset;
-  };
-  const Case cases[] = {
-      {"section just inside the bound", bound, bound - section.size(), 6},
-      {"section across the bound", bound + 100, bound - 10, 0},
-      {"section beyond the bound", bound + 100, bound, 0},
-      {"4 GiB, section at the end", std::uint64_t{4} << 30, (std::uint64_t{4} << 30) - 100, 0},
-  };
-  for (const Case &c : cases) {
-    const auto started = std::chrono::steady_clock::now();
-    const test::TPathCell path(sparse("sparse.ini", c.size, c.at, section));
-    EXPECT_EQ(LoadSettings(path.Text()).Preset, c.preset) << c.name;
-    // A whole bound's worth of text is read and scanned well within a second.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.name;
-  }
 }
 
 // --- calls that fail on purpose ---
@@ -342,6 +344,61 @@ TEST(ReadSettingsFile, LeavesNoDescriptorOpen) {
     }
   }
   EXPECT_EQ(openDescriptors(), before);
+}
+
+#else
+
+// The Windows folder, where the system's profile functions look for a bare
+// file name.
+std::filesystem::path WindowsFolder() {
+  wchar_t folder[MAX_PATH];
+  const UINT size = GetWindowsDirectoryW(folder, MAX_PATH);
+  return std::filesystem::path(std::wstring(folder, size));
+}
+
+TEST(ResolveSettingsPath, BareNamesLieInTheWindowsFolder) {
+  const std::wstring folder = WindowsFolder().wstring();
+  struct Case {
+    std::u16string path;
+    std::wstring expected; // empty: refused
+  };
+  const Case cases[] = {
+      {u"shape.ini", folder + L"\\shape.ini"},
+      {u"C:shape.ini", L"C:shape.ini"}, // a drive: relative to its current folder
+      {u"sub\\shape.ini", L"sub\\shape.ini"},
+      {u"./shape.ini", L"./shape.ini"},
+      {u"Z:\\tmp\\shape.ini", L"Z:\\tmp\\shape.ini"},
+      {std::u16string(kSettingsPathMax + 1, u'x'), L""},
+  };
+  for (const Case &c : cases) {
+    wchar_t out[kSettingsPathMax + MAX_PATH + 2];
+    const bool resolved = ResolveSettingsPath(test::TPathCell(c.path).Text(), out, std::size(out));
+    EXPECT_EQ(resolved, !c.expected.empty()) << std::string(c.path.begin(), c.path.end());
+    if (resolved) {
+      EXPECT_EQ(std::wstring(out), c.expected);
+    }
+  }
+}
+
+TEST(ReadSettingsFile, ABareNameIsFoundWhereTheSystemFindsIt) {
+  const std::filesystem::path file = WindowsFolder() / "lumivex-bare-name.ini";
+  std::ofstream(file, std::ios::binary) << "[Setup]\nPanelType=3\nPanelCount=5\n";
+  EXPECT_EQ(LoadSettings(test::TPathCell(u"lumivex-bare-name.ini").Text()),
+            (TPanelConfig{3, 1, 5, 2, false}));
+  wchar_t buffer[16];
+  const DWORD size =
+      GetPrivateProfileStringW(L"Setup", L"PanelType", L"", buffer, 16, L"lumivex-bare-name.ini");
+  EXPECT_EQ(std::wstring(buffer, size), L"3");
+  std::filesystem::remove(file);
+}
+
+TEST(ReadSettingsFile, DeviceNamesAreNoFiles) {
+  for (const char16_t *path : {u"NUL", u"nul.ini", u"CON", u"con.txt", u"COM1", u"lpt9.ini", u"aux",
+                               u"Z:\\tmp\\PRN.ini", u"\\\\.\\NUL", u"CONIN$"}) {
+    TCollect sink;
+    EXPECT_FALSE(ReadSettingsFile(test::TPathCell(std::u16string(path)).Text(), sink))
+        << std::string(path, path + std::char_traits<char16_t>::length(path));
+  }
 }
 
 #endif
