@@ -24,3 +24,7 @@ endif()
 if(LUMIVEX_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${LUMIVEX_WINE64})
 endif()
+
+# The Windows leg holds the DLL against a Linux build of the same sources,
+# made with the system's own compiler.
+find_program(LUMIVEX_NATIVE_CXX NAMES g++ c++ clang++ NO_CMAKE_FIND_ROOT_PATH)

@@ -43,13 +43,25 @@ add_test(NAME Windows.DllTables
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${LUMIVEX_OBJDUMP} -DDLL=$<TARGET_FILE:lumivex>
           -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_dll_tables.cmake)
 
-# The same sweep of settings through the Linux library (LUMIVEX_NATIVE_BUILD_DIR,
-# the gcc preset's build) and through the DLL.
-set(LUMIVEX_NATIVE_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/gcc" CACHE PATH
-    "Linux build whose record_sweep and record_compare the Windows records are held against")
+# The same sweep of settings through the Linux library and through the DLL,
+# byte for byte. The Linux library and its sweep tools are built here, with
+# the system's own compiler, so that this leg needs no other build.
+include(ExternalProject)
+set(lumivex_native_dir ${CMAKE_BINARY_DIR}/native)
+ExternalProject_Add(native_reference
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${lumivex_native_dir}
+  CMAKE_GENERATOR Ninja
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${LUMIVEX_NATIVE_CXX}
+             -DLUMIVEX_WERROR=ON -DLUMIVEX_BUILD_TESTS=OFF -DLUMIVEX_BUILD_HOST=OFF
+             -DLUMIVEX_BUILD_TOOLS=ON
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target lumivex record_sweep record_compare
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  USES_TERMINAL_BUILD ON)
 lumivex_wine_test(Windows.RecordsMatchLinux
   ${CMAKE_COMMAND} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR} -DSWEEP=$<TARGET_FILE:record_sweep>
-  -DNATIVE_DIR=${LUMIVEX_NATIVE_BUILD_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}
+  -DNATIVE_DIR=${lumivex_native_dir} -DWORK=${CMAKE_CURRENT_BINARY_DIR}
   -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/compare_records.cmake)
 
 # The release package a Windows user downloads.

@@ -1,12 +1,12 @@
 # Runs record_sweep through the DLL under Wine and through the Linux library,
 # then holds the two against each other with record_compare.
 foreach(tool record_sweep record_compare)
-  if(NOT EXISTS "${NATIVE_DIR}/${tool}" AND NOT EXISTS "${NATIVE_DIR}/tests/${tool}")
-    message(FATAL_ERROR "no Linux ${tool} in ${NATIVE_DIR}: build the gcc preset first")
+  if(NOT EXISTS "${NATIVE_DIR}/${tool}")
+    message(FATAL_ERROR "no Linux ${tool} in ${NATIVE_DIR}: the native_reference build failed")
   endif()
 endforeach()
-find_program(native_sweep record_sweep PATHS "${NATIVE_DIR}" "${NATIVE_DIR}/tests" NO_DEFAULT_PATH)
-find_program(native_compare record_compare PATHS "${NATIVE_DIR}" "${NATIVE_DIR}/tests" NO_DEFAULT_PATH)
+set(native_sweep "${NATIVE_DIR}/record_sweep")
+set(native_compare "${NATIVE_DIR}/record_compare")
 
 execute_process(COMMAND "${WINE}" "${SWEEP}" "Z:${WORK}/records-windows.bin" RESULT_VARIABLE failed)
 if(failed)
