@@ -1,25 +1,34 @@
-// What one run costs, next to the least any run could cost: the floor is one
-// read of the same settings file, the distinct sines and cosines a unit needs,
-// and writing the record's points and group numbers once.
+// What one run costs next to the least any run could cost. A run is called
+// as a host calls it: through the shipped library, loaded at run time. The
+// floor is the work no run can avoid, written as plainly as possible: the
+// same settings file opened, read once and closed, the distinct sines and
+// cosines of the unit looked up, and the record's points and group numbers
+// written once, as a block copy. The two parts of a run, LoadSettings and
+// BuildShape, are measured beside them from the same sources.
+//
+// With --first-call the program instead times, over fresh loads, loading the
+// library and the first call after it on a record never touched before.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "lumivex/plugin.h"
+#include "support.h"
 #include "uBuildShape.h"
 #include "uPanelConfig.h"
-#include "uPanelUnit.h"
-#include "uShapeGrid.h"
+#include "uPluginLoader.h"
+#include "uQuadAngles.h"
 
 namespace {
 
@@ -28,113 +37,140 @@ using namespace lumivex;
 struct TSettingsCase {
   const char *Name;
   const char *Text;
-  TPanelConfig Config;
 };
 
 const TSettingsCase kCases[] = {
     {"default",
-     "[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=8\nPanelHeight=2\nPanelTwisted=0\n",
-     TPanelConfig{0, 1, 8, 2, false}},
+     "[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=8\nPanelHeight=2\nPanelTwisted=0\n"},
     {"heavy",
-     "[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=64\nPanelHeight=1\nPanelTwisted=1\n",
-     TPanelConfig{0, 1, 64, 1, true}},
+     "[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=64\nPanelHeight=1\nPanelTwisted=1\n"},
 };
 
-// The settings file of a case, written once into the temporary folder.
-std::string SettingsPath(const TSettingsCase &c) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / (std::string("lumivex-bench-") + c.Name + ".ini");
-  std::ofstream(path, std::ios::binary) << c.Text;
-  return path.string();
+// The settings file of a case, written once into a folder of its own.
+const std::filesystem::path &SettingsFile(int index) {
+  static const test::TempDir dir;
+  static std::filesystem::path paths[std::size(kCases)];
+  if (paths[index].empty()) {
+    paths[index] = dir.Write(std::string(kCases[index].Name) + ".ini", kCases[index].Text);
+  }
+  return paths[index];
 }
 
-std::unique_ptr<TShapeGrid> MakeGrid() {
-  return std::make_unique<TShapeGrid>();
+// The shipped library, loaded once as a host loads it.
+const host::TLoadedPlugin &Plugin() {
+  static const host::TLoadedPlugin plugin(LUMIVEX_PLUGIN_PATH);
+  return plugin;
 }
 
 void BM_PluginExec(benchmark::State &state) {
-  const TSettingsCase &c = kCases[state.range(0)];
-  const std::string path = SettingsPath(c);
-  std::vector<std::uint16_t> text(path.begin(), path.end());
-  text.push_back(0);
-  const std::uint16_t *cell = text.data();
-  auto grid = MakeGrid();
+  const test::TPathCell path(SettingsFile(static_cast<int>(state.range(0))));
+  std::vector<std::uint8_t> record = test::CanaryRecord();
+  const PluginExecKV7Fn exec = Plugin().Exec();
+  if (exec == nullptr) {
+    state.SkipWithError(Plugin().Error().c_str());
+    return;
+  }
   for (auto _ : state) {
-    PluginExecKV7(&cell, grid.get());
-    benchmark::DoNotOptimize(grid.get());
+    exec(path.Cell(), record.data());
     benchmark::ClobberMemory();
   }
-  state.SetLabel(c.Name);
-}
-
-void BM_BuildShape(benchmark::State &state) {
-  const TSettingsCase &c = kCases[state.range(0)];
-  auto grid = MakeGrid();
-  for (auto _ : state) {
-    BuildShape(grid.get(), c.Config);
-    benchmark::DoNotOptimize(grid.get());
-    benchmark::ClobberMemory();
-  }
-  state.SetLabel(c.Name);
+  state.SetLabel(kCases[state.range(0)].Name);
 }
 
 void BM_LoadSettings(benchmark::State &state) {
-  const TSettingsCase &c = kCases[state.range(0)];
-  const std::string path = SettingsPath(c);
-  const std::vector<std::uint16_t> text = [&] {
-    std::vector<std::uint16_t> units(path.begin(), path.end());
-    units.push_back(0);
-    return units;
-  }();
+  const test::TPathCell path(SettingsFile(static_cast<int>(state.range(0))));
   for (auto _ : state) {
-    TPanelConfig config = LoadSettings(text.data());
+    TPanelConfig config = LoadSettings(path.Text());
     benchmark::DoNotOptimize(config);
   }
-  state.SetLabel(c.Name);
+  state.SetLabel(kCases[state.range(0)].Name);
 }
 
-// The floor: what a run cannot avoid.
-void BM_Floor(benchmark::State &state) {
-  const TSettingsCase &c = kCases[state.range(0)];
-  const std::string path = SettingsPath(c);
-  auto grid = MakeGrid();
-  // Distinct angles: count of them, plus one more when twisted.
-  const int angles = c.Config.Count + (c.Config.Twisted ? 1 : 0);
-  std::vector<double> sines(angles), cosines(angles);
+void BM_BuildShape(benchmark::State &state) {
+  const TPanelConfig config = LoadSettingsText(kCases[state.range(0)].Text);
+  auto grid = test::MakeCanaryGrid();
   for (auto _ : state) {
-    // One read of the settings file.
+    BuildShape(grid.get(), config);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(kCases[state.range(0)].Name);
+}
+
+// The floor: what no run can avoid.
+void BM_Floor(benchmark::State &state) {
+  const std::string path = SettingsFile(static_cast<int>(state.range(0))).string();
+  const TPanelConfig config = LoadSettingsText(kCases[state.range(0)].Text);
+  // The finished points and group numbers, to be written as one block each.
+  auto finished = test::MakeCanaryGrid();
+  BuildShape(finished.get(), config);
+  auto grid = test::MakeCanaryGrid();
+  const std::int32_t angles = config.Count + (config.Twisted ? 1 : 0);
+  for (auto _ : state) {
     char buffer[4096];
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
     benchmark::DoNotOptimize(got);
     benchmark::DoNotOptimize(buffer);
-    // The distinct sines and cosines of the unit.
-    for (int j = 0; j < angles; ++j) {
-      const double theta = (static_cast<double>(j) * kFullTurn) / c.Config.Count;
-      sines[j] = std::sin(theta);
-      cosines[j] = std::cos(theta);
+    for (std::int32_t j = 0; j < angles; ++j) {
+      TAngle angle = QuadAngleCosSin(j, config.Count);
+      benchmark::DoNotOptimize(angle);
     }
-    benchmark::DoNotOptimize(sines.data());
-    benchmark::DoNotOptimize(cosines.data());
-    // Every point and group number written once.
-    for (int row = 0; row < kGridRows; ++row) {
-      for (int col = 0; col < kGridStride; ++col) {
-        grid->Points[row][col] = TDbl3D{{cosines[col % angles], sines[col % angles], 0.0}};
-        grid->Groups[row][col] = col;
-      }
-    }
-    benchmark::DoNotOptimize(grid.get());
+    std::memcpy(grid.get(), finished.get(), LUMIVEX_GRID_HEADER_END);
+    std::memcpy(&grid->Points, &finished->Points, sizeof grid->Points);
+    std::memcpy(&grid->Groups, &finished->Groups, sizeof grid->Groups);
     benchmark::ClobberMemory();
   }
-  state.SetLabel(c.Name);
+  state.SetLabel(kCases[state.range(0)].Name);
 }
 
 BENCHMARK(BM_PluginExec)->Arg(0)->Arg(1);
-BENCHMARK(BM_BuildShape)->Arg(0)->Arg(1);
 BENCHMARK(BM_LoadSettings)->Arg(0)->Arg(1);
+BENCHMARK(BM_BuildShape)->Arg(0)->Arg(1);
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1);
+
+// Loading the library, and the first call after loading on a record fresh
+// from the system (every page faulted in by the run itself): medians over
+// rounds of load, call, unload. Prints one line per figure, in microseconds.
+int FirstCall(int rounds) {
+  using Clock = std::chrono::steady_clock;
+  const test::TPathCell path(SettingsFile(0));
+  std::vector<double> loads, firstCalls;
+  for (int round = 0; round < rounds; ++round) {
+    void *fresh = ::mmap(nullptr, LUMIVEX_GRID_MIN_SIZE, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const auto loading = Clock::now();
+    const host::TLoadedPlugin plugin(LUMIVEX_PLUGIN_PATH);
+    const auto loaded = Clock::now();
+    if (!plugin.Ok() || fresh == MAP_FAILED) {
+      std::fprintf(stderr, "cannot load %s\n", LUMIVEX_PLUGIN_PATH);
+      return 1;
+    }
+    plugin.Exec()(path.Cell(), fresh);
+    const auto called = Clock::now();
+    loads.push_back(std::chrono::duration<double, std::micro>(loaded - loading).count());
+    firstCalls.push_back(std::chrono::duration<double, std::micro>(called - loaded).count());
+    ::munmap(fresh, LUMIVEX_GRID_MIN_SIZE);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("load_us %.1f\nfirst_call_us %.1f\n", median(loads), median(firstCalls));
+  return 0;
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--first-call") {
+    return FirstCall(argc >= 3 ? std::atoi(argv[2]) : 31);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
