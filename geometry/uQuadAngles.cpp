@@ -9,16 +9,9 @@
 
 namespace lumivex {
 
-namespace {
-
-// Index of quad 0 of count in kCosSinTable: each count c before it has c + 1.
-constexpr std::int32_t TableOffset(std::int32_t count) {
-  return (count - 1) * (count + 2) / 2;
-}
-
-// Entry TableOffset(count) + j is {cos, sin} of QuadAngle(j, count) for count
-// 1 .. kQuadAngleMaxCount, j 0 .. count.
-constexpr TAngle kCosSinTable[] = {
+// Entry QuadAngleIndex(j, count) is {cos, sin} of QuadAngle(j, count) for
+// count 1 .. kQuadAngleMaxCount, j 0 .. count.
+constexpr TAngle kQuadAngleTable[] = {
     // count 1
     {0x1.0000000000000p+0, 0x0p+0},
     {0x1.0000000000000p+0, -0x1.1a62633145c07p-52},
@@ -2229,18 +2222,13 @@ constexpr TAngle kCosSinTable[] = {
     {0x1.0000000000000p+0, -0x1.1a62633145c07p-52},
 };
 
-static_assert(std::size(kCosSinTable) == TableOffset(kQuadAngleMaxCount + 1));
-
-} // namespace
+static_assert(std::size(kQuadAngleTable) == QuadAngleIndex(0, kQuadAngleMaxCount + 1));
 
 double QuadAngle(std::int64_t j, std::int32_t count) {
   return (static_cast<double>(j) * kFullTurn) / static_cast<double>(count);
 }
 
-TAngle QuadAngleCosSin(std::int32_t j, std::int32_t count) {
-  if (count >= 1 && count <= kQuadAngleMaxCount && j >= 0 && j <= count) {
-    return kCosSinTable[static_cast<std::size_t>(TableOffset(count) + j)];
-  }
+TAngle QuadAngleCosSinComputed(std::int32_t j, std::int32_t count) {
   // A unit of any other count never fits the grid, so no run comes here.
   const double theta = QuadAngle(j, count);
   return {std::cos(theta), std::sin(theta)};

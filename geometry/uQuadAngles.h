@@ -21,12 +21,31 @@ inline constexpr std::int32_t kQuadAngleMaxCount = 64;
 // Angle of quad j of count, product first: (j * kFullTurn) / count.
 double QuadAngle(std::int64_t j, std::int32_t count);
 
+// Where quad j of count lies in kQuadAngleTable: each count c before it has
+// c + 1 entries.
+constexpr std::int32_t QuadAngleIndex(std::int32_t j, std::int32_t count) {
+  return (count - 1) * (count + 2) / 2 + j;
+}
+
+// The cosine and sine of every angle a unit that fits can use, by
+// QuadAngleIndex: (count - 1) * (count + 2) / 2 + j for 1 <= count <=
+// kQuadAngleMaxCount and 0 <= j <= count.
+extern const TAngle kQuadAngleTable[];
+
+// std::cos and std::sin of QuadAngle(j, count), for angles outside the table.
+TAngle QuadAngleCosSinComputed(std::int32_t j, std::int32_t count);
+
 // Cosine and sine of QuadAngle(j, count), each rounded to the nearest double
 // (ties to even), for 1 <= count <= kQuadAngleMaxCount and 0 <= j <= count:
-// every angle of every unit that fits, read from a table. Any other (j, count)
-// gives std::cos and std::sin of QuadAngle(j, count), which may differ from
-// system to system in the last bit; no run asks for those, as such a unit
-// never fits the grid.
-TAngle QuadAngleCosSin(std::int32_t j, std::int32_t count);
+// every angle of every unit that fits, read from the table. Any other
+// (j, count) gives std::cos and std::sin of QuadAngle(j, count), which may
+// differ from system to system in the last bit; no run asks for those, as
+// such a unit never fits the grid.
+inline TAngle QuadAngleCosSin(std::int32_t j, std::int32_t count) {
+  if (count >= 1 && count <= kQuadAngleMaxCount && j >= 0 && j <= count) {
+    return kQuadAngleTable[QuadAngleIndex(j, count)];
+  }
+  return QuadAngleCosSinComputed(j, count);
+}
 
 } // namespace lumivex
