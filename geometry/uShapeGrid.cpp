@@ -1,6 +1,7 @@
 #include "uShapeGrid.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace lumivex {
 
@@ -56,23 +57,42 @@ void Blend(TDbl3D &out, double weightA, const TDbl3D &a, double weightB, const T
 }
 
 // The interpolation anchors of a column step: columns 0, Step, ..., Count * Step,
-// each a line from row 0 to row LastRow.
+// each a line from row 0 to row LastRow. Anchors below First, and every
+// column below anchor First, are finished already.
 struct TAnchors {
   std::int32_t Step;
   std::int32_t Count;
   std::int32_t LastRow;
+  std::int32_t First;
 };
 
-// Pass 1: down each anchor column 0, step, ..., n * step, from its two edge rows.
+// The coordinates of points from..to of a row as one flat run of doubles, so
+// that a loop over all of them vectorises.
+double *Coordinates(TDbl3D *row, std::int32_t from) {
+  return reinterpret_cast<double *>(row + from);
+}
+
+// Pass 1: down each anchor column First * step, ..., n * step, from its two
+// edge rows.
 template <typename TDiv> void InterpolateAnchorColumns(TShapeGrid *grid, const TAnchors &anchors) {
   const std::int32_t step = anchors.Step;
-  const std::int32_t n = anchors.Count;
   const std::int32_t m = anchors.LastRow;
   const TDiv byRows(m);
   for (std::int32_t j = 1; j <= m - 1; ++j) {
     const double weightTop = m - j;
     const double weightBottom = j;
-    for (std::int32_t i = 0; i <= n; ++i) {
+    if (step == 1) {
+      // Every column is an anchor: the rows as flat runs of coordinates.
+      const std::int32_t count = 3 * (anchors.Count - anchors.First + 1);
+      const double *top = Coordinates(grid->Points[0], anchors.First);
+      const double *bottom = Coordinates(grid->Points[m], anchors.First);
+      double *out = Coordinates(grid->Points[j], anchors.First);
+      for (std::int32_t k = 0; k < count; ++k) {
+        out[k] = byRows.Divide(weightTop * top[k] + weightBottom * bottom[k]);
+      }
+      continue;
+    }
+    for (std::int32_t i = anchors.First; i <= anchors.Count; ++i) {
       const std::int32_t c = i * step;
       Blend(grid->Points[j][c], weightTop, grid->Points[0][c], weightBottom, grid->Points[m][c],
             byRows);
@@ -80,20 +100,42 @@ template <typename TDiv> void InterpolateAnchorColumns(TShapeGrid *grid, const T
   }
 }
 
-// Pass 2: across every row, edge rows included, between neighbouring anchors.
+// Pass 2: across every row, edge rows included, between neighbouring anchors
+// from anchor First up.
 template <typename TDiv> void InterpolateBetweenAnchors(TShapeGrid *grid, const TAnchors &anchors) {
   const std::int32_t step = anchors.Step;
-  const std::int32_t n = anchors.Count;
   const std::int32_t m = anchors.LastRow;
   const TDiv byStep(step);
   for (std::int32_t r = 0; r <= m; ++r) {
     TDbl3D *row = grid->Points[r];
-    for (std::int32_t k = 0; k <= n - 1; ++k) {
+    for (std::int32_t k = anchors.First; k <= anchors.Count - 1; ++k) {
       const std::int32_t c0 = k * step;
       const std::int32_t c1 = (k + 1) * step;
       for (std::int32_t t = 1; t <= step - 1; ++t) {
         Blend(row[c0 + t], step - t, row[c0], t, row[c1], byStep);
       }
+    }
+  }
+}
+
+// Both passes over the anchors of a step from anchor first up.
+void Interpolate(TShapeGrid *grid, std::int32_t step, std::int32_t first) {
+  // The header this run wrote says 257 columns and 5 rows; the constants
+  // say the same without reading the host's memory back.
+  const std::int32_t m = kGridRows - 1;
+  const TAnchors anchors{step, kFirstColumn / step, m, first};
+
+  // Pass 1 completes every anchor column before pass 2 blends them.
+  if (IsPowerOfTwo(m)) {
+    InterpolateAnchorColumns<TDivisor<true>>(grid, anchors);
+  } else {
+    InterpolateAnchorColumns<TDivisor<false>>(grid, anchors);
+  }
+  if (step > 1) {
+    if (IsPowerOfTwo(step)) {
+      InterpolateBetweenAnchors<TDivisor<true>>(grid, anchors);
+    } else {
+      InterpolateBetweenAnchors<TDivisor<false>>(grid, anchors);
     }
   }
 }
@@ -112,6 +154,18 @@ void CompleteGrid(TShapeGrid *grid, std::int32_t step, std::int32_t cursor) {
     return;
   }
   const std::int32_t lastRow = kGridRows - 1;
+  if (cursor >= 0 && kFirstColumn % step == 0) {
+    // The anchors from cursor down are interpolation anchors, all at the
+    // origin: every point between and on them becomes (+0, +0, +0) - a blend
+    // of zeros by non-negative weights - so they are written as zero bytes
+    // at once, and the interpolation starts at cursor.
+    for (int row = 0; row <= lastRow; ++row) {
+      std::memset(static_cast<void *>(grid->Points[row]), 0,
+                  sizeof(TDbl3D) * static_cast<std::size_t>(cursor + 1));
+    }
+    Interpolate(grid, step, cursor / step);
+    return;
+  }
   while (cursor >= 0) {
     grid->Points[0][cursor] = Zero3D;
     grid->Points[lastRow][cursor] = Zero3D;
@@ -124,24 +178,7 @@ void InterpolateGrid(TShapeGrid *grid, std::int32_t step) {
   if (step < 1) {
     return;
   }
-  // The header this run wrote says 257 columns and 5 rows; the constants
-  // say the same without reading the host's memory back.
-  const std::int32_t m = kGridRows - 1;
-  const TAnchors anchors{step, kFirstColumn / step, m};
-
-  // Pass 1 completes every anchor column before pass 2 blends them.
-  if (IsPowerOfTwo(m)) {
-    InterpolateAnchorColumns<TDivisor<true>>(grid, anchors);
-  } else {
-    InterpolateAnchorColumns<TDivisor<false>>(grid, anchors);
-  }
-  if (step > 1) {
-    if (IsPowerOfTwo(step)) {
-      InterpolateBetweenAnchors<TDivisor<true>>(grid, anchors);
-    } else {
-      InterpolateBetweenAnchors<TDivisor<false>>(grid, anchors);
-    }
-  }
+  Interpolate(grid, step, 0);
 }
 
 } // namespace lumivex
