@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace lumivex {
 
 bool NearlyEqual(double x, double y) {
@@ -20,41 +24,40 @@ bool IsRepeatedNormal(std::span<const TDbl3D> list, std::int32_t k) {
   return false;
 }
 
-bool TRepeatFinder::IsRepeated(std::int32_t k) {
-  const TDbl3D &n = list_[k];
-  if (std::isnan(n[0])) {
-    return false; // matches nothing, and nothing later matches it
-  }
-  if (sorted_ == kMaxUnitQuads) {
-    return IsRepeatedNormal(list_, k); // more entries than any unit has
-  }
-  std::int32_t *const begin = byX_;
-  std::int32_t *const end = byX_ + sorted_;
-  std::int32_t *const position = std::lower_bound(
-      begin, end, n[0], [this](std::int32_t i, double x) { return list_[i][0] < x; });
-  // x - n[0] only grows along byX_, so the entries whose x is NearlyEqual
-  // stand together around position: walk out both ways while it holds.
-  bool repeated = false;
-  const auto matches = [&](std::int32_t i) {
-    return NearlyEqual(list_[i][1], n[1]) && NearlyEqual(list_[i][2], n[2]);
-  };
-  for (std::int32_t *it = position; !repeated && it != begin;) {
-    --it;
-    if (!NearlyEqual(list_[*it][0], n[0])) {
-      break;
+void MarkRepeatedNormals(std::span<const TDbl3D> list, bool *repeated) {
+  // The entries seen so far, ordered by x; a NaN x matches nothing and
+  // nothing matches it, so such entries stay out.
+  std::int32_t byX[kMaxUnitQuads];
+  std::int32_t *const begin = byX;
+  std::int32_t *end = byX;
+  for (std::int32_t k = 0; k < static_cast<std::int32_t>(list.size()); ++k) {
+    const TDbl3D &n = list[k];
+    repeated[k] = false;
+    if (std::isnan(n[0])) {
+      continue;
     }
-    repeated = matches(*it);
-  }
-  for (std::int32_t *it = position; !repeated && it != end; ++it) {
-    if (!NearlyEqual(list_[*it][0], n[0])) {
-      break;
+    std::int32_t *const position = std::lower_bound(
+        begin, end, n[0], [list](std::int32_t i, double x) { return list[i][0] < x; });
+    // x[i] - n[0] only grows along byX, so the entries whose x is NearlyEqual
+    // stand together around position: walk out both ways while it holds.
+    const auto matches = [&](std::int32_t i) {
+      return NearlyEqual(list[i][1], n[1]) && NearlyEqual(list[i][2], n[2]);
+    };
+    bool found = false;
+    for (std::int32_t *it = position;
+         !found && it != begin && NearlyEqual(list[it[-1]][0], n[0]);) {
+      --it;
+      found = matches(*it);
     }
-    repeated = matches(*it);
+    for (std::int32_t *it = position; !found && it != end && NearlyEqual(list[*it][0], n[0]);
+         ++it) {
+      found = matches(*it);
+    }
+    repeated[k] = found;
+    std::copy_backward(position, end, end + 1);
+    *position = k;
+    ++end;
   }
-  std::copy_backward(position, end, end + 1);
-  *position = k;
-  ++sorted_;
-  return repeated;
 }
 
 namespace {
@@ -111,52 +114,95 @@ constexpr bool OnAxesFollowsAxisTable() {
 }
 static_assert(OnAxesFollowsAxisTable());
 
-// The quads of one unit: count of them for each axis set. Their corners are
-// recomputed whenever they are needed - the same operations give the same
-// bits - and their angles' cosines and sines come from the table, so a unit
-// keeps nothing of its own.
-class TUnitQuads {
-public:
-  explicit TUnitQuads(const TPanelUnit &unit)
-      : unit_(unit), quadCount_(unit.Dimension * unit.Count) {}
+// The corners of quad at.Quad of axis set at.AxisSet of unit. Each twisted
+// lower edge is turned on to the next quad's angle; the cosines and sines
+// come from the table.
+TQuad QuadCorners(const TPanelUnit &unit, TQuadIndex at) {
+  const std::int32_t d = at.AxisSet;
+  const std::int32_t j = at.Quad;
+  const TAngle upper = QuadAngleCosSin(j, unit.Count);
+  const TAngle lower = unit.Twisted ? QuadAngleCosSin(j + 1, unit.Count) : upper;
+  const double u = unit.Centre[AxisTable[d][0]];
+  const double v = unit.Centre[AxisTable[d][1]];
+  const double w = unit.Centre[AxisTable[d][2]];
+  const double r = unit.Radius;
+  const double c = r * upper.Cos;
+  const double s = r * upper.Sin;
+  const double cLower = r * lower.Cos;
+  const double sLower = r * lower.Sin;
+  return TQuad{OnAxes(d, TDbl3D{{u + c, v + s, w + r}}), OnAxes(d, TDbl3D{{u - c, v - s, w + r}}),
+               OnAxes(d, TDbl3D{{u + cLower, v + sLower, w - r}}),
+               OnAxes(d, TDbl3D{{u - cLower, v - sLower, w - r}})};
+}
 
-  std::int32_t Count() const { return quadCount_; }
-  std::int32_t AxisSets() const { return unit_.Dimension; }
-  std::int32_t PerAxisSet() const { return unit_.Count; }
+#if defined(__SSE2__) || defined(_M_X64)
 
-  // Quad at.Quad of axis set at.AxisSet.
-  TQuad Corners(TQuadIndex at) const {
-    const std::int32_t d = at.AxisSet;
-    const std::int32_t j = at.Quad;
-    // Each twisted lower edge is turned on to the next quad's angle.
-    const TAngle upper = QuadAngleCosSin(j, unit_.Count);
-    const TAngle lower = unit_.Twisted ? QuadAngleCosSin(j + 1, unit_.Count) : upper;
-    const double u = unit_.Centre[AxisTable[d][0]];
-    const double v = unit_.Centre[AxisTable[d][1]];
-    const double w = unit_.Centre[AxisTable[d][2]];
-    const double r = unit_.Radius;
-    const double c = r * upper.Cos;
-    const double s = r * upper.Sin;
-    const double cLower = r * lower.Cos;
-    const double sLower = r * lower.Sin;
-    return TQuad{OnAxes(d, TDbl3D{{u + c, v + s, w + r}}), OnAxes(d, TDbl3D{{u - c, v - s, w + r}}),
-                 OnAxes(d, TDbl3D{{u + cLower, v + sLower, w - r}}),
-                 OnAxes(d, TDbl3D{{u - cLower, v - sLower, w - r}})};
-  }
-
-private:
-  const TPanelUnit &unit_;
-  std::int32_t quadCount_; // at most kMaxUnitQuads once the unit fits
+// Two quads' worth of one coordinate, one quad per lane.
+struct TPair {
+  __m128d X, Y, Z;
 };
 
-// Step 1: the orientation of every quad. They do not depend on each other, so
-// their square roots and divisions overlap.
-void QuadOrientations(const TUnitQuads &quads, TDbl3D *orientations) {
-  for (std::int32_t d = 0, k = 0; d < quads.AxisSets(); ++d) {
-    for (std::int32_t j = 0; j < quads.PerAxisSet(); ++j, ++k) {
-      const TQuad q = quads.Corners({d, j});
-      orientations[k] = TriangleNormal(q.P1, q.P2, q.P3);
+// The coordinates of corners a and b, a in the low lane.
+TPair Lanes(const TDbl3D &a, const TDbl3D &b) {
+  return {_mm_set_pd(b[0], a[0]), _mm_set_pd(b[1], a[1]), _mm_set_pd(b[2], a[2])};
+}
+
+// ScaleToUnit in both lanes: the same square root and divisions, each lane
+// rounded as the scalar operation rounds; a vector of length 0 (or NaN)
+// becomes the zero vector.
+TPair ScaleToUnit(const TPair &v) {
+  const __m128d length = _mm_sqrt_pd(
+      _mm_add_pd(_mm_add_pd(_mm_mul_pd(v.X, v.X), _mm_mul_pd(v.Y, v.Y)), _mm_mul_pd(v.Z, v.Z)));
+  const __m128d positive = _mm_cmpgt_pd(length, _mm_setzero_pd());
+  return {_mm_and_pd(positive, _mm_div_pd(v.X, length)),
+          _mm_and_pd(positive, _mm_div_pd(v.Y, length)),
+          _mm_and_pd(positive, _mm_div_pd(v.Z, length))};
+}
+
+// TriangleNormal of the quads p and q at once.
+void TriangleNormals(const TQuad &p, const TQuad &q, TDbl3D &np, TDbl3D &nq) {
+  const TPair a = Lanes(p.P1, q.P1);
+  const TPair b = Lanes(p.P2, q.P2);
+  const TPair c = Lanes(p.P3, q.P3);
+  const TPair u = ScaleToUnit({_mm_sub_pd(b.X, a.X), _mm_sub_pd(b.Y, a.Y), _mm_sub_pd(b.Z, a.Z)});
+  const TPair v = ScaleToUnit({_mm_sub_pd(c.X, a.X), _mm_sub_pd(c.Y, a.Y), _mm_sub_pd(c.Z, a.Z)});
+  const __m128d x = _mm_sub_pd(_mm_mul_pd(u.Y, v.Z), _mm_mul_pd(u.Z, v.Y));
+  const __m128d y = _mm_sub_pd(_mm_mul_pd(u.Z, v.X), _mm_mul_pd(u.X, v.Z));
+  const __m128d z = _mm_sub_pd(_mm_mul_pd(u.X, v.Y), _mm_mul_pd(u.Y, v.X));
+  _mm_storel_pd(&np[0], x);
+  _mm_storel_pd(&np[1], y);
+  _mm_storel_pd(&np[2], z);
+  _mm_storeh_pd(&nq[0], x);
+  _mm_storeh_pd(&nq[1], y);
+  _mm_storeh_pd(&nq[2], z);
+}
+
+#endif
+
+// Step 1: the corners of every quad of a unit that fits, quad j of axis set
+// d at d * count + j; returns how many.
+std::int32_t UnitCorners(const TPanelUnit &unit, TQuad *corners) {
+  std::int32_t k = 0;
+  for (std::int32_t d = 0; d < unit.Dimension; ++d) {
+    for (std::int32_t j = 0; j < unit.Count; ++j) {
+      corners[k++] = QuadCorners(unit, {d, j});
     }
+  }
+  return k;
+}
+
+// Step 2: the orientation of every quad, two at a time where the machine has
+// two lanes: they do not depend on each other, and the square roots and
+// divisions are most of a unit's work.
+void QuadOrientations(std::span<const TQuad> quads, TDbl3D *orientations) {
+  std::size_t k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  for (; k + 1 < quads.size(); k += 2) {
+    TriangleNormals(quads[k], quads[k + 1], orientations[k], orientations[k + 1]);
+  }
+#endif
+  for (; k < quads.size(); ++k) {
+    orientations[k] = TriangleNormal(quads[k].P1, quads[k].P2, quads[k].P3);
   }
 }
 
@@ -169,34 +215,30 @@ std::int32_t WriteColumnPair(TShapeGrid *grid, std::int32_t cursor, std::int32_t
   return cursor - step;
 }
 
-// Step 2: the columns of every quad whose orientation repeats no earlier one
+// Step 3: the columns of every quad whose orientation repeats no earlier one
 // of the unit, in order: leading bridge, upper edge, lower edge, trailing
 // bridge - the very first quad of a run without a leading bridge. Returns the
 // cursor below them, or -1 once a column would fall below 0.
-std::int32_t WriteDistinctQuads(TShapeGrid *grid, const TUnitQuads &quads,
-                                std::span<const TDbl3D> orientations, std::int32_t step,
-                                std::int32_t cursor) {
-  TRepeatFinder repeats(orientations);
-  for (std::int32_t d = 0, k = 0; d < quads.AxisSets(); ++d) {
-    for (std::int32_t j = 0; j < quads.PerAxisSet(); ++j, ++k) {
-      if (repeats.IsRepeated(k)) {
-        continue;
-      }
-      const TQuad q = quads.Corners({d, j});
-      const TDbl3D *const columnPairs[4][2] = {
-          {&q.P1, &q.P1}, {&q.P1, &q.P2}, {&q.P3, &q.P4}, {&q.P3, &q.P3}};
-      for (int w = (cursor == kFirstColumn) ? 1 : 0; w < 4; ++w) {
-        cursor = WriteColumnPair(grid, cursor, step, *columnPairs[w][0], *columnPairs[w][1]);
-        if (cursor < 0) {
-          return -1;
-        }
+std::int32_t WriteDistinctQuads(TShapeGrid *grid, std::span<const TQuad> quads,
+                                const bool *repeated, std::int32_t step, std::int32_t cursor) {
+  for (std::size_t k = 0; k < quads.size(); ++k) {
+    if (repeated[k]) {
+      continue;
+    }
+    const TQuad &q = quads[k];
+    const TDbl3D *const columnPairs[4][2] = {
+        {&q.P1, &q.P1}, {&q.P1, &q.P2}, {&q.P3, &q.P4}, {&q.P3, &q.P3}};
+    for (int w = (cursor == kFirstColumn) ? 1 : 0; w < 4; ++w) {
+      cursor = WriteColumnPair(grid, cursor, step, *columnPairs[w][0], *columnPairs[w][1]);
+      if (cursor < 0) {
+        return -1;
       }
     }
   }
   return cursor;
 }
 
-// Step 3: the group number of at in every row of the columns the unit took,
+// Step 4: the group number of at in every row of the columns the unit took,
 // bridges and the gaps between them included: from at's cursor down to the
 // last column written, one step above cursor.
 void StampGroup(TShapeGrid *grid, TPlacement at, std::int32_t cursor, std::int32_t step) {
@@ -220,12 +262,15 @@ TPlacement AddPanelUnit(TShapeGrid *grid, const TPanelUnit &unit, TPlacement at)
   if (!IsMeaningful(unit) || !UnitFits(unit, at.Cursor)) {
     return at;
   }
-  // Fitting bounds the work: 4 * dimension * count <= 256 columns.
-  const TUnitQuads quads(unit);
+  // Fitting bounds the work: 4 * dimension * count <= 256 columns, so at
+  // most kMaxUnitQuads quads.
+  TQuad corners[kMaxUnitQuads];
+  const std::span<const TQuad> quads(corners, UnitCorners(unit, corners));
   TDbl3D orientations[kMaxUnitQuads];
   QuadOrientations(quads, orientations);
-  const std::int32_t cursor = WriteDistinctQuads(
-      grid, quads, std::span<const TDbl3D>(orientations, quads.Count()), unit.Step, at.Cursor);
+  bool repeated[kMaxUnitQuads];
+  MarkRepeatedNormals(std::span<const TDbl3D>(orientations, quads.size()), repeated);
+  const std::int32_t cursor = WriteDistinctQuads(grid, quads, repeated, unit.Step, at.Cursor);
   if (cursor < 0) {
     return TPlacement{-1, at.Group};
   }

@@ -47,22 +47,10 @@ bool NearlyEqual(double x, double y);
 // True when entry k of list matches an earlier entry on all three coordinates.
 bool IsRepeatedNormal(std::span<const TDbl3D> list, std::int32_t k);
 
-// Gives, for the entries of a list of at most kMaxUnitQuads orientations asked
-// in order 0, 1, 2, ..., the same answer as IsRepeatedNormal, without comparing
-// every pair: the entries seen so far are kept sorted by x, and only those
-// whose x is NearlyEqual - a contiguous run in that order - are compared
-// further.
-class TRepeatFinder {
-public:
-  explicit TRepeatFinder(std::span<const TDbl3D> list) : list_(list) {}
-
-  // IsRepeatedNormal(list, k); k must be the entry after the one asked before.
-  bool IsRepeated(std::int32_t k);
-
-private:
-  std::span<const TDbl3D> list_;
-  std::int32_t byX_[kMaxUnitQuads] = {}; // entries asked so far, ordered by x (NaN left out)
-  std::int32_t sorted_ = 0;
-};
+// IsRepeatedNormal(list, k) for every entry k of list (at most kMaxUnitQuads
+// of them) into repeated[k], without comparing every pair: the entries are
+// sorted by x once, and only those whose x is NearlyEqual - a contiguous run
+// in that order - are compared further.
+void MarkRepeatedNormals(std::span<const TDbl3D> list, bool *repeated);
 
 } // namespace lumivex

@@ -74,7 +74,7 @@ TEST(IsRepeatedNormal, ComparesWithEveryEarlierEntry) {
   EXPECT_FALSE(IsRepeatedNormal(list, -1));
 }
 
-TEST(TRepeatFinder, SameAnswersAsComparingEveryPair) {
+TEST(MarkRepeatedNormals, SameAnswersAsComparingEveryPair) {
   // Coordinates drawn from a few clusters, so that many pairs fall near the
   // tolerance on one, two or three coordinates; some not numbers at all.
   std::mt19937 random(7);
@@ -87,7 +87,7 @@ TEST(TRepeatFinder, SameAnswersAsComparingEveryPair) {
   std::uniform_int_distribution<int> rare(0, 60);
   int repeats = 0;
   for (int round = 0; round < 300; ++round) {
-    std::vector<TDbl3D> list(1 + round % 97);
+    std::vector<TDbl3D> list(1 + round % kMaxUnitQuads);
     for (TDbl3D &n : list) {
       for (int axis = 0; axis < 3; ++axis) {
         const int r = rare(random);
@@ -97,10 +97,11 @@ TEST(TRepeatFinder, SameAnswersAsComparingEveryPair) {
                            : centres[pickCentre(random) % 3 + axis] + offsets[pickOffset(random)];
       }
     }
-    TRepeatFinder finder(list);
+    bool repeated[kMaxUnitQuads];
+    MarkRepeatedNormals(list, repeated);
     for (std::int32_t k = 0; k < std::int32_t(list.size()); ++k) {
       const bool expected = IsRepeatedNormal(list, k);
-      ASSERT_EQ(finder.IsRepeated(k), expected) << "round " << round << " entry " << k;
+      ASSERT_EQ(repeated[k], expected) << "round " << round << " entry " << k;
       repeats += expected ? 1 : 0;
     }
   }
