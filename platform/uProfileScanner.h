@@ -50,15 +50,18 @@ constexpr bool IsProfileQuote(char16_t unit) {
   return unit == u'"' || unit == u'\'';
 }
 
-// A byte of text without a byte-order mark, read in the Windows ANSI code
-// page of Western systems (1252): ASCII as it is, 0x80-0x9F the typographic
-// characters, the rest as in Latin-1.
+// The characters of bytes 0x80-0x9F in the Windows ANSI code page of
+// Western systems (1252).
+inline constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// A byte of text without a byte-order mark, read in code page 1252: ASCII as
+// it is, 0x80-0x9F the typographic characters, the rest as in Latin-1.
 constexpr char16_t FromWindows1252(unsigned char byte) {
-  constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  return (byte >= 0x80 && byte < 0xA0) ? kHigh[byte - 0x80] : static_cast<char16_t>(byte);
+  return (byte >= 0x80 && byte < 0xA0) ? kWindows1252High[byte - 0x80]
+                                       : static_cast<char16_t>(byte);
 }
 
 // text without the blanks at either end: names are looked up trimmed.
@@ -249,15 +252,15 @@ public:
         keyCount_(keys.size() < ProfileKeysMax ? keys.size() : ProfileKeysMax), values_(values) {
     for (std::size_t i = 0; i < keyCount_; ++i) {
       keys_[i] = TrimProfileBlanks(keys[i]);
+      for (std::size_t earlier = 0; earlier < i; ++earlier) {
+        sameKeys_ = sameKeys_ || SameName(keys_[earlier], keys_[i]);
+      }
     }
   }
 
   // True once nothing later in the text can change a value: the wanted
   // section has ended, or every key has been found.
-  bool Done() const {
-    return sectionState_ == kSectionDone ||
-           (sectionState_ == kSectionInside && foundCount_ == keyCount_);
-  }
+  bool Done() const { return done_; }
 
   // True once the wanted section has been seen.
   bool SectionFound() const { return sectionState_ != kSectionBefore; }
@@ -268,12 +271,20 @@ public:
   // Takes the next bytes of the text.
   void Feed(const unsigned char *data, std::size_t size) {
     std::size_t i = 0;
-    while (i < size && !Done()) {
+    while (i < size && !done_) {
       if (skipLine_) {
         i = SkipToLineEnd(data, i, size);
         if (i == size) {
           return;
         }
+      }
+      if (encoding_ == kBytes) {
+        // Single-byte text, the most common: a unit a byte, no state between;
+        // at least the unit that ends a skipped line.
+        do {
+          OnUnit(FromWindows1252(data[i++]));
+        } while (i < size && !skipLine_ && !done_);
+        continue;
       }
       FeedByte(data[i++]);
     }
@@ -420,7 +431,8 @@ private:
 
   // --- lines ---
 
-  void OnUnit(char16_t unit) {
+  // Inline: it runs once for every unit of the text.
+  [[gnu::always_inline]] void OnUnit(char16_t unit) {
     const bool afterCr = previousWasCr_;
     previousWasCr_ = (unit == u'\r');
     if (unit == u'\r' || (unit == u'\n' && !afterCr)) {
@@ -455,6 +467,19 @@ private:
       sectionName_.Add(unit);
     }
     AddToKeyLine(unit);
+  }
+
+  // True when a and b are the same name, ignoring case.
+  static bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (FoldProfileCase(a[i]) != FoldProfileCase(b[i])) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // The first key not found yet that the line's key matches, or kNoKey.
@@ -493,8 +518,10 @@ private:
   void OnSectionLine() {
     if (sectionState_ == kSectionInside) {
       sectionState_ = kSectionDone;
+      done_ = true;
     } else if (sectionState_ == kSectionBefore && sectionName_.Matches(section_)) {
       sectionState_ = kSectionInside;
+      done_ = keyCount_ == 0;
     }
   }
 
@@ -508,7 +535,7 @@ private:
       }
       OnSectionLine();
     } else if (target_ != kNoKey) {
-      for (std::size_t i = 0; i < keyCount_; ++i) {
+      for (std::size_t i = 0; sameKeys_ && i < keyCount_; ++i) {
         if (i != target_ && !found_[i] && key_.Matches(keys_[i])) {
           values_[i] = values_[target_];
           found_[i] = true;
@@ -517,6 +544,7 @@ private:
       }
       found_[target_] = true;
       ++foundCount_;
+      done_ = foundCount_ == keyCount_;
     }
     lineStarted_ = false;
     bracketLine_ = false;
@@ -531,6 +559,7 @@ private:
   std::u16string_view section_;
   std::u16string_view keys_[ProfileKeysMax];
   std::size_t keyCount_;
+  bool sameKeys_ = false; // two of the keys are one name, in different case
   std::span<TValue> values_;
   bool found_[ProfileKeysMax] = {};
   std::size_t foundCount_ = 0;
@@ -545,6 +574,7 @@ private:
   int utf8Pending_ = 0;
 
   TSectionState sectionState_ = kSectionBefore;
+  bool done_ = false; // nothing later can change a value
   bool previousWasCr_ = false;
   bool lineStarted_ = false;
   bool bracketLine_ = false;

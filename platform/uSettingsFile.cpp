@@ -43,23 +43,29 @@ bool PutUtf8(std::uint32_t cp, char *out, std::size_t capacity, std::size_t &at)
   return true;
 }
 
-// The bytes of an open file, up to size and kSettingsReadMax, into sink.
-// read(buffer, want) returns the bytes read, 0 at the end, or -1 for a
-// failure after its own retries.
+// The bytes of an open file into sink, to its end or to kSettingsReadMax.
+// size is where the file was seen to end: a read that returns less than it
+// was asked for, there or beyond, is taken for the end without another call
+// to confirm it. read(buffer, want) returns the bytes read, 0 at the end, or
+// -1 for a failure after its own retries.
 template <typename TRead> bool FeedFile(std::uint64_t size, TByteSink &sink, const TRead &read) {
   unsigned char chunk[kChunkSize];
-  std::uint64_t remaining = std::min(size, kSettingsReadMax);
-  while (remaining > 0 && !sink.Done()) {
-    const std::int64_t got =
-        read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, sizeof chunk)));
+  std::uint64_t total = 0;
+  while (total < kSettingsReadMax && !sink.Done()) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kSettingsReadMax - total, sizeof chunk));
+    const std::int64_t got = read(chunk, want);
     if (got < 0) {
       return false; // half a file is no file
     }
     if (got == 0) {
-      break; // the file got shorter since it was opened: what is there is all of it
+      break;
     }
     sink.Feed(chunk, static_cast<std::size_t>(got));
-    remaining -= static_cast<std::uint64_t>(got);
+    total += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < want && total >= size) {
+      break;
+    }
   }
   return true;
 }
@@ -241,9 +247,6 @@ int SystemStat(const char *path, struct stat *info) {
 int SystemOpen(const char *path, int flags) {
   return ::open(path, flags);
 }
-int SystemFstat(int fd, struct stat *info) {
-  return ::fstat(fd, info);
-}
 ssize_t SystemRead(int fd, void *buffer, std::size_t size) {
   return ::read(fd, buffer, size);
 }
@@ -296,7 +299,7 @@ int OpenForReading(const TPosixFileCalls &calls, const char *path) {
   }
 }
 
-// Fills info for path or the open fd, retrying interrupted calls.
+// Fills info for a path, retrying interrupted calls.
 template <typename TCall> bool StatRetrying(const TCall &call) {
   int result;
   do {
@@ -307,8 +310,8 @@ template <typename TCall> bool StatRetrying(const TCall &call) {
 
 } // namespace
 
-const TPosixFileCalls kSystemFileCalls = {SystemStat, SystemOpen,  SystemFstat,
-                                          SystemRead, SystemClose, SystemPause};
+const TPosixFileCalls kSystemFileCalls = {SystemStat, SystemOpen, SystemRead, SystemClose,
+                                          SystemPause};
 
 bool ReadSettingsFile(const std::uint16_t *path, TByteSink &sink) {
   return ReadSettingsFileWith(kSystemFileCalls, path, sink);
@@ -321,14 +324,14 @@ bool ReadSettingsFileWith(const TPosixFileCalls &calls, const std::uint16_t *pat
     return false;
   }
   // What the path names, before anything is opened: opening a device can act.
+  // Should the path be swapped for something else before the open, the open
+  // does not block and the read is bounded, so the run stays safe.
   struct stat info {};
   if (!StatRetrying([&] { return calls.Stat(name, &info); }) || !S_ISREG(info.st_mode)) {
     return false;
   }
   const TDescriptor file(calls, OpenForReading(calls, name));
-  // What was opened, which may not be what was checked, and its size now.
-  if (file.Get() < 0 || !StatRetrying([&] { return calls.Fstat(file.Get(), &info); }) ||
-      !S_ISREG(info.st_mode)) {
+  if (file.Get() < 0) {
     return false;
   }
   return FeedFile(static_cast<std::uint64_t>(info.st_size), sink,

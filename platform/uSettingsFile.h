@@ -59,7 +59,6 @@ bool ResolveSettingsPath(const std::uint16_t *path, wchar_t *out, std::size_t ca
 struct TPosixFileCalls {
   int (*Stat)(const char *path, struct stat *info);
   int (*Open)(const char *path, int flags);
-  int (*Fstat)(int fd, struct stat *info);
   ssize_t (*Read)(int fd, void *buffer, std::size_t size);
   int (*Close)(int fd);
   void (*Pause)(); // a short wait before trying again

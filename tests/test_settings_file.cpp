@@ -179,23 +179,18 @@ TEST(ReadSettingsFile, StopsWhenTheSinkHasEnough) {
 // What the next calls do: each entry fails one call with an error; the calls
 // with nothing planned go to the system.
 struct TFaultPlan {
-  std::vector<int> stat, open, fstat, read;
+  std::vector<int> stat, open, read;
   int readsBeforeFault = 0; // reads that succeed before the planned read faults start
+  int shortReads = 0;       // reads that return at most 100 bytes, as some file systems do
   int opened = 0, closed = 0, pauses = 0;
 };
 TFaultPlan plan;
 
-// A plan of errors for stat, open, fstat and read.
-TFaultPlan Faults(std::vector<int> stat, std::vector<int> open, std::vector<int> fstat,
-                  std::vector<int> read, int readsBeforeFault = 0) {
-  return TFaultPlan{std::move(stat),
-                    std::move(open),
-                    std::move(fstat),
-                    std::move(read),
-                    readsBeforeFault,
-                    0,
-                    0,
-                    0};
+// A plan of errors for stat, open and read.
+TFaultPlan Faults(std::vector<int> stat, std::vector<int> open, std::vector<int> read,
+                  int readsBeforeFault = 0, int shortReads = 0) {
+  return TFaultPlan{
+      std::move(stat), std::move(open), std::move(read), readsBeforeFault, shortReads, 0, 0, 0};
 }
 
 // Fails the call when a fault is planned for it: the first planned error is
@@ -221,12 +216,15 @@ const TPosixFileCalls kFaultyCalls = {
       plan.opened += fd >= 0 ? 1 : 0;
       return fd;
     },
-    [](int fd, struct stat *info) { return Fault(plan.fstat) ? -1 : ::fstat(fd, info); },
     [](int fd, void *buffer, std::size_t size) -> ssize_t {
       if (plan.readsBeforeFault > 0) {
         --plan.readsBeforeFault;
       } else if (Fault(plan.read)) {
         return -1;
+      }
+      if (plan.shortReads > 0) {
+        --plan.shortReads;
+        size = std::min<std::size_t>(size, 100);
       }
       return ::read(fd, buffer, size);
     },
@@ -260,22 +258,21 @@ TEST(ReadSettingsFile, FaultsAreRetriedOrGiveNoFileNeverHalfAFile) {
     bool read;
   };
   const Case cases[] = {
-      {"no faults", Faults({}, {}, {}, {}), true},
-      {"interrupted stat", Faults({EINTR, EINTR}, {}, {}, {}), true},
-      {"interrupted open", Faults({}, {EINTR, EINTR, EINTR}, {}, {}), true},
-      {"interrupted fstat", Faults({}, {}, {EINTR}, {}), true},
-      {"interrupted reads", Faults({}, {}, {}, {EINTR, EINTR}), true},
-      {"interrupted read mid-file", Faults({}, {}, {}, {EINTR}, 2), true},
-      {"a lease broken within a few tries", Faults({}, {kBusy, kBusy, kBusy}, {}, {}), true},
-      {"a lease held for good", Faults({}, std::vector<int>(100, kBusy), {}, {}), false},
-      {"a read that would block, then does not", Faults({}, {}, {}, {kBusy, kBusy}), true},
-      {"a read that would block for good", Faults({}, {}, {}, std::vector<int>(100, kBusy)), false},
-      {"stat fails", Faults({EACCES}, {}, {}, {}), false},
-      {"open fails", Faults({}, {EACCES}, {}, {}), false},
-      {"fstat fails", Faults({}, {}, {EIO}, {}), false},
-      {"the first read fails", Faults({}, {}, {}, {EIO}), false},
-      {"a read fails mid-file", Faults({}, {}, {}, {EIO}, 1), false},
-      {"a read fails at the last chunk", Faults({}, {}, {}, {EIO}, 4), false},
+      {"no faults", Faults({}, {}, {}), true},
+      {"interrupted stat", Faults({EINTR, EINTR}, {}, {}), true},
+      {"interrupted open", Faults({}, {EINTR, EINTR, EINTR}, {}), true},
+      {"interrupted reads", Faults({}, {}, {EINTR, EINTR}), true},
+      {"interrupted read mid-file", Faults({}, {}, {EINTR}, 2), true},
+      {"short reads before the end", Faults({}, {}, {}, 0, 30), true},
+      {"a lease broken within a few tries", Faults({}, {kBusy, kBusy, kBusy}, {}), true},
+      {"a lease held for good", Faults({}, std::vector<int>(100, kBusy), {}), false},
+      {"a read that would block, then does not", Faults({}, {}, {kBusy, kBusy}), true},
+      {"a read that would block for good", Faults({}, {}, std::vector<int>(100, kBusy)), false},
+      {"stat fails", Faults({EACCES}, {}, {}), false},
+      {"open fails", Faults({}, {EACCES}, {}), false},
+      {"the first read fails", Faults({}, {}, {EIO}), false},
+      {"a read fails mid-file", Faults({}, {}, {EIO}, 1), false},
+      {"a read fails at the last chunk", Faults({}, {}, {EIO}, 4), false},
   };
   for (const Case &c : cases) {
     const auto [read, config] = ReadWithFaults(path, c.faults);
@@ -283,7 +280,7 @@ TEST(ReadSettingsFile, FaultsAreRetriedOrGiveNoFileNeverHalfAFile) {
     EXPECT_EQ(config, c.read ? whole : kDefaults) << c.name;
   }
   // Busy calls are waited out with short pauses, a bounded number of them.
-  ReadWithFaults(path, Faults({}, std::vector<int>(100, kBusy), {}, {}));
+  ReadWithFaults(path, Faults({}, std::vector<int>(100, kBusy), {}));
   EXPECT_GT(plan.pauses, 0);
   EXPECT_LT(plan.pauses, 100);
 }
@@ -297,7 +294,7 @@ TEST(ReadSettingsFile, DevicesAreRefusedWithoutBeingOpened) {
   for (const std::u16string &path :
        {std::u16string(u"/dev/null"), std::u16string(u"/dev/tty"), std::u16string(u"/dev/ptmx"),
         fifo.u16string(), dir.Path().u16string()}) {
-    const auto [read, config] = ReadWithFaults(test::TPathCell(path), Faults({}, {}, {}, {}));
+    const auto [read, config] = ReadWithFaults(test::TPathCell(path), Faults({}, {}, {}));
     EXPECT_FALSE(read);
     EXPECT_EQ(plan.opened, 0) << std::string(path.begin(), path.end());
   }
