@@ -268,7 +268,7 @@ TPlacement AddPanelUnit(TShapeGrid *grid, const TPanelUnit &unit, TPlacement at)
   const std::span<const TQuad> quads(corners, UnitCorners(unit, corners));
   TDbl3D orientations[kMaxUnitQuads];
   QuadOrientations(quads, orientations);
-  bool repeated[kMaxUnitQuads];
+  bool repeated[kMaxUnitQuads] = {};
   MarkRepeatedNormals(std::span<const TDbl3D>(orientations, quads.size()), repeated);
   const std::int32_t cursor = WriteDistinctQuads(grid, quads, repeated, unit.Step, at.Cursor);
   if (cursor < 0) {
