@@ -24,7 +24,7 @@ extern "C" LUMIVEX_API void PluginExecKV7(const std::uint16_t *const *path_cell,
   if (grid == nullptr) {
     return;
   }
-  const lumivex::TDefaultFloatEnvironment floatEnvironment;
+  [[maybe_unused]] const lumivex::TDefaultFloatEnvironment floatEnvironment;
   const std::uint16_t *path = path_cell != nullptr ? *path_cell : nullptr;
   const lumivex::TPanelConfig config = lumivex::LoadSettings(path);
   lumivex::BuildShape(static_cast<lumivex::TShapeGrid *>(grid), config);
