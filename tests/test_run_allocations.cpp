@@ -20,8 +20,14 @@
 #endif
 #endif
 
-#if defined(LUMIVEX_SANITIZED)
+#if defined(LUMIVEX_SANITIZED) && __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#elif defined(LUMIVEX_SANITIZED)
+// GCC ships its sanitizer runtimes with this hook but without the header that
+// declares it (Clang's has it): the declaration as the runtimes define it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void *));
 #endif
 
 namespace {
