@@ -14,7 +14,7 @@ declare -A groups=(
   [build]="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev libstb-dev"
   [test]="cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy binutils
           googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-          libstb-dev libpng-dev assimp-utils libmpfr-dev g++-mingw-w64-x86-64 wine64
+          libstb-dev libpng-dev assimp-utils libmpfr-dev g++-mingw-w64-x86-64 wine64 pkg-config
           nodejs"
 )
 
