@@ -304,7 +304,7 @@ int Main(int argc, char **argv) {
       ->type_name("PATH");
   app.add_option("--obj", options.Obj,
                  "write the mesh as Wavefront OBJ, one group per unit, and the units' colours "
-                 "beside it as FILE.mtl (e.g. --obj shape.obj)")
+                 "beside it in a material file (e.g. --obj shape.obj, which writes shape.mtl too)")
       ->type_name("FILE");
   app.add_option("--ply", options.Ply,
                  "write the mesh as binary PLY with each face's unit and colour "

@@ -278,7 +278,10 @@ TImage Downsample(const TTarget &target, int size) {
 // UnitColourRgb, and its name as the OBJ, PLY and glTF files give it.
 class TLegend {
 public:
-  TLegend(const TShapeMesh &mesh, int scale) : mesh_(mesh), scale_(scale) {
+  TLegend(const TShapeMesh &mesh, int scale, bool shown) : mesh_(mesh), scale_(scale) {
+    if (!shown) {
+      return;
+    }
     for (const TMeshUnit &unit : mesh.Units) {
       labels_.push_back("unit " + std::to_string(unit.Number) +
                         (unit.Faces == 0 ? " (no faces)" : ""));
@@ -321,6 +324,132 @@ std::vector<std::string> Wrapped(const std::vector<std::string> &texts, int scal
   return lines;
 }
 
+// Every face, lit by a key light from above and to the left of the eye and a
+// weaker fill from the right, both fixed to the world so that panels at
+// different angles take different shades; both sides of a quad take light.
+void DrawFaces(TTarget &target, const TShapeMesh &mesh, const TCamera &camera) {
+  const TVec3 key = Normalise({0.25, -1.0, 0.9});
+  const TVec3 fill = Normalise({1.0, 0.35, 0.2});
+  for (const TMeshFace &face : mesh.Faces) {
+    const TColour base =
+        face.Unit == kNoUnit ? kNoUnitColour : UnitColour(static_cast<std::size_t>(face.Unit));
+    for (const auto &tri : FaceTriangles(face)) {
+      const TVec3 &p0 = mesh.Points[tri[0]];
+      const TVec3 &p1 = mesh.Points[tri[1]];
+      const TVec3 &p2 = mesh.Points[tri[2]];
+      TVec3 normal = UnitNormal(p0, p1, p2);
+      if (Dot(normal, Sub(camera.Eye, p0)) < 0) {
+        normal = {-normal[0], -normal[1], -normal[2]}; // the side facing the eye
+      }
+      const double shade = kAmbient + kKeyLight * std::max(0.0, Dot(normal, key)) +
+                           kFillLight * std::max(0.0, Dot(normal, fill));
+      FillTriangle(target, Project(camera, p0), Project(camera, p1), Project(camera, p2),
+                   {base[0] * shade, base[1] * shade, base[2] * shade});
+    }
+  }
+}
+
+// The triad's arrows, over everything, anti-aliased with the faces.
+void DrawTriadArrows(TTarget &target, const TTriad &triad, const TCamera &camera, int scale) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const auto tip = TriadTip(triad, camera, axis);
+    const TColour colour = {kAxisColours[axis][0] / 255.0, kAxisColours[axis][1] / 255.0,
+                            kAxisColours[axis][2] / 255.0};
+    DrawLine(target, {triad.OriginX * kSupersample, triad.OriginY * kSupersample, 1},
+             {tip[0] * kSupersample, tip[1] * kSupersample, 1}, kSupersample * 0.7 * scale, colour,
+             false);
+  }
+}
+
+// The axes' names just beyond the arrows' tips, on the finished picture.
+void DrawTriadNames(TImage &image, const TTriad &triad, const TCamera &camera, int scale) {
+  static constexpr const char *kAxisNames[3] = {"x", "y", "z"};
+  for (int axis = 0; axis < 3; ++axis) {
+    const auto tip = TriadTip(triad, camera, axis);
+    const double dx = tip[0] - triad.OriginX;
+    const double dy = tip[1] - triad.OriginY;
+    const double length = std::max(1e-9, std::hypot(dx, dy));
+    const double reach = kCapHeight * scale * 0.9;
+    const double x = tip[0] + dx / length * reach - kGlyphWidth * scale / 2.0;
+    const double y = tip[1] + dy / length * reach - kCapHeight * scale / 2.0;
+    DrawText(image, {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), scale},
+             kAxisNames[axis], kAxisColours[axis]);
+  }
+}
+
+// Pictures smaller than these have no caption, notes at the top and legend,
+// or no footer: their words would cover the shape.
+constexpr int kCaptionMinSize = 160;
+constexpr int kFooterMinSize = 240;
+
+// The words of a picture, laid out: the caption (and the notes, when there
+// are faces to draw) at the top left, the legend at the top right, the
+// footer at the bottom right, and the notes in the middle when there is
+// nothing else to see. The lines at the top make a band the shape keeps out
+// of, and as high a one at the bottom keeps it in the middle.
+class TWords {
+public:
+  TWords(const TShapeMesh &mesh, const TRenderOptions &options, int size)
+      : size_(size), scale_(FontScale(size)), margin_(4 * scale_),
+        legend_(mesh, scale_, size >= kCaptionMinSize), middle_(mesh.Faces.empty()) {
+    const int topWidth = size - 2 * margin_ - legend_.Width();
+    if (size >= kCaptionMinSize) {
+      top_ = Wrapped(options.Caption, scale_, topWidth);
+    }
+    if (middle_) {
+      notes_ = Wrapped(options.Notes, scale_, size - 2 * margin_);
+    } else if (size >= kCaptionMinSize) {
+      for (std::string &line : Wrapped(options.Notes, scale_, topWidth)) {
+        top_.push_back(std::move(line));
+      }
+    }
+    const auto triadWidth = static_cast<int>(2 * TriadPlace(size).OriginX);
+    if (size >= kFooterMinSize) {
+      bottom_ = Wrapped(options.Footer, scale_, size - 2 * margin_ - triadWidth);
+    }
+    const std::size_t lines = std::max({top_.size(), legend_.Lines(), bottom_.size()});
+    // In a picture too small for its words, the shape keeps the middle half.
+    band_ = lines == 0
+                ? 0
+                : std::min(size / 4, margin_ + static_cast<int>(lines) * kLineAdvance * scale_);
+  }
+
+  // Height of the band at the top, in pixels.
+  int Band() const { return band_; }
+
+  void Draw(TImage &image) const {
+    legend_.Draw(image);
+    const int line = kLineAdvance * scale_;
+    for (std::size_t i = 0; i < top_.size(); ++i) {
+      DrawText(image, {margin_, margin_ + static_cast<int>(i) * line, scale_}, top_[i],
+               kTextColour);
+    }
+    // The footer's last line stands on the bottom margin.
+    const int footerTop =
+        size_ - margin_ - kCapHeight * scale_ - static_cast<int>(bottom_.size() - 1) * line;
+    for (std::size_t i = 0; i < bottom_.size(); ++i) {
+      DrawText(image,
+               {size_ - margin_ - TextWidth(bottom_[i], scale_),
+                footerTop + static_cast<int>(i) * line, scale_},
+               bottom_[i], kTextColour);
+    }
+    const int notesTop = (size_ - static_cast<int>(notes_.size()) * line) / 2;
+    for (std::size_t i = 0; i < notes_.size(); ++i) {
+      DrawText(image,
+               {(size_ - TextWidth(notes_[i], scale_)) / 2, notesTop + static_cast<int>(i) * line,
+                scale_},
+               notes_[i], kTextColour);
+    }
+  }
+
+private:
+  int size_, scale_, margin_;
+  TLegend legend_;
+  bool middle_;
+  std::vector<std::string> top_, bottom_, notes_;
+  int band_ = 0;
+};
+
 } // namespace
 
 std::array<double, 3> UnitColour(std::size_t n) {
@@ -342,115 +471,26 @@ TRgb UnitColourRgb(std::size_t n) {
 
 TImage RenderShape(const TShapeMesh &mesh, const TRenderOptions &options) {
   const int size = options.Size;
-  const int samples = size * kSupersample;
   const int scale = FontScale(size);
-  const int margin = 4 * scale;
+  const TWords words(mesh, options, size);
+  const TCamera camera = FrameShape(FramedPoints(mesh, options.TrueScale), size * kSupersample,
+                                    words.Band() * kSupersample);
 
-  // The words at the top left - caption, then the notes unless they take
-  // the middle - and the legend beside them make a band the shape keeps out of.
-  const TLegend legend(mesh, scale);
-  const int topWidth = size - 2 * margin - legend.Width();
-  std::vector<std::string> topLines = Wrapped(options.Caption, scale, topWidth);
-  if (!mesh.Faces.empty()) {
-    for (std::string &line : Wrapped(options.Notes, scale, topWidth)) {
-      topLines.push_back(std::move(line));
-    }
-  }
-  const int triadWidth = 2 * (TriadPlace(size).OriginX - margin) + 2 * margin;
-  const std::vector<std::string> bottomLines =
-      Wrapped(options.Footer, scale, size - 2 * margin - triadWidth);
-  const std::size_t bandLines = std::max({topLines.size(), legend.Lines(), bottomLines.size()});
-  const int band = bandLines == 0 ? 0 : margin + static_cast<int>(bandLines) * kLineAdvance * scale;
-
-  const TCamera camera =
-      FrameShape(FramedPoints(mesh, options.TrueScale), samples, band * kSupersample);
-  // Key light from above and to the left of the eye, a weaker fill from the
-  // right, both fixed to the world so that panels at different angles take
-  // different shades; both faces of a quad take light.
-  const TVec3 key = Normalise({0.25, -1.0, 0.9});
-  const TVec3 fill = Normalise({1.0, 0.35, 0.2});
-
-  TTarget target{samples, {}, {}};
-  const TColour background = {kBackground[0] / 255.0, kBackground[1] / 255.0,
-                              kBackground[2] / 255.0};
-  target.Colour.assign(static_cast<std::size_t>(samples) * samples, background);
-  target.InvDepth.assign(static_cast<std::size_t>(samples) * samples, 0.0);
-
-  for (const TMeshFace &face : mesh.Faces) {
-    const TColour base =
-        face.Unit == kNoUnit ? kNoUnitColour : UnitColour(static_cast<std::size_t>(face.Unit));
-    for (const auto &tri : FaceTriangles(face)) {
-      const TVec3 &p0 = mesh.Points[tri[0]];
-      const TVec3 &p1 = mesh.Points[tri[1]];
-      const TVec3 &p2 = mesh.Points[tri[2]];
-      TVec3 normal = UnitNormal(p0, p1, p2);
-      if (Dot(normal, Sub(camera.Eye, p0)) < 0) {
-        normal = {-normal[0], -normal[1], -normal[2]}; // the side facing the eye
-      }
-      const double shade = kAmbient + kKeyLight * std::max(0.0, Dot(normal, key)) +
-                           kFillLight * std::max(0.0, Dot(normal, fill));
-      FillTriangle(target, Project(camera, p0), Project(camera, p1), Project(camera, p2),
-                   {base[0] * shade, base[1] * shade, base[2] * shade});
-    }
-  }
-
+  TTarget target{size * kSupersample, {}, {}};
+  const std::size_t samples = static_cast<std::size_t>(target.Size) * target.Size;
+  target.Colour.assign(samples,
+                       {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0});
+  target.InvDepth.assign(samples, 0.0);
+  DrawFaces(target, mesh, camera);
   if (options.TrueScale) {
     DrawCube(target, camera, kSupersample * 0.5 * scale);
   }
   const TTriad triad = TriadPlace(size);
-  for (int axis = 0; axis < 3; ++axis) {
-    const auto tip = TriadTip(triad, camera, axis);
-    const TColour colour = {kAxisColours[axis][0] / 255.0, kAxisColours[axis][1] / 255.0,
-                            kAxisColours[axis][2] / 255.0};
-    DrawLine(target, {triad.OriginX * kSupersample, triad.OriginY * kSupersample, 1},
-             {tip[0] * kSupersample, tip[1] * kSupersample, 1}, kSupersample * 0.7 * scale, colour,
-             false);
-  }
+  DrawTriadArrows(target, triad, camera, scale);
 
   TImage image = Downsample(target, size);
-
-  // Words go on the finished picture, crisp: the triad's axis names, the
-  // legend, the caption and the notes.
-  static constexpr const char *kAxisNames[3] = {"x", "y", "z"};
-  for (int axis = 0; axis < 3; ++axis) {
-    const auto tip = TriadTip(triad, camera, axis);
-    const double dx = tip[0] - triad.OriginX;
-    const double dy = tip[1] - triad.OriginY;
-    const double length = std::max(1e-9, std::hypot(dx, dy));
-    const double reach = (kCapHeight * scale) * 0.9;
-    DrawText(
-        image,
-        {static_cast<int>(std::lround(tip[0] + dx / length * reach - kGlyphWidth * scale / 2.0)),
-         static_cast<int>(std::lround(tip[1] + dy / length * reach - kCapHeight * scale / 2.0)),
-         scale},
-        kAxisNames[axis], kAxisColours[axis]);
-  }
-  legend.Draw(image);
-
-  for (std::size_t i = 0; i < topLines.size(); ++i) {
-    DrawText(image, {margin, margin + static_cast<int>(i) * kLineAdvance * scale, scale},
-             topLines[i], kTextColour);
-  }
-  for (std::size_t i = 0; i < bottomLines.size(); ++i) {
-    const int fromBottom = static_cast<int>(bottomLines.size() - i);
-    DrawText(
-        image,
-        {size - margin - TextWidth(bottomLines[i], scale),
-         size - margin - fromBottom * kLineAdvance * scale + (kLineAdvance - kCapHeight) * scale,
-         scale},
-        bottomLines[i], kTextColour);
-  }
-  if (mesh.Faces.empty()) {
-    // Nothing to see: the reason, in the middle of the picture.
-    const std::vector<std::string> notes = Wrapped(options.Notes, scale, size - 2 * margin);
-    const int top = (size - static_cast<int>(notes.size()) * kLineAdvance * scale) / 2;
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-      DrawText(image,
-               {(size - TextWidth(notes[i], scale)) / 2,
-                top + static_cast<int>(i) * kLineAdvance * scale, scale},
-               notes[i], kTextColour);
-    }
-  }
+  DrawTriadNames(image, triad, camera, scale);
+  words.Draw(image);
   return image;
 }
 

@@ -44,7 +44,8 @@ struct TRenderOptions {
                                     // draw, under the caption otherwise
 };
 
-// Renders mesh into a square picture.
+// Renders mesh into a square picture. Pictures under 160 pixels leave out
+// the caption, the notes at the top and the legend, under 240 the footer.
 TImage RenderShape(const TShapeMesh &mesh, const TRenderOptions &options);
 
 } // namespace lumivex::host

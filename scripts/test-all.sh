@@ -8,8 +8,9 @@
 # LUMIVEX_FUZZ_SECONDS (default 30) over its seeds, the benchmark once,
 # clang-format and clang-tidy.
 #
-# It takes about 8 minutes on 8 cores (most of it compiling; the fuzz targets
-# alone take a minute), and prints the time since its start at every stage.
+# From a clean clone it takes about 8 minutes on 8 cores (most of it
+# compiling; the fuzz targets alone take a minute), and prints the time since
+# its start at every stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -656,6 +656,27 @@ TEST_F(HostCli, PictureSaysWhatItShows) {
   }
 }
 
+// A thumbnail is all shape: no words cover it, down to the smallest size.
+TEST_F(HostCli, SmallPicturesLeaveTheWordsOut) {
+  const std::string settings = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  for (const int size : {16, 100}) {
+    ASSERT_EQ(
+        Host({settings, "--png", Out("s.png"), "--size", std::to_string(size), "--quiet"}).Status,
+        0);
+    const host::TImage picture = test::DecodePng(Out("s.png"));
+    ASSERT_EQ(picture.Width, size);
+    ASSERT_EQ(picture.Height, size);
+    EXPECT_GT(ShapeBox(picture).Pixels, size * size / 8) << size;
+    int words = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        words += test::IsColour(test::Pixel(picture, x, y), host::kTextColour) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(words, 0) << size;
+  }
+}
+
 // --true-scale frames the cube the plug-in fills, whatever the shape: a
 // small unit stays small and where it is, instead of filling the picture.
 TEST_F(HostCli, TrueScaleKeepsSmallUnitsSmall) {
