@@ -228,7 +228,8 @@ int Run(const TOptions &options) {
       return false;
     }
     if (!options.Quiet) {
-      Wrote(what, file);
+      const bool obj = &file == &options.Obj;
+      Wrote(what, obj ? file + " (colours in " + ObjMaterialPath(file).string() + ")" : file);
     }
     return true;
   };
