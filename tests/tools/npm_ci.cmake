@@ -13,7 +13,9 @@ find_program(NODE node)
 if(NOT NPM OR NOT NODE)
   set(problem "Node.js and npm are not installed (Debian package nodejs)")
 else()
+  # Short waits: a machine without the registry should hear so in seconds.
   execute_process(COMMAND "${NPM}" ci --no-audit --no-fund --loglevel=error
+                          --fetch-timeout=30000 --fetch-retries=1
                   WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE failed OUTPUT_VARIABLE out
                   ERROR_VARIABLE out)
   if(failed)
