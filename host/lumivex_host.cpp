@@ -1,11 +1,13 @@
 // lumivex-host: runs the plug-in the way a host does - loads the library at
-// run time, hands it a settings path and a zeroed record - then works only
+// run time, hands it a settings path and a record of its own - then works only
 // from the record: a summary, mesh exports and a picture.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -15,27 +17,45 @@
 #include "uPluginLoader.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
+#include "uShapeNotes.h"
 #include "uShapeRender.h"
 
 namespace {
 
 using namespace lumivex::host;
 
-constexpr int kExitFailure = 1;
+// Exit codes, as --help and the README list them.
+constexpr int kExitDone = 0;       // done, perhaps with warnings
+constexpr int kExitUnexpected = 1; // an unexpected failure
+constexpr int kExitUsage = 2;      // the command line is wrong
+constexpr int kExitPlugin = 3;     // the plug-in cannot be loaded
+constexpr int kExitWrite = 4;      // an output file cannot be written
+
+constexpr const char *kExitCodesHelp = "Exit codes:\n"
+                                       "  0  done (warnings, if any, on standard error)\n"
+                                       "  1  unexpected failure\n"
+                                       "  2  wrong command line\n"
+                                       "  3  the plug-in cannot be loaded\n"
+                                       "  4  an output file cannot be written\n";
 
 struct TOptions {
   std::string Settings;
   std::string Plugin;
-  std::string Obj, Ply, Stl, Png, Json;
+  std::string Obj, Ply, Stl, Glb, Png, Json;
   int Size = 800;
+  bool TrueScale = false;
   bool Explain = false;
   bool Quiet = false;
 };
 
 // One line on standard error, the way every failure is reported.
-int Fail(const std::string &message) {
+int Fail(int code, const std::string &message) {
   std::cerr << "lumivex-host: " << message << '\n';
-  return kExitFailure;
+  return code;
+}
+
+void Warn(const std::string &message) {
+  std::cerr << "lumivex-host: warning: " << message << '\n';
 }
 
 std::string DisplayName(const std::uint16_t *name) {
@@ -60,22 +80,105 @@ void Wrote(const std::string &what, const std::string &file) {
   std::cout << "wrote " << what << ':' << std::string(11 - what.size(), ' ') << file << '\n';
 }
 
+// "2 (unit 0: 64 faces, unit 1: 64 faces)": the units the group numbers show,
+// with their faces.
+std::string UnitsPlaced(const TShapeMesh &mesh) {
+  std::string text = std::to_string(mesh.Units.size());
+  for (std::size_t i = 0; i < mesh.Units.size(); ++i) {
+    text += (i == 0 ? " (" : ", ") + std::string("unit ") + std::to_string(mesh.Units[i].Number) +
+            ": " + std::to_string(mesh.Units[i].Faces) + " faces";
+  }
+  return text + (mesh.Units.empty() ? "" : ")");
+}
+
 void Summarise(std::ostream &out, const TLoadedPlugin &plugin, const std::string &name,
-               const TOptions &options, const TShapeMesh &mesh) {
+               const TOptions &options, const TShapeMesh &mesh,
+               const std::vector<std::string> &notes) {
   const std::string &settings = options.Settings;
   out << "plug-in:          " << plugin.Path().string() << '\n';
   out << "display name:     " << name << '\n';
   out << "settings:         " << (settings.empty() ? "none" : settings) << '\n';
-  out << "units placed:     " << mesh.Units.size() << '\n';
+  out << "units placed:     " << UnitsPlaced(mesh) << '\n';
   out << "faces with area:  " << mesh.Faces.size() << '\n';
   if (const auto box = FaceBounds(mesh)) {
     out << "bounding box:     " << FormatPoint(box->Min) << " to " << FormatPoint(box->Max) << '\n';
   } else {
     out << "bounding box:     empty\n";
   }
+  for (const std::string &note : notes) {
+    out << "note:             " << note << '\n';
+  }
+}
+
+// The caption of the picture: which settings, what came of them.
+std::vector<std::string> Caption(const TOptions &options, const TSettingsReport &report,
+                                 const TShapeMesh &mesh) {
+  const std::string file = options.Settings.empty()
+                               ? "no settings file: defaults"
+                               : std::filesystem::path(options.Settings).filename().string();
+  const int wanted = UnitsWanted(report.Config);
+  const auto placed = static_cast<int>(mesh.Units.size());
+  std::string units = placed == 0
+                          ? "no unit placed"
+                          : std::to_string(placed) + (placed == 1 ? " unit" : " units") + " placed";
+  if (placed > 0 && placed < wanted) {
+    units = std::to_string(placed) + " of " + std::to_string(wanted) + " units placed";
+  }
+  return {file, units};
+}
+
+// The footer of the picture: the settings the run used, and the scale.
+std::vector<std::string> Footer(const TOptions &options, const TSettingsReport &report) {
+  const lumivex::TPanelConfig &c = report.Config;
+  return {"preset " + std::to_string(c.Preset) + ", " + std::to_string(c.Dimension) +
+          (c.Dimension == 1 ? " axis set" : " axis sets") + " of " + std::to_string(c.Count) +
+          " quads, step " + std::to_string(c.ColumnStep) + ", " + (c.Twisted ? "twisted" : "flat") +
+          (options.TrueScale ? ", true scale" : "")};
+}
+
+// Refuses a command line that sends two outputs to one file (an OBJ's
+// material file included): the second would overwrite the first.
+std::optional<std::string> SameFileTwice(const TOptions &options) {
+  struct TOutput {
+    std::string Option;
+    std::string File;             // as given
+    std::filesystem::path Target; // the file it names
+  };
+  std::vector<TOutput> outputs;
+  const std::pair<const char *, const std::string *> named[] = {
+      {"--obj", &options.Obj}, {"--ply", &options.Ply}, {"--stl", &options.Stl},
+      {"--glb", &options.Glb}, {"--png", &options.Png}, {"--json", &options.Json}};
+  for (const auto &[option, file] : named) {
+    if (!file->empty()) {
+      outputs.push_back({option, *file, *file});
+    }
+  }
+  if (!options.Obj.empty()) {
+    const std::filesystem::path material = ObjMaterialPath(options.Obj);
+    outputs.push_back({"--obj's material file", material.string(), material});
+  }
+  for (TOutput &output : outputs) {
+    // Through links and "..", as far as the folders exist.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(output.Target, ec);
+    const std::filesystem::path full = std::filesystem::weakly_canonical(absolute, ec);
+    output.Target = ec ? absolute.lexically_normal() : full;
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (outputs[i].Target == outputs[j].Target) {
+        return outputs[i].Option + " and " + outputs[j].Option + " would both write " +
+               outputs[j].File + "; give each its own file";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 int Run(const TOptions &options) {
+  if (const auto clash = SameFileTwice(options)) {
+    return Fail(kExitUsage, *clash);
+  }
   std::optional<std::filesystem::path> settings;
   std::u16string settingsText;
   if (!options.Settings.empty()) {
@@ -83,7 +186,7 @@ int Run(const TOptions &options) {
     try {
       settingsText = settings->u16string();
     } catch (const std::exception &) {
-      return Fail("settings path is not valid UTF-8: " + options.Settings);
+      return Fail(kExitUsage, "settings path is not valid UTF-8: " + options.Settings);
     }
   }
 
@@ -91,22 +194,29 @@ int Run(const TOptions &options) {
       options.Plugin.empty() ? DefaultPluginPath() : std::filesystem::path(options.Plugin);
   const TLoadedPlugin plugin(pluginPath);
   if (!plugin.Ok()) {
-    return Fail(plugin.Error());
+    return Fail(kExitPlugin, plugin.Error());
+  }
+
+  // What the plug-in will make of the file, read as it reads it.
+  const TSettingsReport report = ExplainSettings(settings);
+  if (const auto warning = SettingsWarning(report, options.Settings)) {
+    Warn(*warning);
   }
 
   const std::string name = DisplayName(plugin.Name()());
-  std::vector<std::uint8_t> record(LUMIVEX_GRID_MIN_SIZE, 0);
+  std::vector<std::uint8_t> record = NewRecord();
   std::vector<std::uint16_t> path(settingsText.begin(), settingsText.end());
   path.push_back(0);
   const std::uint16_t *cell = settings ? path.data() : nullptr;
   plugin.Exec()(&cell, record.data());
 
   const TShapeMesh mesh = MeshFromRecord(record.data());
+  const std::vector<std::string> notes = ShapeNotes(report.Config, mesh);
   if (!options.Quiet) {
-    Summarise(std::cout, plugin, name, options, mesh);
+    Summarise(std::cout, plugin, name, options, mesh, notes);
   }
   if (options.Explain) {
-    std::cout << FormatExplanations(ExplainSettings(settings));
+    std::cout << FormatExplanations(report.Keys);
   }
 
   std::string error;
@@ -118,24 +228,52 @@ int Run(const TOptions &options) {
       return false;
     }
     if (!options.Quiet) {
-      Wrote(what, file);
+      const bool obj = &file == &options.Obj;
+      Wrote(what, obj ? file + " (colours in " + ObjMaterialPath(file).string() + ")" : file);
     }
     return true;
   };
   if (!write(options.Obj, WriteObj, "OBJ") || !write(options.Ply, WritePly, "PLY") ||
-      !write(options.Stl, WriteStl, "STL") || !write(options.Json, WriteJson, "JSON")) {
-    return Fail(error);
+      !write(options.Stl, WriteStl, "STL") || !write(options.Glb, WriteGlb, "glTF") ||
+      !write(options.Json, WriteJson, "JSON")) {
+    return Fail(kExitWrite, error);
   }
   if (!options.Png.empty()) {
-    if (!WritePng(RenderShape(mesh, options.Size), options.Png, error)) {
-      return Fail(error);
+    const TRenderOptions render{options.Size, options.TrueScale, Caption(options, report, mesh),
+                                Footer(options, report), notes};
+    if (!WritePng(RenderShape(mesh, render), options.Png, error)) {
+      return Fail(kExitWrite, error);
     }
     if (!options.Quiet) {
       Wrote("PNG", options.Png + " (" + std::to_string(options.Size) + " x " +
                        std::to_string(options.Size) + ")");
     }
   }
-  return 0;
+  return kExitDone;
+}
+
+// A whole number from min to max, said so when it is not.
+CLI::Validator WholeNumber(int min, int max) {
+  return CLI::Validator(
+      [min, max](const std::string &text) -> std::string {
+        int value = 0;
+        try {
+          std::size_t used = 0;
+          value = std::stoi(text, &used);
+          if (used != text.size()) {
+            return text + " is not a number";
+          }
+        } catch (const std::invalid_argument &) {
+          return text + " is not a number";
+        } catch (const std::out_of_range &) {
+          value = text.find('-') == std::string::npos ? max + 1 : min - 1;
+        }
+        if (value < min || value > max) {
+          return text + " is not from " + std::to_string(min) + " to " + std::to_string(max);
+        }
+        return {};
+      },
+      std::to_string(min) + " to " + std::to_string(max));
 }
 
 // Parses the command line and runs; every failure ends in one line and a
@@ -144,11 +282,13 @@ int Main(int argc, char **argv) {
   CLI::App app{"Runs the Lumivex shape-generator plug-in as a host does, then summarises, exports "
                "and draws the shape it made.",
                "lumivex-host"};
-  app.footer("Examples:\n"
-             "  lumivex-host                                  defaults, summary only\n"
-             "  lumivex-host examples/shape.ini --png shape.png --obj shape.obj\n"
-             "  lumivex-host settings.ini --explain           what each key gave\n"
-             "  lumivex-host settings.ini --json record.json --quiet\n");
+  app.footer(std::string("Examples:\n"
+                         "  lumivex-host                                  defaults, summary only\n"
+                         "  lumivex-host examples/shape.ini --png shape.png --obj shape.obj\n"
+                         "  lumivex-host settings.ini --explain           what each key gave\n"
+                         "  lumivex-host settings.ini --glb shape.glb --json record.json --quiet\n"
+                         "\n") +
+             kExitCodesHelp);
   app.failure_message([](const CLI::App *, const CLI::Error &e) {
     return "lumivex-host: " + std::string(e.what()) + " (see --help)\n";
   });
@@ -163,29 +303,48 @@ int Main(int argc, char **argv) {
                  "plug-in library to load; by default the one built beside this program "
                  "(e.g. --plugin build/gcc/lumivex.so)")
       ->type_name("PATH");
-  app.add_option("--obj", options.Obj, "write the mesh as Wavefront OBJ (e.g. --obj shape.obj)")
+  app.add_option("--obj", options.Obj,
+                 "write the mesh as Wavefront OBJ, one group per unit, and the units' colours "
+                 "beside it in a material file (e.g. --obj shape.obj, which writes shape.mtl too)")
       ->type_name("FILE");
-  app.add_option("--ply", options.Ply, "write the mesh as binary PLY (e.g. --ply shape.ply)")
+  app.add_option("--ply", options.Ply,
+                 "write the mesh as binary PLY with each face's unit and colour "
+                 "(e.g. --ply shape.ply)")
       ->type_name("FILE");
   app.add_option("--stl", options.Stl, "write the mesh as binary STL (e.g. --stl shape.stl)")
       ->type_name("FILE");
-  app.add_option("--png", options.Png, "draw the shape into a PNG picture (e.g. --png shape.png)")
+  app.add_option("--glb", options.Glb,
+                 "write the mesh as binary glTF 2.0, one mesh per unit in its legend colour, "
+                 "for web viewers, game engines and Blender (e.g. --glb shape.glb)")
+      ->type_name("FILE");
+  app.add_option("--png", options.Png,
+                 "draw the shape into a PNG picture with a caption, a legend of the units' "
+                 "colours and an axis triad (e.g. --png shape.png)")
       ->type_name("FILE");
   app.add_option("--size", options.Size,
                  "width and height of the picture in pixels (e.g. --size 400)")
       ->type_name("PIXELS")
       ->capture_default_str()
-      ->check(CLI::Range(16, 8192));
+      ->check(WholeNumber(16, 8192));
+  app.add_flag("--true-scale", options.TrueScale,
+               "draw the whole cube the plug-in fills instead of fitting the shape to the "
+               "picture, so that small units look small (e.g. --png shape.png --true-scale)");
   app.add_option("--json", options.Json,
-                 "write the whole record - header, points, group numbers - as JSON "
-                 "(e.g. --json record.json)")
+                 "write the whole record - header, points, group numbers (null where no unit "
+                 "took the column) - as JSON (e.g. --json record.json)")
       ->type_name("FILE");
   app.add_flag("--explain", options.Explain,
                "show, for each settings key, the text found, the value used and why a default "
                "was used (e.g. settings.ini --explain)");
-  app.add_flag("--quiet", options.Quiet, "print nothing but errors (e.g. --png shape.png --quiet)");
+  app.add_flag("--quiet", options.Quiet,
+               "print nothing but warnings and errors (e.g. --png shape.png --quiet)");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    const int code = app.exit(e); // prints the help, or the error in one line
+    return code == 0 ? kExitDone : kExitUsage;
+  }
   return Run(options);
 }
 
@@ -195,8 +354,8 @@ int main(int argc, char **argv) {
   try {
     return Main(argc, argv);
   } catch (const std::exception &e) {
-    return Fail(e.what());
+    return Fail(kExitUnexpected, e.what());
   } catch (...) {
-    return Fail("unexpected failure");
+    return Fail(kExitUnexpected, "unexpected failure");
   }
 }

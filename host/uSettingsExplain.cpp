@@ -1,5 +1,7 @@
 #include "uSettingsExplain.h"
 
+#include <algorithm>
+
 #include "uPanelConfig.h"
 #include "uPrivateProfile.h"
 #include "uSettingsFile.h"
@@ -31,17 +33,17 @@ std::string Utf8(std::u16string_view text) {
 
 } // namespace
 
-std::vector<TKeyExplanation> ExplainSettings(const std::optional<std::filesystem::path> &settings) {
-  std::string fileProblem;
+TSettingsReport ExplainSettings(const std::optional<std::filesystem::path> &settings) {
+  TSettingsReport report;
   TFileBytes file;
   if (!settings) {
-    fileProblem = "no settings file";
+    report.Problem = TSettingsProblem::NoFile;
   } else {
     const std::u16string path = settings->u16string();
     std::vector<std::uint16_t> text(path.begin(), path.end());
     text.push_back(0);
     if (!ReadSettingsFile(text.data(), file)) {
-      fileProblem = "the settings file cannot be read";
+      report.Problem = TSettingsProblem::Unreadable;
     }
   }
   std::u16string_view keys[kSettingCount];
@@ -49,18 +51,27 @@ std::vector<TKeyExplanation> ExplainSettings(const std::optional<std::filesystem
     keys[i] = Settings[i].Key;
   }
   const TProfileText found = LookupProfileText(file.Bytes(), kSettingsSection, keys);
+  if (report.Problem == TSettingsProblem::None) {
+    const bool anyValue = std::any_of(found.Values.begin(), found.Values.end(),
+                                      [](const std::u16string &v) { return !v.empty(); });
+    report.Problem = !found.SectionFound ? TSettingsProblem::NoSection
+                     : !anyValue         ? TSettingsProblem::NoKeys
+                                         : TSettingsProblem::None;
+  }
 
-  std::vector<TKeyExplanation> out;
   for (int i = 0; i < kSettingCount; ++i) {
     const TSetting &setting = Settings[i];
     const std::u16string &text = found.Values[i];
     const TSettingValue value = ResolveSetting(setting, text);
+    setting.Store(report.Config, value.Value);
     TKeyExplanation line{Utf8(setting.Key), Utf8(text), value.Value, {}, {}};
     switch (value.Outcome) {
     case TSettingOutcome::Used:
       break;
     case TSettingOutcome::Empty:
-      line.Why = !fileProblem.empty()  ? fileProblem
+      line.Why = report.Problem == TSettingsProblem::NoFile ? "no settings file"
+                 : report.Problem == TSettingsProblem::Unreadable
+                     ? "the settings file cannot be read"
                  : !found.SectionFound ? "no [Setup] section"
                  : !found.KeyFound[i]  ? "no such key"
                                        : "an empty value";
@@ -77,9 +88,32 @@ std::vector<TKeyExplanation> ExplainSettings(const std::optional<std::filesystem
         line.Note = note;
       }
     }
-    out.push_back(line);
+    report.Keys.push_back(line);
   }
-  return out;
+  return report;
+}
+
+std::optional<std::string> SettingsWarning(const TSettingsReport &report,
+                                           const std::string &settings) {
+  const std::string defaults = ": the plug-in's defaults apply";
+  switch (report.Problem) {
+  case TSettingsProblem::None:
+  case TSettingsProblem::NoFile:
+    return std::nullopt;
+  case TSettingsProblem::Unreadable:
+    return "cannot read the settings file " + settings +
+           " (not a regular file, or not readable to its end)" + defaults;
+  case TSettingsProblem::NoSection:
+    return "the settings file " + settings + " has no [Setup] section" + defaults;
+  case TSettingsProblem::NoKeys: {
+    std::string keys;
+    for (const TSetting &setting : Settings) {
+      keys += (keys.empty() ? "" : ", ") + Utf8(setting.Key);
+    }
+    return "the [Setup] section of " + settings + " sets none of " + keys + defaults;
+  }
+  }
+  return std::nullopt;
 }
 
 std::string FormatExplanations(const std::vector<TKeyExplanation> &keys) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "uPanelConfig.h"
+
 namespace lumivex::host {
 
 struct TKeyExplanation {
@@ -18,9 +20,29 @@ struct TKeyExplanation {
   std::string Note;    // what the value means, where that is not obvious
 };
 
-// One line per key, in the order the plug-in reads them. settings is the
-// file the host passes, or nothing for a run without one.
-std::vector<TKeyExplanation> ExplainSettings(const std::optional<std::filesystem::path> &settings);
+// Why a settings file gave nothing but defaults, if it did.
+enum class TSettingsProblem {
+  None,       // at least one key has a value (used or not)
+  NoFile,     // the host passes no settings file
+  Unreadable, // no regular file that can be read to its end
+  NoSection,  // the file has no [Setup] section
+  NoKeys,     // [Setup] gives none of the keys a value
+};
+
+struct TSettingsReport {
+  TSettingsProblem Problem = TSettingsProblem::None;
+  std::vector<TKeyExplanation> Keys; // one per key, in the order the plug-in reads them
+  TPanelConfig Config;               // the parameters the run uses
+};
+
+// Reads the settings file the host passes (nothing for a run without one)
+// as the plug-in does, and says what each key gives.
+TSettingsReport ExplainSettings(const std::optional<std::filesystem::path> &settings);
+
+// The one-line warning a person should see about the file, without the
+// program's name; nothing when the file sets something (or none was given).
+std::optional<std::string> SettingsWarning(const TSettingsReport &report,
+                                           const std::string &settings);
 
 // The explanations as aligned text lines.
 std::string FormatExplanations(const std::vector<TKeyExplanation> &keys);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "lumivex/plugin.h"
 
@@ -39,6 +40,15 @@ TVec3 UnitNormal(const TVec3 &a, const TVec3 &b, const TVec3 &c) {
   return {n[0] / length, n[1] / length, n[2] / length};
 }
 
+std::vector<std::uint8_t> NewRecord() {
+  std::vector<std::uint8_t> record(LUMIVEX_GRID_MIN_SIZE, 0);
+  for (std::size_t at = LUMIVEX_GRID_GROUPS_OFFSET; at < LUMIVEX_GRID_GROUPS_END;
+       at += LUMIVEX_GRID_GROUP_SIZE) {
+    std::memcpy(record.data() + at, &kNoUnit, sizeof kNoUnit);
+  }
+  return record;
+}
+
 TShapeMesh MeshFromRecord(const std::uint8_t *record) {
   TShapeMesh mesh;
   mesh.Kind = record[LUMIVEX_GRID_KIND_OFFSET];
@@ -72,12 +82,29 @@ TShapeMesh MeshFromRecord(const std::uint8_t *record) {
       const double area = DoubleArea(a, b, c) + DoubleArea(a, c, d);
       if (area > kAreaEpsilon) { // NaN points give no face either
         mesh.Faces.push_back({v, mesh.Groups[v[0]]});
-        mesh.Units.push_back(mesh.Groups[v[0]]);
       }
     }
   }
-  std::sort(mesh.Units.begin(), mesh.Units.end());
-  mesh.Units.erase(std::unique(mesh.Units.begin(), mesh.Units.end()), mesh.Units.end());
+
+  // The units are what the group numbers say, whether or not they have faces.
+  std::map<std::int32_t, std::size_t> faces;
+  for (std::size_t i = 0; i < mesh.Groups.size(); ++i) {
+    if (mesh.Groups[i] != kNoUnit) {
+      faces.emplace(mesh.Groups[i], 0);
+      const auto col = static_cast<std::int32_t>(i % static_cast<std::size_t>(mesh.Columns));
+      if (mesh.LowestTakenColumn < 0 || col < mesh.LowestTakenColumn) {
+        mesh.LowestTakenColumn = col;
+      }
+    }
+  }
+  for (const TMeshFace &face : mesh.Faces) {
+    if (face.Unit != kNoUnit) {
+      ++faces[face.Unit];
+    }
+  }
+  for (const auto &[number, count] : faces) {
+    mesh.Units.push_back({number, count});
+  }
   return mesh;
 }
 

@@ -23,10 +23,26 @@ inline TVec3 Cross(const TVec3 &u, const TVec3 &v) {
   return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
 }
 
-// A face: four vertex indexes (row-major grid order) and its unit.
+// The group number the host puts in every column before a run. The plug-in
+// numbers units 0, 1, 2, ... and writes group numbers only in the columns a
+// unit took, so a column that still holds this one belongs to no unit.
+inline constexpr std::int32_t kNoUnit = -1;
+
+// A record as the host hands it to the plug-in: LUMIVEX_GRID_MIN_SIZE bytes,
+// all zero but the group numbers, which are all kNoUnit.
+std::vector<std::uint8_t> NewRecord();
+
+// A face: four vertex indexes (row-major grid order) and its unit (the group
+// number of its first vertex's column; kNoUnit where no unit took it).
 struct TMeshFace {
   std::array<int, 4> Vertex;
   std::int32_t Unit;
+};
+
+// A unit as the group numbers show it: its number and its faces with area.
+struct TMeshUnit {
+  std::int32_t Number;
+  std::size_t Faces;
 };
 
 struct TShapeMesh {
@@ -37,11 +53,12 @@ struct TShapeMesh {
   std::vector<TVec3> Points;        // Rows x Columns, row by row
   std::vector<std::int32_t> Groups; // Rows x Columns, row by row
 
-  std::vector<TMeshFace> Faces;    // faces with area only
-  std::vector<std::int32_t> Units; // distinct units of those faces, ascending
+  std::vector<TMeshFace> Faces;        // faces with area only
+  std::vector<TMeshUnit> Units;        // every group number but kNoUnit in the record, ascending
+  std::int32_t LowestTakenColumn = -1; // lowest column a unit took; -1 when none did
 };
 
-// Reads a record of LUMIVEX_GRID_MIN_SIZE bytes or more.
+// Reads a record of LUMIVEX_GRID_MIN_SIZE bytes or more, made by NewRecord.
 TShapeMesh MeshFromRecord(const std::uint8_t *record);
 
 // The two triangles of a face, as vertex indexes: (0, 1, 2) and (0, 2, 3).

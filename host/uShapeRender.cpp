@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include <png.h>
+#include "uTextFont.h"
 
 namespace lumivex::host {
 
@@ -17,7 +17,8 @@ constexpr double kElevation = 0.52;     // radians above the xy plane
 constexpr double kAmbient = 0.26;
 constexpr double kKeyLight = 0.62;
 constexpr double kFillLight = 0.22;
-constexpr double kFrameFill = 0.84; // share of the picture the shape's extent takes
+constexpr double kFrameFill = 0.84; // share of the picture's width the shape's extent takes
+constexpr double kBandFill = 0.96;  // share of the height between the bands it may take
 
 TVec3 Normalise(const TVec3 &v) {
   const double length = std::sqrt(Dot(v, v));
@@ -48,37 +49,76 @@ TScreenPoint Project(const TCamera &camera, const TVec3 &p) {
           camera.OffsetY - Dot(d, camera.Up) / depth * camera.Focal, 1.0 / depth};
 }
 
-// Scales and shifts the picture plane so that the shape's projected extent
-// sits in the middle of the frame and fills kFrameFill of it.
-void FitToFrame(TCamera &camera, const TShapeMesh &mesh) {
-  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+// Half the edge of the cube the plug-in fills: every point lies within
+// -0.9921875 .. 0.9921875 on every axis (lumivex/plugin.h).
+constexpr double kCubeHalf = 0.9921875;
+
+// The eight corners of that cube.
+std::array<TVec3, 8> CubeCorners() {
+  std::array<TVec3, 8> corners;
+  for (int i = 0; i < 8; ++i) {
+    corners[i] = {(i & 1) != 0 ? kCubeHalf : -kCubeHalf, (i & 2) != 0 ? kCubeHalf : -kCubeHalf,
+                  (i & 4) != 0 ? kCubeHalf : -kCubeHalf};
+  }
+  return corners;
+}
+
+// What the picture frames: the shape's face vertices, or the cube.
+std::vector<TVec3> FramedPoints(const TShapeMesh &mesh, bool trueScale) {
+  std::vector<TVec3> points;
+  if (trueScale) {
+    const auto corners = CubeCorners();
+    points.assign(corners.begin(), corners.end());
+    return points;
+  }
   for (const TMeshFace &face : mesh.Faces) {
     for (const int v : face.Vertex) {
-      const TScreenPoint p = Project(camera, mesh.Points[v]);
-      minX = std::min(minX, p.X);
-      maxX = std::max(maxX, p.X);
-      minY = std::min(minY, p.Y);
-      maxY = std::max(maxY, p.Y);
+      points.push_back(mesh.Points[v]);
     }
   }
-  const double extent = std::max(maxX - minX, maxY - minY);
-  if (mesh.Faces.empty() || !(extent > 0)) {
+  return points;
+}
+
+// Scales and shifts the picture plane so that the points' projected extent
+// sits in the middle of the frame and fills kFrameFill of its width and at
+// most kBandFill of the height between a band of band samples at the top
+// (the caption) and one as high at the bottom, which keeps it in the middle.
+void FitToFrame(TCamera &camera, const std::vector<TVec3> &points, double band) {
+  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+  for (const TVec3 &point : points) {
+    const TScreenPoint p = Project(camera, point);
+    minX = std::min(minX, p.X);
+    maxX = std::max(maxX, p.X);
+    minY = std::min(minY, p.Y);
+    maxY = std::max(maxY, p.Y);
+  }
+  const double width = kFrameFill * 2 * camera.HalfSize;
+  const double height = std::min(width, kBandFill * (2 * camera.HalfSize - 2 * band));
+  if (points.empty() || !(std::max(maxX - minX, maxY - minY) > 0)) {
     return;
   }
-  const double scale = kFrameFill * 2 * camera.HalfSize / extent;
+  const double scale = std::min(maxX - minX > 0 ? width / (maxX - minX) : 1e300,
+                                maxY - minY > 0 ? height / (maxY - minY) : 1e300);
   camera.Focal *= scale;
   camera.OffsetX = camera.HalfSize - ((minX + maxX) / 2 - camera.OffsetX) * scale;
   camera.OffsetY = camera.HalfSize - ((minY + maxY) / 2 - camera.OffsetY) * scale;
 }
 
-TCamera FrameShape(const TShapeMesh &mesh, int pixels) {
+TCamera FrameShape(const std::vector<TVec3> &points, int pixels, double band) {
   TVec3 centre = {0, 0, 0};
   double radius = 1.0;
-  if (const auto box = FaceBounds(mesh)) {
-    for (int axis = 0; axis < 3; ++axis) {
-      centre[axis] = (box->Min[axis] + box->Max[axis]) / 2;
+  if (!points.empty()) {
+    TBox box{points[0], points[0]};
+    for (const TVec3 &p : points) {
+      for (int axis = 0; axis < 3; ++axis) {
+        box.Min[axis] = std::min(box.Min[axis], p[axis]);
+        box.Max[axis] = std::max(box.Max[axis], p[axis]);
+      }
     }
-    radius = std::max(0.05, std::sqrt(Dot(Sub(box->Max, centre), Sub(box->Max, centre))));
+    for (int axis = 0; axis < 3; ++axis) {
+      centre[axis] = (box.Min[axis] + box.Max[axis]) / 2;
+    }
+    radius = std::max(0.05, std::sqrt(Dot(Sub(box.Max, centre), Sub(box.Max, centre))));
   }
   const TVec3 towardsEye = {std::cos(kElevation) * std::cos(kAzimuth),
                             std::cos(kElevation) * std::sin(kAzimuth), std::sin(kElevation)};
@@ -92,13 +132,15 @@ TCamera FrameShape(const TShapeMesh &mesh, int pixels) {
   camera.Focal = camera.HalfSize / std::tan(kFieldOfView / 2);
   camera.OffsetX = camera.HalfSize;
   camera.OffsetY = camera.HalfSize;
-  FitToFrame(camera, mesh);
+  FitToFrame(camera, points, band);
   return camera;
 }
 
 double EdgeFunction(const TScreenPoint &a, const TScreenPoint &b, double x, double y) {
   return (b.X - a.X) * (y - a.Y) - (b.Y - a.Y) * (x - a.X);
 }
+
+using TColour = std::array<double, 3>;
 
 // Supersampled colour and depth buffers.
 struct TTarget {
@@ -108,7 +150,7 @@ struct TTarget {
 };
 
 void FillTriangle(TTarget &target, const TScreenPoint &a, const TScreenPoint &b,
-                  const TScreenPoint &c, const std::array<double, 3> &colour) {
+                  const TScreenPoint &c, const TColour &colour) {
   const double area = EdgeFunction(a, b, c.X, c.Y);
   if (std::fabs(area) < 1e-12) {
     return;
@@ -137,51 +179,77 @@ void FillTriangle(TTarget &target, const TScreenPoint &a, const TScreenPoint &b,
   }
 }
 
-} // namespace
-
-std::array<double, 3> UnitColour(std::size_t n) {
-  static const std::array<double, 3> palette[] = {
-      {0.93, 0.42, 0.22}, {0.20, 0.52, 0.86}, {0.30, 0.70, 0.34}, {0.88, 0.70, 0.16},
-      {0.58, 0.38, 0.82}, {0.16, 0.70, 0.70}, {0.86, 0.36, 0.60}, {0.50, 0.50, 0.50},
-  };
-  return palette[n % (sizeof palette / sizeof palette[0])];
-}
-
-TImage RenderShape(const TShapeMesh &mesh, int size) {
-  const int samples = size * kSupersample;
-  const TCamera camera = FrameShape(mesh, samples);
-  // Key light from above and to the left of the eye, a weaker fill from the
-  // right, both fixed to the world so that panels at different angles take
-  // different shades; both faces of a quad take light.
-  const TVec3 key = Normalise({0.25, -1.0, 0.9});
-  const TVec3 fill = Normalise({1.0, 0.35, 0.2});
-
-  TTarget target{samples, {}, {}};
-  const std::array<double, 3> background = {kBackground[0] / 255.0, kBackground[1] / 255.0,
-                                            kBackground[2] / 255.0};
-  target.Colour.assign(static_cast<std::size_t>(samples) * samples, background);
-  target.InvDepth.assign(static_cast<std::size_t>(samples) * samples, 0.0);
-
-  for (const TMeshFace &face : mesh.Faces) {
-    const auto unitIndex = static_cast<std::size_t>(
-        std::lower_bound(mesh.Units.begin(), mesh.Units.end(), face.Unit) - mesh.Units.begin());
-    const std::array<double, 3> base = UnitColour(unitIndex);
-    for (const auto &tri : FaceTriangles(face)) {
-      const TVec3 &p0 = mesh.Points[tri[0]];
-      const TVec3 &p1 = mesh.Points[tri[1]];
-      const TVec3 &p2 = mesh.Points[tri[2]];
-      TVec3 normal = UnitNormal(p0, p1, p2);
-      if (Dot(normal, Sub(camera.Eye, p0)) < 0) {
-        normal = {-normal[0], -normal[1], -normal[2]}; // the side facing the eye
+// A line of width samples across from a to b. With depthTest it is hidden
+// where a face lies nearer (with a little slack, so that a line on a face
+// shows); without, it is drawn over everything.
+void DrawLine(TTarget &target, const TScreenPoint &a, const TScreenPoint &b, double width,
+              const TColour &colour, bool depthTest) {
+  const double length = std::hypot(b.X - a.X, b.Y - a.Y);
+  const int steps = std::max(1, static_cast<int>(std::ceil(length * 2)));
+  const int half = std::max(0, static_cast<int>(std::lround(width / 2)));
+  for (int i = 0; i <= steps; ++i) {
+    const double t = static_cast<double>(i) / steps;
+    const double x = a.X + (b.X - a.X) * t;
+    const double y = a.Y + (b.Y - a.Y) * t;
+    const double invDepth = a.InvDepth + (b.InvDepth - a.InvDepth) * t;
+    const int cx = static_cast<int>(std::floor(x));
+    const int cy = static_cast<int>(std::floor(y));
+    for (int sy = cy - half; sy <= cy + half; ++sy) {
+      for (int sx = cx - half; sx <= cx + half; ++sx) {
+        if (sx < 0 || sy < 0 || sx >= target.Size || sy >= target.Size) {
+          continue;
+        }
+        const std::size_t at = static_cast<std::size_t>(sy) * target.Size + sx;
+        if (!depthTest || invDepth >= target.InvDepth[at] * (1 - 1e-3)) {
+          target.Colour[at] = colour;
+        }
       }
-      const double shade = kAmbient + kKeyLight * std::max(0.0, Dot(normal, key)) +
-                           kFillLight * std::max(0.0, Dot(normal, fill));
-      FillTriangle(target, Project(camera, p0), Project(camera, p1), Project(camera, p2),
-                   {base[0] * shade, base[1] * shade, base[2] * shade});
     }
   }
+}
 
-  // Box-filter every block of samples into one pixel: the anti-aliasing.
+// The twelve edges of the cube, drawn where no face hides them.
+void DrawCube(TTarget &target, const TCamera &camera, double width) {
+  const auto corners = CubeCorners();
+  for (int i = 0; i < 8; ++i) {
+    for (const int bit : {1, 2, 4}) {
+      if ((i & bit) == 0) {
+        DrawLine(target, Project(camera, corners[i]), Project(camera, corners[i | bit]), width,
+                 {0.56, 0.58, 0.64}, true);
+      }
+    }
+  }
+}
+
+// Size of a font cell in pixels: 1 up to 799 pixels, 2 up to 1199, ...
+int FontScale(int size) {
+  return std::max(1, size / 400);
+}
+
+// Where the axis triad stands in the finished picture, and how long its
+// arrows are, in pixels.
+struct TTriad {
+  double OriginX, OriginY, Length;
+};
+
+TTriad TriadPlace(int size) {
+  const int scale = FontScale(size);
+  const double length = std::max(10.0, size * 0.07);
+  const double margin = 4.0 * scale + kGlyphAdvance * scale + 2;
+  return {margin + length, size - margin - length, length};
+}
+
+// The end of an axis arrow in the finished picture: the camera's view of the
+// axis direction, without perspective.
+std::array<double, 2> TriadTip(const TTriad &triad, const TCamera &camera, int axis) {
+  TVec3 direction = {0, 0, 0};
+  direction[axis] = 1;
+  return {triad.OriginX + Dot(direction, camera.Right) * triad.Length,
+          triad.OriginY - Dot(direction, camera.Up) * triad.Length};
+}
+
+// Box-filters every block of samples into one pixel: the anti-aliasing.
+TImage Downsample(const TTarget &target, int size) {
   TImage image{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 3)};
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
@@ -190,7 +258,7 @@ TImage RenderShape(const TShapeMesh &mesh, int size) {
         for (int sx = 0; sx < kSupersample; ++sx) {
           const std::size_t sampleRow = static_cast<std::size_t>(y) * kSupersample + sy;
           const std::size_t sampleCol = static_cast<std::size_t>(x) * kSupersample + sx;
-          const auto &c = target.Colour[sampleRow * samples + sampleCol];
+          const auto &c = target.Colour[sampleRow * target.Size + sampleCol];
           for (int k = 0; k < 3; ++k) {
             sum[k] += c[k];
           }
@@ -206,19 +274,224 @@ TImage RenderShape(const TShapeMesh &mesh, int size) {
   return image;
 }
 
-bool WritePng(const TImage &image, const std::filesystem::path &path, std::string &error) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.Width);
-  png.height = static_cast<png_uint_32>(image.Height);
-  png.format = PNG_FORMAT_RGB;
-  if (png_image_write_to_file(&png, path.string().c_str(), 0, image.Rgb.data(), image.Width * 3,
-                              nullptr) == 0) {
-    error = "cannot write " + path.string() + ": " + png.message;
-    png_image_free(&png);
-    return false;
+// The legend at the top right: a swatch of each unit's colour, exactly
+// UnitColourRgb, and its name as the OBJ, PLY and glTF files give it.
+class TLegend {
+public:
+  TLegend(const TShapeMesh &mesh, int scale, bool shown) : mesh_(mesh), scale_(scale) {
+    if (!shown) {
+      return;
+    }
+    for (const TMeshUnit &unit : mesh.Units) {
+      labels_.push_back("unit " + std::to_string(unit.Number) +
+                        (unit.Faces == 0 ? " (no faces)" : ""));
+      widest_ = std::max(widest_, TextWidth(labels_.back(), scale));
+    }
   }
-  return true;
+
+  // Its width in pixels, with the gap that keeps other words off it.
+  int Width() const { return labels_.empty() ? 0 : Swatch() + 2 * scale_ + widest_ + 4 * scale_; }
+  std::size_t Lines() const { return labels_.size(); }
+
+  void Draw(TImage &image) const {
+    const int margin = 4 * scale_;
+    const int left = image.Width - margin - widest_ - Swatch() - 2 * scale_;
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+      const int top = margin + static_cast<int>(i) * kLineAdvance * scale_;
+      FillRect(image, {left, top, Swatch(), Swatch()},
+               UnitColourRgb(static_cast<std::size_t>(mesh_.Units[i].Number)));
+      DrawText(image, {left + Swatch() + 2 * scale_, top, scale_}, labels_[i], kTextColour);
+    }
+  }
+
+private:
+  int Swatch() const { return kCapHeight * scale_; }
+
+  const TShapeMesh &mesh_;
+  int scale_;
+  std::vector<std::string> labels_;
+  int widest_ = 0;
+};
+
+// Each text wrapped into lines no wider than width.
+std::vector<std::string> Wrapped(const std::vector<std::string> &texts, int scale, int width) {
+  std::vector<std::string> lines;
+  for (const std::string &text : texts) {
+    for (std::string &line : WrapText(text, scale, width)) {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// Every face, lit by a key light from above and to the left of the eye and a
+// weaker fill from the right, both fixed to the world so that panels at
+// different angles take different shades; both sides of a quad take light.
+void DrawFaces(TTarget &target, const TShapeMesh &mesh, const TCamera &camera) {
+  const TVec3 key = Normalise({0.25, -1.0, 0.9});
+  const TVec3 fill = Normalise({1.0, 0.35, 0.2});
+  for (const TMeshFace &face : mesh.Faces) {
+    const TColour base =
+        face.Unit == kNoUnit ? kNoUnitColour : UnitColour(static_cast<std::size_t>(face.Unit));
+    for (const auto &tri : FaceTriangles(face)) {
+      const TVec3 &p0 = mesh.Points[tri[0]];
+      const TVec3 &p1 = mesh.Points[tri[1]];
+      const TVec3 &p2 = mesh.Points[tri[2]];
+      TVec3 normal = UnitNormal(p0, p1, p2);
+      if (Dot(normal, Sub(camera.Eye, p0)) < 0) {
+        normal = {-normal[0], -normal[1], -normal[2]}; // the side facing the eye
+      }
+      const double shade = kAmbient + kKeyLight * std::max(0.0, Dot(normal, key)) +
+                           kFillLight * std::max(0.0, Dot(normal, fill));
+      FillTriangle(target, Project(camera, p0), Project(camera, p1), Project(camera, p2),
+                   {base[0] * shade, base[1] * shade, base[2] * shade});
+    }
+  }
+}
+
+// The triad's arrows, over everything, anti-aliased with the faces.
+void DrawTriadArrows(TTarget &target, const TTriad &triad, const TCamera &camera, int scale) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const auto tip = TriadTip(triad, camera, axis);
+    const TColour colour = {kAxisColours[axis][0] / 255.0, kAxisColours[axis][1] / 255.0,
+                            kAxisColours[axis][2] / 255.0};
+    DrawLine(target, {triad.OriginX * kSupersample, triad.OriginY * kSupersample, 1},
+             {tip[0] * kSupersample, tip[1] * kSupersample, 1}, kSupersample * 0.7 * scale, colour,
+             false);
+  }
+}
+
+// The axes' names just beyond the arrows' tips, on the finished picture.
+void DrawTriadNames(TImage &image, const TTriad &triad, const TCamera &camera, int scale) {
+  static constexpr const char *kAxisNames[3] = {"x", "y", "z"};
+  for (int axis = 0; axis < 3; ++axis) {
+    const auto tip = TriadTip(triad, camera, axis);
+    const double dx = tip[0] - triad.OriginX;
+    const double dy = tip[1] - triad.OriginY;
+    const double length = std::max(1e-9, std::hypot(dx, dy));
+    const double reach = kCapHeight * scale * 0.9;
+    const double x = tip[0] + dx / length * reach - kGlyphWidth * scale / 2.0;
+    const double y = tip[1] + dy / length * reach - kCapHeight * scale / 2.0;
+    DrawText(image, {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), scale},
+             kAxisNames[axis], kAxisColours[axis]);
+  }
+}
+
+// Pictures smaller than these have no caption, notes at the top and legend,
+// or no footer: their words would cover the shape.
+constexpr int kCaptionMinSize = 160;
+constexpr int kFooterMinSize = 240;
+
+// The words of a picture, laid out: the caption (and the notes, when there
+// are faces to draw) at the top left, the legend at the top right, the
+// footer at the bottom right, and the notes in the middle when there is
+// nothing else to see. The lines at the top make a band the shape keeps out
+// of, and as high a one at the bottom keeps it in the middle.
+class TWords {
+public:
+  TWords(const TShapeMesh &mesh, const TRenderOptions &options, int size)
+      : size_(size), scale_(FontScale(size)), margin_(4 * scale_),
+        legend_(mesh, scale_, size >= kCaptionMinSize), middle_(mesh.Faces.empty()) {
+    const int topWidth = size - 2 * margin_ - legend_.Width();
+    if (size >= kCaptionMinSize) {
+      top_ = Wrapped(options.Caption, scale_, topWidth);
+    }
+    if (middle_) {
+      notes_ = Wrapped(options.Notes, scale_, size - 2 * margin_);
+    } else if (size >= kCaptionMinSize) {
+      for (std::string &line : Wrapped(options.Notes, scale_, topWidth)) {
+        top_.push_back(std::move(line));
+      }
+    }
+    const auto triadWidth = static_cast<int>(2 * TriadPlace(size).OriginX);
+    if (size >= kFooterMinSize) {
+      bottom_ = Wrapped(options.Footer, scale_, size - 2 * margin_ - triadWidth);
+    }
+    const std::size_t lines = std::max({top_.size(), legend_.Lines(), bottom_.size()});
+    // In a picture too small for its words, the shape keeps the middle half.
+    band_ = lines == 0
+                ? 0
+                : std::min(size / 4, margin_ + static_cast<int>(lines) * kLineAdvance * scale_);
+  }
+
+  // Height of the band at the top, in pixels.
+  int Band() const { return band_; }
+
+  void Draw(TImage &image) const {
+    legend_.Draw(image);
+    const int line = kLineAdvance * scale_;
+    for (std::size_t i = 0; i < top_.size(); ++i) {
+      DrawText(image, {margin_, margin_ + static_cast<int>(i) * line, scale_}, top_[i],
+               kTextColour);
+    }
+    // The footer's last line stands on the bottom margin.
+    const int footerTop =
+        size_ - margin_ - kCapHeight * scale_ - static_cast<int>(bottom_.size() - 1) * line;
+    for (std::size_t i = 0; i < bottom_.size(); ++i) {
+      DrawText(image,
+               {size_ - margin_ - TextWidth(bottom_[i], scale_),
+                footerTop + static_cast<int>(i) * line, scale_},
+               bottom_[i], kTextColour);
+    }
+    const int notesTop = (size_ - static_cast<int>(notes_.size()) * line) / 2;
+    for (std::size_t i = 0; i < notes_.size(); ++i) {
+      DrawText(image,
+               {(size_ - TextWidth(notes_[i], scale_)) / 2, notesTop + static_cast<int>(i) * line,
+                scale_},
+               notes_[i], kTextColour);
+    }
+  }
+
+private:
+  int size_, scale_, margin_;
+  TLegend legend_;
+  bool middle_;
+  std::vector<std::string> top_, bottom_, notes_;
+  int band_ = 0;
+};
+
+} // namespace
+
+std::array<double, 3> UnitColour(std::size_t n) {
+  static const std::array<double, 3> palette[] = {
+      {0.93, 0.42, 0.22}, {0.20, 0.52, 0.86}, {0.30, 0.70, 0.34}, {0.88, 0.70, 0.16},
+      {0.58, 0.38, 0.82}, {0.16, 0.70, 0.70}, {0.86, 0.36, 0.60}, {0.50, 0.50, 0.50},
+  };
+  return palette[n % (sizeof palette / sizeof palette[0])];
+}
+
+TRgb UnitColourRgb(std::size_t n) {
+  const std::array<double, 3> c = UnitColour(n);
+  TRgb rgb;
+  for (int k = 0; k < 3; ++k) {
+    rgb[k] = static_cast<std::uint8_t>(std::clamp(std::lround(c[k] * 255.0), 0L, 255L));
+  }
+  return rgb;
+}
+
+TImage RenderShape(const TShapeMesh &mesh, const TRenderOptions &options) {
+  const int size = options.Size;
+  const int scale = FontScale(size);
+  const TWords words(mesh, options, size);
+  const TCamera camera = FrameShape(FramedPoints(mesh, options.TrueScale), size * kSupersample,
+                                    words.Band() * kSupersample);
+
+  TTarget target{size * kSupersample, {}, {}};
+  const std::size_t samples = static_cast<std::size_t>(target.Size) * target.Size;
+  target.Colour.assign(samples,
+                       {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0});
+  target.InvDepth.assign(samples, 0.0);
+  DrawFaces(target, mesh, camera);
+  if (options.TrueScale) {
+    DrawCube(target, camera, kSupersample * 0.5 * scale);
+  }
+  const TTriad triad = TriadPlace(size);
+  DrawTriadArrows(target, triad, camera, scale);
+
+  TImage image = Downsample(target, size);
+  DrawTriadNames(image, triad, camera, scale);
+  words.Draw(image);
+  return image;
 }
 
 } // namespace lumivex::host

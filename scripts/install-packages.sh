@@ -3,16 +3,19 @@
 # Usage: scripts/install-packages.sh GROUP...
 #   build   build the plug-in and lumivex-host (the main job)
 #   test    everything scripts/test-all.sh needs: every compiler leg, the
-#           Windows leg under Wine, fuzzing, the benchmark and lint
-# Prints what it installs; installs nothing when everything is there. Needs
+#           Windows leg under Wine, fuzzing, the benchmark, lint, the installed
+#           package's consumer (pkg-config) and the glTF validator (Node.js
+#           with npm, which fetches the validator from the npm registry)
+# Prints what it installs, or that everything is there. Needs
 # root (or sudo) only when something is missing.
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev libpng-dev"
+  [build]="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev libstb-dev"
   [test]="cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy binutils
           googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-          libpng-dev assimp-utils libmpfr-dev g++-mingw-w64-x86-64 wine64"
+          libstb-dev libpng-dev assimp-utils libmpfr-dev g++-mingw-w64-x86-64 wine64 pkg-config
+          nodejs"
 )
 
 if [ $# -eq 0 ]; then
@@ -34,10 +37,11 @@ for p in $(printf '%s\n' "${wanted[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
+  echo "packages for $*: all there"
   exit 0
 fi
 
-echo "installing: ${missing[*]}"
+echo "packages for $*: installing ${missing[*]}"
 run=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null; then

@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
-# Builds and tests every leg: GCC at -O3 (the shipped build), -O2 and -O0,
+# Installs the Debian packages the tests need and this machine lacks, then
+# builds and tests every leg: GCC at -O3 (the shipped build), -O2 and -O0,
 # Clang at -O3, GCC with AddressSanitizer and UndefinedBehaviorSanitizer, Clang
-# with ThreadSanitizer, and the Windows DLL under Wine. Each leg runs the whole suite, including the kept
-# record digests, so the same bits must come out of every build; warnings are
-# errors. Then runs each libFuzzer target for LUMIVEX_FUZZ_SECONDS (default 30)
-# over its seeds, the benchmark once, clang-format and clang-tidy.
+# with ThreadSanitizer, and the Windows DLL under Wine. Each leg runs the whole
+# suite, including the kept record digests, so the same bits must come out of
+# every build; warnings are errors. Then runs each libFuzzer target for
+# LUMIVEX_FUZZ_SECONDS (default 30) over its seeds, the benchmark once,
+# clang-format and clang-tidy.
+#
+# From a clean clone it takes about 8 minutes on 8 cores (most of it
+# compiling; the fuzz targets alone take a minute), and prints the time since
+# its start at every stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+started=${SECONDS}
+# "=== [m:ss] what": a stage begins.
+stage() {
+  local spent=$((SECONDS - started))
+  printf '=== [%d:%02d] %s\n' $((spent / 60)) $((spent % 60)) "$*"
+}
+
+stage "packages"
+bash scripts/install-packages.sh test
+
 legs=(gcc gcc-O2 gcc-O0 clang-O3 gcc-asan clang-tsan)
 for leg in "${legs[@]}"; do
-  echo "=== leg: ${leg}"
+  stage "leg: ${leg}"
   cmake --workflow --preset "${leg}"
 done
 
@@ -19,22 +35,23 @@ done
 # and never in CI.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
   { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || command -v wine >/dev/null; }; then
-  echo "=== leg: mingw (Windows x64 DLL under Wine)"
+  stage "leg: mingw (Windows x64 DLL under Wine)"
   cmake --workflow --preset mingw
   legs+=(mingw)
 elif [ "${CI:-}" = "true" ]; then
   echo "the Windows leg needs g++-mingw-w64-x86-64 and wine64, and CI must run it"
   exit 1
 else
-  echo "=== leg: mingw SKIPPED (install g++-mingw-w64-x86-64 and wine64 to run it)"
+  stage "leg: mingw SKIPPED (install g++-mingw-w64-x86-64 and wine64 to run it)"
 fi
 
-echo "=== fuzz: ${LUMIVEX_FUZZ_SECONDS:=30} s per target"
+stage "fuzz: build the targets"
 cmake --preset clang-fuzz >/dev/null
 cmake --build --preset clang-fuzz
 findings=build/clang-fuzz/findings
 mkdir -p "${findings}"
 for target in fuzz_settings_lookup fuzz_plugin_exec; do
+  stage "fuzz: ${target} for ${LUMIVEX_FUZZ_SECONDS:=30} s"
   work=$(mktemp -d)
   # New inputs go to a scratch corpus; the kept seeds are only read. Any crash,
   # abort, sanitizer report, leak or time-out ends the run with a non-zero status
@@ -50,19 +67,34 @@ for target in fuzz_settings_lookup fuzz_plugin_exec; do
   rm -rf "${work}" "${work}.log"
 done
 
-echo "=== bench: builds and runs once"
+stage "bench: build and run once"
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 build/bench/bench/bench_plugin_run --benchmark_min_time=0.01 >/dev/null
 
-echo "=== lint: clang-format, clang-tidy"
 mapfile -t sources < <(git ls-files -co --exclude-standard '*.cpp' '*.h')
+stage "lint: clang-format, ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"
+
 mapfile -t library < <(git ls-files -co --exclude-standard 'geometry/*.cpp' 'platform/*.cpp' 'plugin/*.cpp' 'host/*.cpp')
-if ! tidy=$(clang-tidy --quiet -p build/gcc --extra-arg=-Wno-unknown-warning-option --warnings-as-errors='*' \
-  --header-filter='(geometry|platform|plugin|include|host)/' "${library[@]}" 2>&1); then
-  echo "${tidy}" | grep -v -E '^[0-9]+ warnings generated\.$|^Suppressed [0-9]+ warnings'
+jobs=$(nproc)
+stage "lint: clang-tidy, ${#library[@]} files, ${jobs} at a time"
+# One file: "clang-tidy: FILE" when clean, its findings and "FAILED" otherwise.
+tidy_one() {
+  local findings
+  if findings=$(clang-tidy --quiet -p build/gcc --extra-arg=-Wno-unknown-warning-option \
+    --warnings-as-errors='*' --header-filter='(geometry|platform|plugin|include|host)/' "$1" 2>&1); then
+    printf '  clang-tidy: %s\n' "$1"
+  else
+    printf '%s\n  clang-tidy FAILED: %s\n' \
+      "$(echo "${findings}" | grep -v -E '^[0-9]+ warnings generated\.$|^Suppressed [0-9]+ warnings')" "$1"
+    return 1
+  fi
+}
+export -f tidy_one
+if ! printf '%s\0' "${library[@]}" | xargs -0 -n 1 -P "${jobs}" bash -c 'tidy_one "$1"' _; then
+  echo "clang-tidy found the problems above"
   exit 1
 fi
 
-echo "=== all legs passed: ${legs[*]}, fuzz, bench and lint"
+stage "all legs passed: ${legs[*]}, fuzz, bench and lint"

@@ -1,96 +1,62 @@
-// lumivex-host end to end: its summary and explanations, every way to call it
-// wrongly, and its exports and picture as independent readers see them.
-#include <sys/wait.h>
+// lumivex-host end to end: its summary, warnings, notes and explanations,
+// every way to call it wrongly, and its exports and picture as independent
+// readers see them.
+#include <sys/stat.h>
 
-#include <png.h>
-
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "host_cli.h"
 #include "support.h"
 #include "uBuildShape.h"
 #include "uPanelConfig.h"
+#include "uShapeRender.h"
 
 namespace lumivex {
 namespace {
 
-struct TResult {
-  int Status;
-  std::string Out;
-  std::string Err;
-};
+using test::Field;
+using test::Fields;
+using test::HostCli;
+using test::Quote;
+using test::ReadFile;
+using test::TResult;
 
-std::string ReadFile(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Quotes text for the shell.
-std::string Quote(const std::string &text) {
-  std::string quoted = "'";
+// The text with every run of spaces made one space.
+std::string Squeeze(const std::string &text) {
+  std::string out;
   for (const char c : text) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    if (c != ' ' || out.empty() || out.back() != ' ') {
+      out += c;
+    }
   }
-  return quoted + "'";
+  return out;
 }
 
-class HostCli : public testing::Test {
-protected:
-  // Runs a shell command line, capturing its output and exit status.
-  TResult Shell(const std::string &command) {
-    const std::filesystem::path out = dir_.Path() / "stdout.txt";
-    const std::filesystem::path err = dir_.Path() / "stderr.txt";
-    const int raw = std::system(
-        (command + " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null")
-            .c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
-  }
-
-  // Runs lumivex-host with arguments (each quoted).
-  TResult Host(const std::vector<std::string> &args) {
-    std::string command = Quote(LUMIVEX_HOST_PATH);
-    for (const std::string &arg : args) {
-      command += " " + Quote(arg);
-    }
-    return Shell(command);
-  }
-
-  std::string Settings(const std::string &name, const std::string &text) {
-    return dir_.Write(name, text).string();
-  }
-
-  std::string Out(const std::string &name) { return (dir_.Path() / name).string(); }
-
-  test::TempDir dir_;
-};
-
-// The value after "label:" in a summary.
-std::string Field(const std::string &summary, const std::string &label) {
-  const std::regex line("(^|\n)" + label + ": *([^\n]*)");
-  std::smatch match;
-  return std::regex_search(summary, match, line) ? match[2].str() : "(missing)";
+bool Contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
 }
 
 TEST_F(HostCli, SummaryWithoutSettings) {
   const TResult r = Host({});
   ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
   EXPECT_EQ(Field(r.Out, "display name"), "Lumivex,7");
   EXPECT_EQ(Field(r.Out, "settings"), "none");
-  EXPECT_EQ(Field(r.Out, "units placed"), "1");
-  EXPECT_EQ(Field(r.Out, "faces with area"), "64"); // 8 quads, each 2 columns by 4 rows
+  // 8 quads, each 2 columns by 4 rows
+  EXPECT_EQ(Field(r.Out, "units placed"), "1 (unit 0: 64 faces)");
+  EXPECT_EQ(Field(r.Out, "faces with area"), "64");
   EXPECT_EQ(Field(r.Out, "bounding box"),
             "(-0.992188, -0.992188, -0.992188) to (0.992188, 0.992188, 0.992188)");
   EXPECT_NE(Field(r.Out, "plug-in").find("lumivex.so"), std::string::npos);
+  EXPECT_TRUE(Fields(r.Out, "note").empty()) << r.Out;
 }
 
 TEST_F(HostCli, UnitsPlacedByEveryPreset) {
@@ -99,10 +65,113 @@ TEST_F(HostCli, UnitsPlacedByEveryPreset) {
     const TResult r =
         Host({Settings("p.ini", "[Setup]\nPanelType=" + std::to_string(type) + "\n")});
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(Field(r.Out, "units placed"), std::to_string(units[type])) << type;
+    const std::string placed = Field(r.Out, "units placed");
+    EXPECT_EQ(placed.substr(0, placed.find(' ')), std::to_string(units[type])) << type;
   }
   EXPECT_EQ(Field(Host({Settings("p.ini", "[Setup]\nPanelType=7\n")}).Out, "bounding box"),
             "empty");
+}
+
+// A settings file that gives the plug-in nothing gets one warning, and the
+// run goes on with the defaults; one that sets anything, even wrongly, gets
+// none.
+TEST_F(HostCli, WarnsOnceWhenTheSettingsFileGivesNothing) {
+  const std::string fifo = Out("fifo.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string Name;
+    std::string File;
+    std::string Warning; // empty: no warning
+  };
+  const std::string none = "sets none of PanelType, PanelDimension, PanelCount, PanelHeight, "
+                           "PanelTwisted: the plug-in's defaults apply";
+  const Case cases[] = {
+      {"other section", Settings("a.ini", "[Other]\nPanelType=5\n"), "has no [Setup] section"},
+      {"garbage", Settings("b.ini", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 12)),
+       "has no [Setup] section"},
+      {"empty file", Settings("c.ini", ""), "has no [Setup] section"},
+      {"unknown keys", Settings("d.ini", "[Setup]\nPanelKind=5\nCount=3\n"), none},
+      {"empty values", Settings("e.ini", "[Setup]\nPanelType=\nPanelCount= \n"), none},
+      {"a FIFO", fifo, "cannot read the settings file " + fifo},
+      {"a wrong value", Settings("f.ini", "[Setup]\nPanelType=abc\n"), ""},
+      {"one key", Settings("g.ini", "[setup]\npanelcount=4\n"), ""},
+  };
+  for (const Case &c : cases) {
+    for (const bool quiet : {false, true}) {
+      const TResult r = quiet ? Host({c.File, "--quiet"}) : Host({c.File});
+      EXPECT_EQ(r.Status, 0) << c.Name;
+      if (c.Warning.empty()) {
+        EXPECT_EQ(r.Err, "") << c.Name;
+        continue;
+      }
+      EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << c.Name << "\n" << r.Err;
+      EXPECT_EQ(r.Err.rfind("lumivex-host: warning: ", 0), 0u) << c.Name << "\n" << r.Err;
+      EXPECT_TRUE(Contains(r.Err, c.Warning)) << c.Name << "\n" << r.Err;
+      EXPECT_TRUE(Contains(r.Err, "defaults apply")) << c.Name << "\n" << r.Err;
+      if (!quiet) { // the shape of the defaults, summarised all the same
+        EXPECT_EQ(Field(r.Out, "units placed"), "1 (unit 0: 64 faces)") << c.Name;
+      }
+    }
+  }
+}
+
+// When units are missing or have no faces, the summary says why, with the
+// figures.
+TEST_F(HostCli, SummarySaysWhyUnitsOrFacesAreMissing) {
+  struct Case {
+    std::string Setup;
+    std::string Placed;
+    std::vector<std::string> Notes; // each note, squeezed
+  };
+  const Case cases[] = {
+      {"PanelDimension=3\nPanelCount=60\n",
+       "0",
+       {"no unit placed: a unit needs 4 x PanelDimension x PanelCount x PanelHeight = "
+        "4 x 3 x 60 x 2 = 1440 columns, and the grid has 256"}},
+      // Too big to multiply out in 64 bits: the factors alone.
+      {"PanelDimension=3\nPanelCount=2147483647\nPanelHeight=2147483647\n",
+       "0",
+       {"no unit placed: a unit needs 4 x PanelDimension x PanelCount x PanelHeight = "
+        "4 x 3 x 2147483647 x 2147483647 columns, and the grid has 256"}},
+      {"PanelCount=0\n", "0", {"no unit placed: PanelCount 0 gives a unit no quads"}},
+      {"PanelType=3\nPanelDimension=0\n",
+       "0",
+       {"no unit placed: PanelDimension 0 gives a unit no axis sets, so no quads"}},
+      {"PanelType=-4\n", "0", {"no unit placed: PanelType -4 is no layout preset (0 to 6)"}},
+      // Unit 0 takes 3 + 4 x 15 columns of step 2 from 256: 130 left; unit 1
+      // takes 64 more: 2 left.
+      {"PanelType=6\nPanelCount=16\n",
+       "2 (unit 0: 128 faces, unit 1: 128 faces)",
+       {"2 of 4 units placed: each needs 4 x 1 x 16 x 2 = 128 columns of the 256, and 2 were "
+        "left after unit 1"}},
+      // The group numbers show the unit though it has no face.
+      {"PanelHeight=3\n",
+       "1 (unit 0: 0 faces)",
+       {"unit 0 has no faces with area: PanelHeight 3 does not divide 256, so the grid is "
+        "filled in between other columns than the units'"}},
+      {"PanelType=1\nPanelHeight=5\nPanelCount=4\n",
+       "2 (unit 0: 0 faces, unit 1: 0 faces)",
+       {"units 0 and 1 have no faces with area: PanelHeight 5 does not divide 256, so the grid "
+        "is filled in between other columns than the units'"}},
+      {"PanelType=6\nPanelHeight=4\n",
+       "2 (unit 0: 128 faces, unit 1: 128 faces)",
+       {"2 of 4 units placed: each needs 4 x 1 x 8 x 4 = 128 columns of the 256, and 4 were "
+        "left after unit 1"}},
+      {"PanelType=6\n",
+       "4 (unit 0: 64 faces, unit 1: 64 faces, unit 2: 64 faces, unit 3: 64 "
+       "faces)",
+       {}},
+  };
+  for (const Case &c : cases) {
+    const TResult r = Host({Settings("n.ini", "[Setup]\n" + c.Setup)});
+    ASSERT_EQ(r.Status, 0) << c.Setup << r.Err;
+    EXPECT_EQ(Field(r.Out, "units placed"), c.Placed) << c.Setup;
+    std::vector<std::string> notes;
+    for (const std::string &note : Fields(r.Out, "note")) {
+      notes.push_back(Squeeze(note));
+    }
+    EXPECT_EQ(notes, c.Notes) << c.Setup;
+  }
 }
 
 TEST_F(HostCli, ExplainSaysWhyEachDefaultWasUsed) {
@@ -110,71 +179,132 @@ TEST_F(HostCli, ExplainSaysWhyEachDefaultWasUsed) {
                                             "PanelHeight=0\nPanelTwisted=-1\n"),
                           "--explain", "--quiet"});
   ASSERT_EQ(r.Status, 0) << r.Err;
-  const std::string expected[] = {
-      R"(PanelType +text "abc" +value 0 \(default: not a number\))",
-      R"(PanelDimension +text "7" +value 1 \(default: a dimension must be 0 to 3\))",
-      R"(PanelCount +text "" +value 8 \(default: no such key\))",
-      R"(PanelHeight +text "0" +value 2 \(default: a column step must be 1 or more\))",
-      R"(PanelTwisted +text "-1" +value -1, twisted)",
+  const std::vector<std::string> expected = {
+      R"(PanelType text "abc" value 0 (default: not a number))",
+      R"(PanelDimension text "7" value 1 (default: a dimension must be 0 to 3))",
+      R"(PanelCount text "" value 8 (default: no such key))",
+      R"(PanelHeight text "0" value 2 (default: a column step must be 1 or more))",
+      R"(PanelTwisted text "-1" value -1, twisted)",
   };
-  std::istringstream lines(r.Out);
-  for (const std::string &pattern : expected) {
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line;
+  std::vector<std::string> lines;
+  for (const std::string &line : test::Lines(r.Out)) {
+    lines.push_back(Squeeze(line));
   }
-  EXPECT_NE(Host({"--explain"}).Out.find("(default: no settings file)"), std::string::npos);
-  EXPECT_NE(
-      Host({Settings("n.ini", "[Other]\nPanelType=5\n"), "--explain"})
-          .Out.find("PanelType       text \"\"          value 0 (default: no [Setup] section)"),
-      std::string::npos);
-  EXPECT_NE(Host({Settings("v.ini", "[Setup]\nPanelType=\n"), "--explain"})
-                .Out.find("(default: an empty value)"),
-            std::string::npos);
+  EXPECT_EQ(lines, expected);
+
+  // A missing file, a missing section, a missing key and an empty value are
+  // told apart.
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Line; // the PanelType line, squeezed
+  };
+  const Case cases[] = {
+      {{"--explain"}, R"(PanelType text "" value 0 (default: no settings file))"},
+      {{Settings("n.ini", "[Other]\nPanelType=5\n"), "--explain"},
+       R"(PanelType text "" value 0 (default: no [Setup] section))"},
+      {{Settings("k.ini", "[Setup]\nPanelCount=5\n"), "--explain"},
+       R"(PanelType text "" value 0 (default: no such key))"},
+      {{Settings("v.ini", "[Setup]\nPanelType=\n"), "--explain"},
+       R"(PanelType text "" value 0 (default: an empty value))"},
+  };
+  for (const Case &c : cases) {
+    const TResult run = Host(c.Args);
+    std::vector<std::string> found;
+    for (const std::string &line : test::Lines(run.Out)) {
+      if (line.rfind("PanelType ", 0) == 0) {
+        found.push_back(Squeeze(line));
+      }
+    }
+    EXPECT_EQ(found, std::vector<std::string>{c.Line});
+  }
 }
 
 TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
   const std::string text = Settings("text.so", "not a library\n");
   const std::string ini = Settings("ok.ini", "[Setup]\n");
-  const std::vector<std::vector<std::string>> calls = {
-      {"--bogus"},
-      {"--size", "abc"},
-      {"--size", "5"},
-      {"--size"},
-      {Out("missing.ini")},
-      {ini, ini},
-      {"--plugin", Out("missing.so")},
-      {"--plugin", dir_.Path().string()},
-      {"--plugin", text},
-      {"--plugin", LUMIVEX_NOT_A_PLUGIN_PATH},
-      {"--png", Out("no/such/folder/x.png")},
-      {"--obj", Out("no/such/folder/x.obj")},
-      {"--json", dir_.Path().string()},
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Says; // part of the message
   };
-  for (const auto &args : calls) {
-    const TResult r = Host(args);
+  const Case cases[] = {
+      {{"--bogus"}, 2, "--bogus"},
+      {{"--size", "abc"}, 2, "--size: abc is not a number"},
+      {{"--size", "12px"}, 2, "--size: 12px is not a number"},
+      {{"--size", "5"}, 2, "--size: 5 is not from 16 to 8192"},
+      {{"--size", "99999999999"}, 2, "--size: 99999999999 is not from 16 to 8192"},
+      {{"--size"}, 2, "--size"},
+      {{Out("missing.ini")}, 2, "missing.ini"},
+      {{ini, ini}, 2, ""},
+      {{"--plugin", Out("missing.so")}, 3, "no such file"},
+      {{"--plugin", dir_.Path().string()}, 3, "not a file"},
+      {{"--plugin", text}, 3, "text.so"},
+      {{"--plugin", LUMIVEX_NOT_A_PLUGIN_PATH}, 3, "PluginExecKV7"},
+      {{"--png", Out("no/such/folder/x.png")}, 4, "x.png"},
+      {{"--obj", Out("no/such/folder/x.obj")}, 4, "x.obj"},
+      {{"--glb", Out("no/such/folder/x.glb")}, 4, "x.glb"},
+      {{"--json", dir_.Path().string()}, 4, dir_.Path().string()},
+  };
+  for (const Case &c : cases) {
+    const TResult r = Host(c.Args);
     std::string call;
-    for (const std::string &a : args) {
+    for (const std::string &a : c.Args) {
       call += a + " ";
     }
-    EXPECT_NE(r.Status, 0) << call;
+    EXPECT_EQ(r.Status, c.Status) << call << "\n" << r.Err;
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << call << "\n" << r.Err;
     EXPECT_EQ(r.Err.rfind("lumivex-host: ", 0), 0u) << call << "\n" << r.Err;
+    EXPECT_TRUE(Contains(r.Err, c.Says)) << call << "\n" << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "not in range")) << call << "\n" << r.Err;
   }
-  EXPECT_NE(Host({"--plugin", LUMIVEX_NOT_A_PLUGIN_PATH}).Err.find("PluginExecKV7"),
-            std::string::npos);
 }
 
-TEST_F(HostCli, HelpShowsEveryOptionWithAnExample) {
+// Two outputs to one file - however the path is spelled, an OBJ's material
+// file included - are refused before anything is written.
+TEST_F(HostCli, RefusesTwoOutputsToOneFile) {
+  std::filesystem::create_directory(dir_.Path() / "sub");
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Says;
+  };
+  const Case cases[] = {
+      {{"--obj", Out("x"), "--stl", Out("x")}, "--obj and --stl would both write"},
+      {{"--png", Out("a.png"), "--json", Out("sub/../a.png")}, "--png and --json would both write"},
+      {{"--obj", Out("m.obj"), "--ply", Out("m.mtl")},
+       "--ply and --obj's material file would both write"},
+      {{"--obj", Out("m.mtl")}, "--obj and --obj's material file would both write"},
+      {{"--glb", Out("g.glb"), "--glb", Out("g.glb")}, "--glb"},
+  };
+  for (const Case &c : cases) {
+    const TResult r = Host(c.Args);
+    EXPECT_EQ(r.Status, 2) << c.Says;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, c.Says)) << r.Err;
+    for (const char *file : {"x", "a.png", "m.obj", "m.mtl", "g.glb"}) {
+      EXPECT_FALSE(std::filesystem::exists(Out(file))) << c.Says << ": " << file;
+    }
+  }
+  // Different files are fine, and the OBJ's material file is written too.
+  const TResult r = Host({"--obj", Out("m.obj"), "--ply", Out("m.ply"), "--quiet"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(std::filesystem::exists(Out("m.mtl")));
+}
+
+TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   const TResult r = Host({"--help"});
   ASSERT_EQ(r.Status, 0);
-  for (const char *option : {"--plugin", "--obj", "--ply", "--stl", "--png", "--size", "--json",
-                             "--explain", "--quiet"}) {
+  for (const char *option : {"--plugin", "--obj", "--ply", "--stl", "--glb", "--png", "--size",
+                             "--true-scale", "--json", "--explain", "--quiet"}) {
     // The option's entry runs up to the next line that starts another option.
     const std::size_t at = r.Out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     const std::string entry = r.Out.substr(at, r.Out.find("\n  -", at + 1) - at);
     EXPECT_NE(entry.find("(e.g. "), std::string::npos) << entry;
+  }
+  const std::size_t codes = r.Out.find("Exit codes:");
+  ASSERT_NE(codes, std::string::npos) << r.Out;
+  for (int code = 0; code <= 4; ++code) {
+    EXPECT_TRUE(Contains(r.Out.substr(codes), "\n  " + std::to_string(code) + "  ")) << code;
   }
 }
 
@@ -202,8 +332,8 @@ TEST_F(HostCli, MeshExportsLoadInAssimp) {
   }
   const std::string settings =
       Settings("s.ini", "[Setup]\nPanelType=6\nPanelDimension=2\nPanelCount=4\nPanelTwisted=1\n");
-  const TResult run =
-      Host({settings, "--obj", Out("m.obj"), "--ply", Out("m.ply"), "--stl", Out("m.stl")});
+  const TResult run = Host({settings, "--obj", Out("m.obj"), "--ply", Out("m.ply"), "--stl",
+                            Out("m.stl"), "--glb", Out("m.glb")});
   ASSERT_EQ(run.Status, 0) << run.Err;
   const int faces = std::stoi(Field(run.Out, "faces with area"));
   ASSERT_GT(faces, 0);
@@ -213,52 +343,121 @@ TEST_F(HostCli, MeshExportsLoadInAssimp) {
     const auto stats = AssimpInfo(info);
     EXPECT_EQ(stats.at("Faces"), std::to_string(2 * faces)) << file; // triangulated on import
   }
-  // OBJ keeps the units apart: one mesh per "g unit-N" group.
+  // OBJ and glTF keep the units apart: one mesh per unit.
   EXPECT_EQ(AssimpInfo(Shell("assimp info " + Quote(Out("m.obj")))).at("Meshes"), "4");
+  const TResult glb = Shell("assimp info " + Quote(Out("m.glb")));
+  ASSERT_EQ(glb.Status, 0) << glb.Err;
+  EXPECT_EQ(AssimpInfo(glb).at("Meshes"), "4");
+  EXPECT_EQ(AssimpInfo(glb).at("Materials"), "4");
 }
 
 TEST_F(HostCli, JsonIsTheRecordToTheBit) {
-  const std::string settings =
-      Settings("j.ini", "[Setup]\nPanelType=4\nPanelDimension=3\nPanelCount=5\nPanelTwisted=1\n");
-  ASSERT_EQ(Host({settings, "--json", Out("r.json"), "--quiet"}).Status, 0);
-  const nlohmann::json json = nlohmann::json::parse(ReadFile(Out("r.json")));
+  for (const std::string setup :
+       {"PanelType=4\nPanelDimension=3\nPanelCount=5\nPanelTwisted=1\n", "PanelHeight=3\n"}) {
+    const std::string settings = Settings("j.ini", "[Setup]\n" + setup);
+    ASSERT_EQ(Host({settings, "--json", Out("r.json"), "--quiet"}).Status, 0);
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(Out("r.json")));
 
-  std::vector<std::uint8_t> bytes(sizeof(TShapeGrid), 0);
-  auto *grid = reinterpret_cast<TShapeGrid *>(bytes.data());
-  BuildShape(grid, LoadSettings(test::TPathCell(std::filesystem::path(settings)).Text()));
-  EXPECT_EQ(json["kind"], 2);
-  EXPECT_EQ(json["rows"], 5);
-  EXPECT_EQ(json["columns"], 257);
-  for (int row = 0; row < kGridRows; ++row) {
-    for (int col = 0; col < kGridStride; ++col) {
-      for (int axis = 0; axis < 3; ++axis) {
-        ASSERT_EQ(json["points"][row][col][axis].get<double>(), grid->Points[row][col][axis]);
+    // The same run on a record of canary bytes: a group number the run did
+    // not write is a column no unit took, which JSON gives as null.
+    const auto grid = test::MakeCanaryGrid();
+    BuildShape(grid.get(), LoadSettings(test::TPathCell(std::filesystem::path(settings)).Text()));
+    EXPECT_EQ(json["kind"], 2);
+    EXPECT_EQ(json["rows"], 5);
+    EXPECT_EQ(json["columns"], 257);
+    int taken = 0;
+    for (int row = 0; row < kGridRows; ++row) {
+      for (int col = 0; col < kGridStride; ++col) {
+        for (int axis = 0; axis < 3; ++axis) {
+          if (!test::PointUntouched(*grid, row, col)) {
+            ASSERT_EQ(json["points"][row][col][axis].get<double>(), grid->Points[row][col][axis]);
+          }
+        }
+        if (test::GroupUntouched(*grid, row, col)) {
+          ASSERT_TRUE(json["groups"][row][col].is_null()) << row << ", " << col;
+        } else {
+          ASSERT_EQ(json["groups"][row][col].get<int>(), grid->Groups[row][col]);
+          ++taken;
+        }
       }
-      ASSERT_EQ(json["groups"][row][col].get<int>(), grid->Groups[row][col]);
     }
+    EXPECT_GT(taken, 0) << setup;
+    EXPECT_LT(taken, kGridRows * kGridStride) << setup;
   }
 }
 
-struct TPicture {
-  int Width = 0, Height = 0;
-  std::vector<std::uint8_t> Rgb;
-};
+// Each unit carries the legend's colour in every format that has colours,
+// under the name "unit-N" of its group number.
+TEST_F(HostCli, EveryExportGivesAUnitItsLegendColour) {
+  const std::string settings = Settings("c.ini", "[Setup]\nPanelType=6\nPanelTwisted=1\n");
+  ASSERT_EQ(Host({settings, "--obj", Out("c.obj"), "--ply", Out("c.ply"), "--glb", Out("c.glb"),
+                  "--quiet"})
+                .Status,
+            0);
 
-TPicture DecodePng(const std::string &path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  TPicture picture;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-    return picture;
+  // OBJ: each group uses the material of its name; the material file gives
+  // that unit's colour.
+  std::map<std::string, std::array<double, 3>> kd;
+  std::string material;
+  for (const std::string &line : test::Lines(ReadFile(Out("c.mtl")))) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "newmtl") {
+      words >> material;
+    } else if (word == "Kd") {
+      words >> kd[material][0] >> kd[material][1] >> kd[material][2];
+    }
   }
-  image.format = PNG_FORMAT_RGB;
-  picture.Rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.Rgb.data(), 0, nullptr) == 0) {
-    return {};
+  const std::string obj = ReadFile(Out("c.obj"));
+  EXPECT_TRUE(Contains(obj, "mtllib c.mtl\n"));
+  ASSERT_EQ(kd.size(), 4u);
+  for (int unit = 0; unit < 4; ++unit) {
+    const std::string name = "unit-" + std::to_string(unit);
+    EXPECT_TRUE(Contains(obj, "g " + name + "\nusemtl " + name + "\n")) << name;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(kd.at(name)[k], host::UnitColour(unit)[k], 1e-9) << name;
+    }
   }
-  picture.Width = static_cast<int>(image.width);
-  picture.Height = static_cast<int>(image.height);
-  return picture;
+
+  // PLY: every face's colour is its unit's.
+  const std::string ply = ReadFile(Out("c.ply"));
+  const std::size_t body = ply.find("end_header\n") + 11;
+  ASSERT_TRUE(Contains(ply.substr(0, body), "property int unit\nproperty uchar red\n"
+                                            "property uchar green\nproperty uchar blue\n"));
+  const std::size_t vertices = 5 * 257;
+  std::size_t at = body + vertices * 24;
+  std::set<std::int32_t> units;
+  while (at < ply.size()) {
+    ASSERT_EQ(ply[at], 4);
+    std::int32_t unit;
+    std::memcpy(&unit, ply.data() + at + 17, 4);
+    const host::TRgb rgb = host::UnitColourRgb(static_cast<std::size_t>(unit));
+    ASSERT_TRUE(std::equal(rgb.begin(), rgb.end(),
+                           reinterpret_cast<const std::uint8_t *>(ply.data() + at + 21)));
+    units.insert(unit);
+    at += 24;
+  }
+  EXPECT_EQ(at, ply.size());
+  EXPECT_EQ(units, (std::set<std::int32_t>{0, 1, 2, 3}));
+
+  // glTF: one mesh and material per unit, its colour in linear terms.
+  const std::string glb = ReadFile(Out("c.glb"));
+  std::uint32_t jsonSize;
+  std::memcpy(&jsonSize, glb.data() + 12, 4);
+  const nlohmann::json gltf = nlohmann::json::parse(glb.substr(20, jsonSize));
+  ASSERT_EQ(gltf["meshes"].size(), 4u);
+  for (int unit = 0; unit < 4; ++unit) {
+    const nlohmann::json &mesh = gltf["meshes"][unit];
+    const nlohmann::json &mat = gltf["materials"][mesh["primitives"][0]["material"].get<int>()];
+    EXPECT_EQ(mesh["name"], "unit-" + std::to_string(unit));
+    EXPECT_EQ(mat["name"], "unit-" + std::to_string(unit));
+    for (int k = 0; k < 3; ++k) {
+      const double srgb = host::UnitColour(unit)[k];
+      const double linear = srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4);
+      EXPECT_NEAR(mat["pbrMetallicRoughness"]["baseColorFactor"][k].get<double>(), linear, 1e-9);
+    }
+  }
 }
 
 // Hue of a pixel in degrees, rounded to 10; -1 for greys.
@@ -279,6 +478,52 @@ int HueBucket(const std::uint8_t *p) {
   return static_cast<int>(std::lround((h < 0 ? h + 360 : h) / 10.0)) % 36;
 }
 
+// True for a pixel of a lit face: one of the first units' colours, shaded
+// (but not the flat colour of a legend swatch).
+bool IsShaded(const std::uint8_t *p) {
+  for (std::size_t unit = 0; unit < 4; ++unit) {
+    const host::TRgb base = host::UnitColourRgb(unit);
+    if (std::equal(base.begin(), base.end(), p)) {
+      return false;
+    }
+    const double shade = static_cast<double>(p[0] + p[1] + p[2]) / (base[0] + base[1] + base[2]);
+    bool matches = shade > 0.15 && shade < 1.3;
+    for (int k = 0; k < 3; ++k) {
+      matches = matches && std::fabs(p[k] - base[k] * shade) < 6;
+    }
+    if (matches) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The box around the lit faces' pixels, a stray one per hundred left out at
+// each side (where anti-aliased lines mix into something like a face colour).
+struct TShapeBox {
+  int Pixels = 0;
+  int MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
+};
+TShapeBox ShapeBox(const host::TImage &picture) {
+  std::vector<int> xs, ys;
+  for (int y = 0; y < picture.Height; ++y) {
+    for (int x = 0; x < picture.Width; ++x) {
+      if (IsShaded(test::Pixel(picture, x, y))) {
+        xs.push_back(x);
+        ys.push_back(y);
+      }
+    }
+  }
+  if (xs.empty()) {
+    return {};
+  }
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  const std::size_t cut = xs.size() / 100;
+  return {static_cast<int>(xs.size()), xs[cut], xs[xs.size() - 1 - cut], ys[cut],
+          ys[ys.size() - 1 - cut]};
+}
+
 TEST_F(HostCli, PictureShowsTheShapeAsAPersonWould) {
   struct Case {
     int preset;
@@ -288,41 +533,175 @@ TEST_F(HostCli, PictureShowsTheShapeAsAPersonWould) {
     const std::string settings =
         Settings("p.ini", "[Setup]\nPanelType=" + std::to_string(c.preset) + "\n");
     ASSERT_EQ(Host({settings, "--png", Out("p.png"), "--size", "300", "--quiet"}).Status, 0);
-    const TPicture picture = DecodePng(Out("p.png"));
+    const host::TImage picture = test::DecodePng(Out("p.png"));
     ASSERT_EQ(picture.Width, 300);
     ASSERT_EQ(picture.Height, 300);
+    EXPECT_TRUE(test::IsColour(picture.Rgb.data(), host::kBackground));
 
-    const std::uint8_t *corner = picture.Rgb.data();
-    int minX = 300, maxX = -1, minY = 300, maxY = -1;
+    // The shape fills a good part of the frame, centred.
+    const TShapeBox box = ShapeBox(picture);
+    EXPECT_GT(box.Pixels, 300 * 300 / 8) << c.preset;
+    EXPECT_NEAR((box.MinX + box.MaxX) / 2.0, 150, 15) << c.preset;
+    EXPECT_NEAR((box.MinY + box.MaxY) / 2.0, 150, 15) << c.preset;
+    EXPECT_GT(box.MaxX - box.MinX, 150) << c.preset;
+
+    // Lit from a side: many shades. One hue per unit, each a real share.
     std::set<int> shades;
     std::map<int, int> hues;
-    int shapePixels = 0;
     for (int y = 0; y < 300; ++y) {
       for (int x = 0; x < 300; ++x) {
-        const std::uint8_t *p = &picture.Rgb[(y * 300 + x) * 3];
-        if (std::equal(p, p + 3, corner)) {
-          continue;
+        const std::uint8_t *p = test::Pixel(picture, x, y);
+        if (IsShaded(p)) {
+          shades.insert(p[0] + p[1] + p[2]);
+          ++hues[HueBucket(p)];
         }
-        ++shapePixels;
-        minX = std::min(minX, x), maxX = std::max(maxX, x);
-        minY = std::min(minY, y), maxY = std::max(maxY, y);
-        shades.insert(p[0] + p[1] + p[2]);
-        ++hues[HueBucket(p)];
       }
     }
-    // The shape fills a good part of the frame, centred.
-    EXPECT_GT(shapePixels, 300 * 300 / 8) << c.preset;
-    EXPECT_NEAR((minX + maxX) / 2.0, 150, 15) << c.preset;
-    EXPECT_NEAR((minY + maxY) / 2.0, 150, 15) << c.preset;
-    EXPECT_GT(maxX - minX, 150) << c.preset;
-    // Lit from a side: many shades. One hue per unit, each a real share.
     EXPECT_GT(shades.size(), 20u) << c.preset;
     int majorHues = 0;
     for (const auto &[hue, count] : hues) {
-      majorHues += (hue >= 0 && count > shapePixels / 20) ? 1 : 0;
+      majorHues += (hue >= 0 && count > box.Pixels / 20) ? 1 : 0;
     }
     EXPECT_EQ(majorHues, c.units) << c.preset;
   }
+}
+
+// The words of a picture, found where they belong: the caption at the top
+// left, the legend at the top right, the axis names at the bottom left, and
+// the reason for an empty picture in its middle.
+TEST_F(HostCli, PictureSaysWhatItShows) {
+  const int size = 360; // font cells of one pixel
+  const host::TRect topLeft{0, 0, size / 2, size / 4};
+  const host::TRect topRight{size / 2, 0, size / 2, size / 4};
+  const host::TRect middle{0, size / 3, size, size / 3};
+  const host::TRect bottomLeft{0, size / 2, size / 2, size / 2};
+  const host::TRect bottom{0, size * 3 / 4, size, size / 4};
+  struct Case {
+    std::string Setup;
+    std::vector<std::string> Caption;
+    std::vector<std::string> Footer;
+    std::vector<std::string> Legend;
+    std::vector<std::string> Middle; // words in the middle of an empty picture
+  };
+  const Case cases[] = {
+      {"PanelType=4\nPanelDimension=2\nPanelCount=4\nPanelTwisted=1\n",
+       {"w.ini", "3 units placed"},
+       {"preset 4, 2 axis sets of 4 quads", "twisted"},
+       {"unit 0", "unit 1", "unit 2"},
+       {}},
+      {"PanelType=6\nPanelCount=16\n",
+       {"w.ini", "2 of 4 units placed", "2 of 4 units placed: each needs"},
+       {"preset 6, 1 axis set of 16 quads"},
+       {"unit 0", "unit 1"},
+       {}},
+      {"PanelDimension=3\nPanelCount=60\n",
+       {"w.ini", "no unit placed"},
+       {"preset 0, 3 axis sets of 60 quads", "flat"},
+       {},
+       {"no unit placed: a unit needs 4 x PanelDimension x", "1440 columns"}},
+      {"PanelHeight=3\n",
+       {"1 unit placed"},
+       {"step 3"},
+       {"unit 0 (no faces)"},
+       {"unit 0 has no faces with area: PanelHeight 3 does not", "divide 256"}},
+  };
+  for (const Case &c : cases) {
+    const std::string settings = Settings("w.ini", "[Setup]\n" + c.Setup);
+    ASSERT_EQ(
+        Host({settings, "--png", Out("w.png"), "--size", std::to_string(size), "--quiet"}).Status,
+        0);
+    const host::TImage picture = test::DecodePng(Out("w.png"));
+    ASSERT_EQ(picture.Width, size);
+    int lastY = -1;
+    for (const std::string &words : c.Caption) {
+      const test::TSpot at = test::FindText(picture, words, host::kTextColour, 1, topLeft);
+      EXPECT_TRUE(at.Found()) << c.Setup << ": " << words;
+      EXPECT_GT(at.Y, lastY) << words; // line by line
+      lastY = at.Y;
+    }
+    for (const std::string &words : c.Footer) {
+      EXPECT_TRUE(test::FindText(picture, words, host::kTextColour, 1, bottom).Found())
+          << c.Setup << ": " << words;
+    }
+    // The legend: a swatch of the unit's very colour before each name, in
+    // the order of the group numbers.
+    lastY = -1;
+    for (std::size_t unit = 0; unit < 4; ++unit) {
+      const std::string name = "unit " + std::to_string(unit);
+      const test::TSpot at = test::FindText(picture, name, host::kTextColour, 1, topRight);
+      const bool listed = unit < c.Legend.size();
+      EXPECT_EQ(at.Found(), listed) << c.Setup << ": " << name;
+      if (listed) {
+        EXPECT_TRUE(test::FindText(picture, c.Legend[unit], host::kTextColour, 1, topRight).Found())
+            << c.Legend[unit];
+        EXPECT_GT(at.Y, lastY) << name;
+        lastY = at.Y;
+        EXPECT_TRUE(
+            test::IsColour(test::Pixel(picture, at.X - 5, at.Y + 3), host::UnitColourRgb(unit)))
+            << name;
+      }
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::string name(1, "xyz"[axis]);
+      EXPECT_TRUE(test::FindText(picture, name, host::kAxisColours[axis], 1, bottomLeft).Found())
+          << c.Setup << ": axis " << name;
+    }
+    for (const std::string &words : c.Middle) {
+      EXPECT_TRUE(test::FindText(picture, words, host::kTextColour, 1, middle).Found())
+          << c.Setup << ": " << words;
+    }
+    if (!c.Middle.empty()) { // no face, only a stray pixel of a line's edge
+      EXPECT_LT(ShapeBox(picture).Pixels, 10) << c.Setup;
+    }
+  }
+}
+
+// A thumbnail is all shape: no words cover it, down to the smallest size.
+TEST_F(HostCli, SmallPicturesLeaveTheWordsOut) {
+  const std::string settings = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  for (const int size : {16, 100}) {
+    ASSERT_EQ(
+        Host({settings, "--png", Out("s.png"), "--size", std::to_string(size), "--quiet"}).Status,
+        0);
+    const host::TImage picture = test::DecodePng(Out("s.png"));
+    ASSERT_EQ(picture.Width, size);
+    ASSERT_EQ(picture.Height, size);
+    EXPECT_GT(ShapeBox(picture).Pixels, size * size / 8) << size;
+    int words = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        words += test::IsColour(test::Pixel(picture, x, y), host::kTextColour) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(words, 0) << size;
+  }
+}
+
+// --true-scale frames the cube the plug-in fills, whatever the shape: a
+// small unit stays small and where it is, instead of filling the picture.
+TEST_F(HostCli, TrueScaleKeepsSmallUnitsSmall) {
+  const auto draw = [&](const std::string &setup, bool trueScale) {
+    std::vector<std::string> args = {
+        Settings("t.ini", "[Setup]\n" + setup), "--png", Out("t.png"), "--size", "300", "--quiet"};
+    if (trueScale) {
+      args.push_back("--true-scale");
+    }
+    EXPECT_EQ(Host(args).Status, 0);
+    return ShapeBox(test::DecodePng(Out("t.png")));
+  };
+  // Preset 5 with room for one unit only: radius 0.2421875, centred on x = 0.7265625.
+  const std::string oneSmallUnit = "PanelType=5\nPanelCount=32\n";
+  const TShapeBox fitted = draw(oneSmallUnit, false);
+  const TShapeBox small = draw(oneSmallUnit, true);
+  const TShapeBox large = draw("PanelType=0\nPanelCount=32\n", true);
+  EXPECT_GT(fitted.Pixels, 300 * 300 / 8);
+  EXPECT_LT(small.Pixels * 6, fitted.Pixels);
+  EXPECT_LT(small.Pixels * 6, large.Pixels);
+  // Off to the side the unit stands on (x grows to the right and towards the eye).
+  EXPECT_GT((small.MinX + small.MaxX) / 2.0, 150 + 20);
+  EXPECT_TRUE(test::FindText(test::DecodePng(Out("t.png")), "true scale", host::kTextColour, 1,
+                             {0, 240, 300, 60})
+                  .Found());
 }
 
 } // namespace

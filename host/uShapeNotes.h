@@ -1,0 +1,23 @@
+// uShapeNotes: why a shape has fewer units or faces than its settings ask
+// for, in words, from the settings the run used and the record it made.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "uPanelConfig.h"
+#include "uShapeMesh.h"
+
+namespace lumivex::host {
+
+// Units the layout preset of config places when they all fit: 0 for a
+// PanelType that is no preset.
+int UnitsWanted(const TPanelConfig &config);
+
+// One sentence per thing a person would miss: units the preset asks for but
+// the grid did not take (with the columns a unit needs against those there
+// were), and placed units without faces (with the reason where it is known).
+// Empty when every unit of the preset was placed and has faces.
+std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh &mesh);
+
+} // namespace lumivex::host

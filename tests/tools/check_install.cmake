@@ -1,0 +1,60 @@
+# Installs the build into a fresh prefix with "cmake --install" and builds
+# hosts against it as their authors would: a CMake project through
+# find_package(lumivex CONFIG), and a plain compiler call through pkg-config.
+# Both hosts run the installed plug-in on the installed example settings.
+#   -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK=... -DCC=... -DGENERATOR=...
+file(REMOVE_RECURSE "${WORK}")
+set(prefix "${WORK}/prefix")
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(failed)
+    message(FATAL_ERROR "${what} failed:\n${out}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+run("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+foreach(file include/lumivex/plugin.h lib/lumivex/lumivex.so lib/cmake/lumivex/lumivexConfig.cmake
+             lib/cmake/lumivex/lumivexConfigVersion.cmake lib/pkgconfig/lumivex.pc
+             share/lumivex/examples/host.c share/lumivex/examples/shape.ini)
+  if(NOT EXISTS "${prefix}/${file}")
+    message(FATAL_ERROR "the installed tree lacks ${file}")
+  endif()
+endforeach()
+set(settings "${prefix}/share/lumivex/examples/shape.ini")
+
+# The CMake package.
+run("configuring the consumer project" "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/consumer"
+    -B "${WORK}/consumer" -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${CC}"
+    "-DCMAKE_PREFIX_PATH=${prefix}" "-DHOST_SOURCE=${prefix}/share/lumivex/examples/host.c")
+run("building the consumer project" "${CMAKE_COMMAND}" --build "${WORK}/consumer")
+file(READ "${WORK}/consumer/plugin-path.txt" plugin)
+if(NOT plugin STREQUAL "${prefix}/lib/lumivex/lumivex.so")
+  message(FATAL_ERROR "lumivex::plugin names ${plugin}")
+endif()
+run("the consumer host" "${WORK}/consumer/consumer_host" "${plugin}" "${settings}")
+if(NOT output MATCHES "^display name: Lumivex,7\n.*units: 3, ")
+  message(FATAL_ERROR "the consumer host printed:\n${output}")
+endif()
+
+# pkg-config, as a Makefile would use it.
+set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
+find_program(PKG_CONFIG pkg-config REQUIRED)
+run("pkg-config" "${PKG_CONFIG}" --cflags --libs lumivex)
+string(STRIP "${output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run("pkg-config --variable=plugin" "${PKG_CONFIG}" --variable=plugin lumivex)
+string(STRIP "${output}" pc_plugin)
+run("pkg-config --modversion" "${PKG_CONFIG}" --modversion lumivex)
+string(STRIP "${output}" version)
+if(NOT version STREQUAL VERSION)
+  message(FATAL_ERROR "pkg-config gives version ${version}, the header ${VERSION}")
+endif()
+run("compiling with pkg-config's flags" "${CC}" -std=c11 -Wall -Wextra -pedantic -Werror
+    "${prefix}/share/lumivex/examples/host.c" -o "${WORK}/pkgconfig_host" ${flags})
+run("the pkg-config host" "${WORK}/pkgconfig_host" "${pc_plugin}" "${settings}")
+if(NOT output MATCHES "^display name: Lumivex,7\n.*units: 3, ")
+  message(FATAL_ERROR "the pkg-config host printed:\n${output}")
+endif()
+message(STATUS "installed tree in ${prefix}: the CMake package and pkg-config both build hosts")
