@@ -182,7 +182,13 @@ int Run(const TOptions &options) {
   std::optional<std::filesystem::path> settings;
   std::u16string settingsText;
   if (!options.Settings.empty()) {
-    settings = options.Settings;
+    // A full path, as a host should hand over: on Windows a bare file name
+    // would be looked for in the Windows folder.
+    std::error_code ec;
+    settings = std::filesystem::absolute(std::filesystem::path(options.Settings), ec);
+    if (ec) {
+      settings = options.Settings;
+    }
     try {
       settingsText = settings->u16string();
     } catch (const std::exception &) {

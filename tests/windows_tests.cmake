@@ -53,9 +53,10 @@ ExternalProject_Add(native_reference
   BINARY_DIR ${lumivex_native_dir}
   CMAKE_GENERATOR Ninja
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${LUMIVEX_NATIVE_CXX}
-             -DLUMIVEX_WERROR=ON -DLUMIVEX_BUILD_TESTS=OFF -DLUMIVEX_BUILD_HOST=OFF
+             -DLUMIVEX_WERROR=ON -DLUMIVEX_BUILD_TESTS=OFF -DLUMIVEX_BUILD_HOST=ON
              -DLUMIVEX_BUILD_TOOLS=ON
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target lumivex record_sweep record_compare
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
+                --target lumivex lumivex-host record_sweep record_compare
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON)
@@ -64,8 +65,25 @@ lumivex_wine_test(Windows.RecordsMatchLinux
   -DNATIVE_DIR=${lumivex_native_dir} -DWORK=${CMAKE_CURRENT_BINARY_DIR}
   -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/compare_records.cmake)
 
-# The release package a Windows user downloads.
-add_test(NAME Windows.ReleasePackage
-  COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
-          -DPACKAGE=lumivex-${PROJECT_VERSION}-win64.zip
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_package.cmake)
+# lumivex-host.exe run as a person on Windows runs it, held against the Linux
+# lumivex-host built beside the reference library.
+lumivex_wine_test(Windows.HostToolMatchesLinux
+  ${CMAKE_COMMAND} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR} -DHOST=$<TARGET_FILE:lumivex-host>
+  -DNATIVE_HOST=${lumivex_native_dir}/lumivex-host
+  -DSETTINGS=${PROJECT_SOURCE_DIR}/examples/shape.ini -DWORK=${CMAKE_CURRENT_BINARY_DIR}
+  -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_host.cmake)
+
+# The Windows C host example, compiled as a host author compiles it.
+find_program(LUMIVEX_MINGW_CC NAMES ${LUMIVEX_MINGW_PREFIX}-gcc-posix ${LUMIVEX_MINGW_PREFIX}-gcc
+             REQUIRED)
+lumivex_wine_test(Windows.CHostCompilesAndRuns
+  ${CMAKE_COMMAND} -DCC=${LUMIVEX_MINGW_CC} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
+  -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DPLUGIN=$<TARGET_FILE:lumivex>
+  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/c-example
+  -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_c_example.cmake)
+
+# The release package a Windows user downloads, unpacked and used.
+lumivex_wine_test(Windows.ReleasePackage
+  ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+  -DPACKAGE=lumivex-${PROJECT_VERSION}-win64.zip -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
+  -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_package.cmake)

@@ -1,0 +1,58 @@
+# The Windows C host example as a host author meets it: it compiles cleanly
+# with mingw-w64 and the command line its head gives, runs the DLL under Wine
+# with a settings path relative to the current folder, and fails with a
+# message when it cannot. The README's Windows excerpt is taken from it.
+#   -DCC=... -DWINE=... -DSOURCE_DIR=... -DPLUGIN=... -DWORK=...
+
+# Every line of the README's Windows excerpt is a whole line of the example.
+# (Lines are searched for as text: they hold semicolons, which CMake lists
+# would split.)
+file(READ "${SOURCE_DIR}/README.md" readme)
+file(READ "${SOURCE_DIR}/examples/host_windows.c" example)
+string(FIND "${readme}" "```c\n#include <windows.h>" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "README.md shows no Windows C excerpt")
+endif()
+math(EXPR start "${start} + 5")
+string(SUBSTRING "${readme}" ${start} -1 rest)
+string(FIND "${rest}" "```\n" end)
+string(SUBSTRING "${rest}" 0 ${end} shown)
+while(NOT shown STREQUAL "")
+  string(FIND "${shown}" "\n" cut)
+  string(SUBSTRING "${shown}" 0 ${cut} line)
+  math(EXPR cut "${cut} + 1")
+  string(SUBSTRING "${shown}" ${cut} -1 shown)
+  string(FIND "\n${example}" "\n${line}\n" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "README.md's Windows excerpt has a line examples/host_windows.c lacks:\n${line}")
+  endif()
+endwhile()
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/examples")
+execute_process(
+  COMMAND "${CC}" -std=c11 -Wall -Wextra -pedantic -Werror -municode -I "${SOURCE_DIR}/include"
+          "${SOURCE_DIR}/examples/host_windows.c" -o "${WORK}/host.exe"
+  RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(failed OR NOT out STREQUAL "")
+  message(FATAL_ERROR "examples/host_windows.c does not compile cleanly:\n${out}")
+endif()
+file(COPY "${PLUGIN}" DESTINATION "${WORK}")
+file(COPY "${SOURCE_DIR}/examples/shape.ini" DESTINATION "${WORK}/examples")
+
+# Each call: arguments, the exit status, what the output shows.
+function(check_run name status pattern)
+  execute_process(COMMAND "${WINE}" "${WORK}/host.exe" ${ARGN} WORKING_DIRECTORY "${WORK}"
+                  RESULT_VARIABLE got OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT got STREQUAL status OR NOT "${out}${err}" MATCHES "${pattern}")
+    message(FATAL_ERROR "${name}: exit ${got} (expected ${status}), expected /${pattern}/ in\n"
+                        "${out}${err}")
+  endif()
+endfunction()
+check_run("a relative settings path" 0
+          "display name: Lumivex,7\nrecord: kind 2, 5 rows, 257 columns\n.*units: 3, columns taken: 187"
+          lumivex.dll "examples\\shape.ini")
+check_run("no such settings file: the defaults" 0 "units: 1, columns taken: 61"
+          lumivex.dll "examples\\missing.ini")
+check_run("no such library" 1 "host: cannot load the plug-in" missing.dll "examples\\shape.ini")
+check_run("wrong arguments" 2 "usage: host PLUGIN.dll SETTINGS.ini" lumivex.dll)
