@@ -6,10 +6,13 @@
 # The README's copy is the file, byte for byte.
 file(READ "${SOURCE_DIR}/README.md" readme)
 file(READ "${SOURCE_DIR}/examples/host.c" example)
+# The block that opens with the example's first line.
+string(FIND "${example}" "\n" firstEnd)
+string(SUBSTRING "${example}" 0 ${firstEnd} firstLine)
 set(open "```c\n")
-string(FIND "${readme}" "${open}" start)
+string(FIND "${readme}" "${open}${firstLine}" start)
 if(start EQUAL -1)
-  message(FATAL_ERROR "README.md shows no C code block")
+  message(FATAL_ERROR "README.md shows no C code block opening as examples/host.c does")
 endif()
 string(LENGTH "${open}" open_length)
 math(EXPR start "${start} + ${open_length}")
