@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace lumivex {
 
 static_assert(offsetof(TShapeGrid, Kind) == LUMIVEX_GRID_KIND_OFFSET);
@@ -37,6 +41,17 @@ template <bool kPowerOfTwo> struct TDivisor {
     }
   }
 
+#if defined(__SSE2__) || defined(_M_X64)
+  // The same in both lanes.
+  __m128d Divide(__m128d x) const {
+    if constexpr (kPowerOfTwo) {
+      return _mm_mul_pd(x, _mm_set1_pd(Reciprocal));
+    } else {
+      return _mm_div_pd(x, _mm_set1_pd(Value));
+    }
+  }
+#endif
+
   double Value;
   double Reciprocal;
 };
@@ -48,11 +63,19 @@ bool IsPowerOfTwo(std::int32_t x) {
 // out = (weightA * a + weightB * b) / divisor per coordinate: two products,
 // one sum, one division, in that order. Written straight into the grid (out is
 // never a or b).
+// x and y share two SSE2 lanes where the machine has them: each lane rounds as
+// the scalar operations do.
 template <typename TDiv>
 void Blend(TDbl3D &out, double weightA, const TDbl3D &a, double weightB, const TDbl3D &b,
            const TDiv &divisor) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128d sum = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(weightA), _mm_loadu_pd(&a[0])),
+                                 _mm_mul_pd(_mm_set1_pd(weightB), _mm_loadu_pd(&b[0])));
+  _mm_storeu_pd(&out[0], divisor.Divide(sum));
+#else
   out[0] = divisor.Divide(weightA * a[0] + weightB * b[0]);
   out[1] = divisor.Divide(weightA * a[1] + weightB * b[1]);
+#endif
   out[2] = divisor.Divide(weightA * a[2] + weightB * b[2]);
 }
 

@@ -144,7 +144,7 @@ public:
 
 private:
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  char16_t text_[ProfileNameMax] = {};
+  char16_t text_[ProfileNameMax]; // the first size_ units are the name
   std::size_t size_ = 0;
   std::uint64_t seen_ = 0;
   std::uint64_t firstNonBlankBeyond_ = kNone;
@@ -280,8 +280,15 @@ public:
       }
       if (encoding_ == kBytes) {
         // Single-byte text, the most common: a unit a byte, no state between;
-        // at least the unit that ends a skipped line.
+        // at least the unit that ends a skipped line. A whole short line of
+        // the section at hand is read at once.
         do {
+          if (!lineStarted_ && sectionState_ == kSectionInside) {
+            i = KeyLineAtOnce(data, i, size);
+            if (i == size || done_) {
+              break;
+            }
+          }
           OnUnit(FromWindows1252(data[i++]));
         } while (i < size && !skipLine_ && !done_);
         continue;
@@ -308,6 +315,96 @@ private:
   enum TEncoding { kUndecided, kUtf16Le, kUtf16Be, kUtf8, kBytes };
   enum TSectionState { kSectionBefore, kSectionInside, kSectionDone };
   static constexpr std::size_t kNoKey = ~std::size_t{0};
+
+  // --- whole lines ---
+
+  // A line of single-byte text inside the wanted section that starts at
+  // data[from] and ends within size, read at once - what OnUnit would make of
+  // it unit by unit, for the lines it is sure of: no NUL, no "[" first, a key
+  // no longer than any name looked up. Returns where its line end is, to be
+  // taken as usual; or from, when the line is left to OnUnit.
+  std::size_t KeyLineAtOnce(const unsigned char *data, std::size_t from, std::size_t size) {
+    std::size_t end = from;
+    while (end < size && data[end] != u'\r' && data[end] != u'\n' && data[end] != 0) {
+      ++end;
+    }
+    if (end == size || data[end] == 0) {
+      return from; // runs on beyond what is here, or holds a NUL
+    }
+    std::size_t at = from;
+    while (at < end && IsProfileBlank(FromWindows1252(data[at]))) {
+      ++at;
+    }
+    if (at == end || data[at] == u'[') {
+      return from; // blank, or perhaps a section line
+    }
+    std::size_t equals = at;
+    while (equals < end && data[equals] != u'=') {
+      ++equals;
+    }
+    if (equals == end) {
+      return end; // no key line: nothing to take from it
+    }
+    std::size_t keyEnd = equals;
+    while (keyEnd > at && IsProfileBlank(FromWindows1252(data[keyEnd - 1]))) {
+      --keyEnd;
+    }
+    if (keyEnd - at > ProfileNameMax) {
+      return from;
+    }
+    const std::size_t target = KeyOfBytes(data + at, keyEnd - at);
+    if (target == kNoKey) {
+      return end;
+    }
+    std::size_t value = equals + 1;
+    while (value < end && IsProfileBlank(FromWindows1252(data[value]))) {
+      ++value;
+    }
+    for (; value < end; ++value) {
+      values_[target].Add(FromWindows1252(data[value]));
+    }
+    FoundKey(target, data + at, keyEnd - at);
+    previousWasCr_ = false;
+    return end;
+  }
+
+  // The first key not found yet that the single-byte name equals, or kNoKey.
+  std::size_t KeyOfBytes(const unsigned char *name, std::size_t length) const {
+    for (std::size_t i = 0; i < keyCount_; ++i) {
+      if (!found_[i] && SameName(name, length, keys_[i])) {
+        return i;
+      }
+    }
+    return kNoKey;
+  }
+
+  // True when the single-byte name equals wanted, ignoring case.
+  static bool SameName(const unsigned char *name, std::size_t length, std::u16string_view wanted) {
+    if (length != wanted.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+      if (FoldProfileCase(FromWindows1252(name[i])) != FoldProfileCase(wanted[i])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Key target has its value; so has every other key not found yet that is
+  // the same name (name, length: the line's key as single-byte text).
+  void FoundKey(std::size_t target, const unsigned char *name, std::size_t length) {
+    for (std::size_t i = 0; sameKeys_ && i < keyCount_; ++i) {
+      if (i != target && !found_[i] && SameName(name, length, keys_[i])) {
+        values_[i] = values_[target];
+        found_[i] = true;
+        ++foundCount_;
+      }
+    }
+    found_[target] = true;
+    ++foundCount_;
+    done_ = foundCount_ == keyCount_;
+  }
 
   // --- decoding ---
 
