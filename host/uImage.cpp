@@ -11,6 +11,8 @@
 // compiled in a file of its own (see CMakeLists.txt).
 #include <stb/stb_image_write.h>
 
+#include "uOutputFile.h"
+
 namespace lumivex::host {
 
 void FillRect(TImage &image, TRect rect, const TRgb &colour) {
@@ -45,16 +47,7 @@ bool WritePng(const TImage &image, const std::filesystem::path &path, std::strin
     error = "cannot encode the picture for " + path.string();
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) {
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-  }
-  if (!out) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return WriteWholeFile(path, bytes, error);
 }
 
 } // namespace lumivex::host

@@ -12,25 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "uOutputFile.h"
 #include "uShapeRender.h"
 
 namespace lumivex::host {
 
 namespace {
-
-// Writes bytes as the whole file at path, or says why they did not all reach it.
-bool WriteFile(const std::filesystem::path &path, const std::string &bytes, std::string &error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) {
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-  }
-  if (!out) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
 
 // Appends a little-endian value (this host and every supported one is little-endian).
 template <typename T> void Put(std::string &bytes, T value) {
@@ -91,8 +78,8 @@ bool WriteObj(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
       out << '\n';
     }
   }
-  return WriteFile(path, out.str(), error) &&
-         WriteFile(ObjMaterialPath(path), materials.str(), error);
+  return WriteWholeFile(path, out.str(), error) &&
+         WriteWholeFile(ObjMaterialPath(path), materials.str(), error);
 }
 
 bool WritePly(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
@@ -118,7 +105,7 @@ bool WritePly(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
       Put<std::uint8_t>(bytes, static_cast<std::uint8_t>(std::lround(channel * 255.0)));
     }
   }
-  return WriteFile(path, bytes, error);
+  return WriteWholeFile(path, bytes, error);
 }
 
 bool WriteStl(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
@@ -148,7 +135,7 @@ bool WriteStl(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
   const std::string title = "Lumivex shape, binary STL";
   header.replace(0, title.size(), title);
   Put(header, count);
-  return WriteFile(path, header + triangles, error);
+  return WriteWholeFile(path, header + triangles, error);
 }
 
 bool WriteJson(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
@@ -171,7 +158,7 @@ bool WriteJson(const TShapeMesh &mesh, const std::filesystem::path &path, std::s
                                  {"columns", mesh.Columns},
                                  {"points", std::move(points)},
                                  {"groups", std::move(groups)}};
-  return WriteFile(path, record.dump() + '\n', error);
+  return WriteWholeFile(path, record.dump() + '\n', error);
 }
 
 namespace {
@@ -306,7 +293,7 @@ bool WriteGlb(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
     Put<std::uint32_t>(bytes, 0x004E4942); // "BIN"
     bytes += bin;
   }
-  return WriteFile(path, bytes, error);
+  return WriteWholeFile(path, bytes, error);
 }
 
 } // namespace lumivex::host

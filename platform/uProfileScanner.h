@@ -363,7 +363,8 @@ private:
     for (; value < end; ++value) {
       values_[target].Add(FromWindows1252(data[value]));
     }
-    FoundKey(target, data + at, keyEnd - at);
+    FoundKey(target,
+             [&](std::u16string_view key) { return SameName(data + at, keyEnd - at, key); });
     previousWasCr_ = false;
     return end;
   }
@@ -391,11 +392,11 @@ private:
     return true;
   }
 
-  // Key target has its value; so has every other key not found yet that is
-  // the same name (name, length: the line's key as single-byte text).
-  void FoundKey(std::size_t target, const unsigned char *name, std::size_t length) {
+  // Key target has its value; so has every other key not found yet that the
+  // line's key is too (isLineKey(key) says whether it is).
+  template <typename TIsLineKey> void FoundKey(std::size_t target, const TIsLineKey &isLineKey) {
     for (std::size_t i = 0; sameKeys_ && i < keyCount_; ++i) {
-      if (i != target && !found_[i] && SameName(name, length, keys_[i])) {
+      if (i != target && !found_[i] && isLineKey(keys_[i])) {
         values_[i] = values_[target];
         found_[i] = true;
         ++foundCount_;
@@ -632,16 +633,7 @@ private:
       }
       OnSectionLine();
     } else if (target_ != kNoKey) {
-      for (std::size_t i = 0; sameKeys_ && i < keyCount_; ++i) {
-        if (i != target_ && !found_[i] && key_.Matches(keys_[i])) {
-          values_[i] = values_[target_];
-          found_[i] = true;
-          ++foundCount_;
-        }
-      }
-      found_[target_] = true;
-      ++foundCount_;
-      done_ = foundCount_ == keyCount_;
+      FoundKey(target_, [this](std::u16string_view key) { return key_.Matches(key); });
     }
     lineStarted_ = false;
     bracketLine_ = false;
