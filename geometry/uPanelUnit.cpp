@@ -68,6 +68,11 @@ bool IsMeaningful(const TPanelUnit &unit) {
   return unit.Dimension >= 0 && unit.Dimension <= kAxisSets && unit.Count >= 0 && unit.Step >= 1;
 }
 
+// True when cursor is a column of the grid, or -1 after an abandoned unit.
+bool IsCursor(std::int32_t cursor) {
+  return cursor >= -1 && cursor <= kFirstColumn;
+}
+
 // True when 4 * dimension * count * step columns fit at or below cursor. The
 // product is never formed, so no size of count or step can overflow it.
 bool UnitFits(const TPanelUnit &unit, std::int32_t cursor) {
@@ -259,7 +264,7 @@ void StampGroup(TShapeGrid *grid, TPlacement at, std::int32_t cursor, std::int32
 } // namespace
 
 TPlacement AddPanelUnit(TShapeGrid *grid, const TPanelUnit &unit, TPlacement at) {
-  if (!IsMeaningful(unit) || !UnitFits(unit, at.Cursor)) {
+  if (!IsMeaningful(unit) || !IsCursor(at.Cursor) || !UnitFits(unit, at.Cursor)) {
     return at;
   }
   // Fitting bounds the work: 4 * dimension * count <= 256 columns, so at

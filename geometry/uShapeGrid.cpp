@@ -1,5 +1,6 @@
 #include "uShapeGrid.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -176,6 +177,7 @@ void CompleteGrid(TShapeGrid *grid, std::int32_t step, std::int32_t cursor) {
   if (step < 1) {
     return;
   }
+  cursor = std::min(cursor, kFirstColumn); // no column lies beyond the last
   const std::int32_t lastRow = kGridRows - 1;
   if (cursor >= 0 && kFirstColumn % step == 0) {
     // The anchors from cursor down are interpolation anchors, all at the

@@ -38,9 +38,9 @@ struct TPlacement {
 // placement of a run's first unit: cursor ColCount - 1, group 0.
 TPlacement InitGridHeader(TShapeGrid *grid);
 
-// Sets the edge rows of every anchor column from cursor down to 0 (in steps of
-// step) to the origin, then interpolates the whole grid. A step below 1
-// writes nothing.
+// Sets the edge rows of every anchor column from cursor (at most the last
+// column) down to 0, in steps of step, to the origin, then interpolates the
+// whole grid. A step below 1 writes nothing.
 void CompleteGrid(TShapeGrid *grid, std::int32_t step, std::int32_t cursor);
 
 // Fills the inner rows of the anchor columns 0, step, 2 * step, ... from their

@@ -17,6 +17,7 @@ public:
     bytes_.append(reinterpret_cast<const char *>(data), size);
   }
   bool Done() const override { return false; }
+  void Restart() override { bytes_.clear(); }
   const std::string &Bytes() const { return bytes_; }
 
 private:
@@ -36,21 +37,25 @@ std::string Utf8(std::u16string_view text) {
 TSettingsReport ExplainSettings(const std::optional<std::filesystem::path> &settings) {
   TSettingsReport report;
   TFileBytes file;
+  TSettingsRead read = TSettingsRead::NoFile;
   if (!settings) {
     report.Problem = TSettingsProblem::NoFile;
   } else {
     const std::u16string path = settings->u16string();
     std::vector<std::uint16_t> text(path.begin(), path.end());
     text.push_back(0);
-    if (!ReadSettingsFile(text.data(), file)) {
+    read = ReadSettingsFile(text.data(), file);
+    if (read == TSettingsRead::NoFile) {
       report.Problem = TSettingsProblem::Unreadable;
+      file.Restart(); // what a failed reading got means nothing
     }
   }
   std::u16string_view keys[kSettingCount];
   for (int i = 0; i < kSettingCount; ++i) {
     keys[i] = Settings[i].Key;
   }
-  const TProfileText found = LookupProfileText(file.Bytes(), kSettingsSection, keys);
+  const TProfileText found =
+      LookupProfileText(file.Bytes(), kSettingsSection, keys, read == TSettingsRead::Bounded);
   if (report.Problem == TSettingsProblem::None) {
     const bool anyValue = std::any_of(found.Values.begin(), found.Values.end(),
                                       [](const std::u16string &v) { return !v.empty(); });

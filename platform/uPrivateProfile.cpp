@@ -46,12 +46,12 @@ std::u16string TProfileTextValue::Text() const {
 }
 
 TProfileText LookupProfileText(std::string_view fileBytes, std::u16string_view section,
-                               std::span<const std::u16string_view> keys) {
+                               std::span<const std::u16string_view> keys, bool lastLineCut) {
   keys = keys.first(std::min(keys.size(), ProfileKeysMax));
   std::vector<TProfileTextValue> values(keys.size());
   TProfileScanner<TProfileTextValue> scanner(section, keys, values);
   scanner.Feed(reinterpret_cast<const unsigned char *>(fileBytes.data()), fileBytes.size());
-  scanner.Finish();
+  scanner.Finish(lastLineCut);
   TProfileText found;
   found.SectionFound = scanner.SectionFound();
   for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -46,9 +46,10 @@ struct TProfileText {
 };
 
 // Values of keys (at most ProfileKeysMax) in the first section named section
-// of INI file bytes held in memory.
+// of INI file bytes held in memory; with lastLineCut the bytes are the first
+// part of a file, and the line they end in counts for nothing.
 TProfileText LookupProfileText(std::string_view fileBytes, std::u16string_view section,
-                               std::span<const std::u16string_view> keys);
+                               std::span<const std::u16string_view> keys, bool lastLineCut = false);
 
 // A UTF-16 text as UTF-8, surrogate pairs joined; nothing when it is empty or
 // holds an unpaired surrogate.

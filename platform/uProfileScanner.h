@@ -17,7 +17,9 @@
 //     occurrence of a key in it wins;
 //   - a key line splits at its first "="; ";" and "#" are not special;
 //   - a value wrapped in one matching pair of '"' or '\'' loses that pair;
-//   - a value is cut to ProfileValueMax UTF-16 units.
+//   - a value is cut to ProfileValueMax UTF-16 units - a quoted one of
+//     exactly ProfileValueMax units to one unit less, as the Windows lookup
+//     cuts its closing quote together with it.
 // One pass, each byte looked at once, and memory fixed whatever the size of
 // the file or of a single line. Lines that cannot matter are skipped at the
 // speed of a search for their end.
@@ -284,7 +286,7 @@ public:
         // the section at hand is read at once.
         do {
           if (!lineStarted_ && sectionState_ == kSectionInside) {
-            i = KeyLineAtOnce(data, i, size);
+            i = KeyLineAtOnce(std::span<const unsigned char>(data, size), i);
             if (i == size || done_) {
               break;
             }
@@ -298,8 +300,16 @@ public:
   }
 
   // Ends the text: an undecided encoding is settled, the last line ends.
-  void Finish() {
+  // When the text was cut short (lastLineCut), the line it ends in is not
+  // whole and counts for nothing.
+  void Finish(bool lastLineCut = false) {
     if (Done()) {
+      return;
+    }
+    if (lastLineCut) {
+      if (target_ != kNoKey) {
+        values_[target_] = TValue{};
+      }
       return;
     }
     if (encoding_ == kUndecided) {
@@ -319,11 +329,13 @@ private:
   // --- whole lines ---
 
   // A line of single-byte text inside the wanted section that starts at
-  // data[from] and ends within size, read at once - what OnUnit would make of
+  // text[from] and ends within text, read at once - what OnUnit would make of
   // it unit by unit, for the lines it is sure of: no NUL, no "[" first, a key
   // no longer than any name looked up. Returns where its line end is, to be
   // taken as usual; or from, when the line is left to OnUnit.
-  std::size_t KeyLineAtOnce(const unsigned char *data, std::size_t from, std::size_t size) {
+  std::size_t KeyLineAtOnce(std::span<const unsigned char> text, std::size_t from) {
+    const unsigned char *data = text.data();
+    const std::size_t size = text.size();
     std::size_t end = from;
     while (end < size && data[end] != u'\r' && data[end] != u'\n' && data[end] != 0) {
       ++end;

@@ -43,31 +43,55 @@ bool PutUtf8(std::uint32_t cp, char *out, std::size_t capacity, std::size_t &at)
   return true;
 }
 
+// Reads of a file that changed while it was read, before it counts as no
+// file: a file saved over is seen whole on a later try.
+constexpr int kChangeTries = 8;
+
+// How a pass over an open file ended.
+struct TPass {
+  bool Failed = false;     // a read failed: half a file is no file
+  bool ReachedEnd = false; // the file's end was read
+  bool Bounded = false;    // kSettingsReadMax bytes were read first
+  std::uint64_t Total = 0; // bytes read
+};
+
 // The bytes of an open file into sink, to its end or to kSettingsReadMax.
 // size is where the file was seen to end: a read that returns less than it
 // was asked for, there or beyond, is taken for the end without another call
 // to confirm it. read(buffer, want) returns the bytes read, 0 at the end, or
 // -1 for a failure after its own retries.
-template <typename TRead> bool FeedFile(std::uint64_t size, TByteSink &sink, const TRead &read) {
+template <typename TRead> TPass FeedFile(std::uint64_t size, TByteSink &sink, const TRead &read) {
   unsigned char chunk[kChunkSize];
-  std::uint64_t total = 0;
-  while (total < kSettingsReadMax && !sink.Done()) {
-    const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kSettingsReadMax - total, sizeof chunk));
+  TPass pass;
+  while (!sink.Done()) {
+    if (pass.Total == kSettingsReadMax) {
+      pass.Bounded = true;
+      break;
+    }
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kSettingsReadMax - pass.Total, sizeof chunk));
     const std::int64_t got = read(chunk, want);
     if (got < 0) {
-      return false; // half a file is no file
+      pass.Failed = true;
+      break;
     }
     if (got == 0) {
+      pass.ReachedEnd = true;
       break;
     }
     sink.Feed(chunk, static_cast<std::size_t>(got));
-    total += static_cast<std::uint64_t>(got);
-    if (static_cast<std::size_t>(got) < want && total >= size) {
+    pass.Total += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < want && pass.Total >= size) {
+      pass.ReachedEnd = true;
       break;
     }
   }
-  return true;
+  return pass;
+}
+
+// What a pass gave: the file as it was, if it did not change meanwhile.
+TSettingsRead PassResult(const TPass &pass) {
+  return pass.Bounded ? TSettingsRead::Bounded : TSettingsRead::Whole;
 }
 
 } // namespace
@@ -124,41 +148,14 @@ wchar_t UpperAscii(wchar_t unit) {
   return (unit >= L'a' && unit <= L'z') ? static_cast<wchar_t>(unit - L'a' + L'A') : unit;
 }
 
-// True when the last part of name is one of the names Windows keeps for
-// devices in every folder (CON, NUL, COM1, ...), with or without an
-// extension, or when name is in the device namespace (\\.\...): opening
-// those may act on a device.
-bool NamesADevice(const wchar_t *name) {
-  if (name[0] == L'\\' && name[1] == L'\\' && name[2] == L'.' && name[3] == L'\\') {
-    return true;
-  }
-  const wchar_t *base = name;
-  for (const wchar_t *p = name; *p != 0; ++p) {
-    if (*p == L'\\' || *p == L'/' || *p == L':') {
-      base = p + 1;
+// True when text starts with prefix, ignoring ASCII case.
+bool StartsWith(const wchar_t *text, std::wstring_view prefix) {
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (text[i] == 0 || UpperAscii(text[i]) != UpperAscii(prefix[i])) {
+      return false;
     }
   }
-  wchar_t stem[8] = {};
-  std::size_t length = 0;
-  for (; base[length] != 0 && base[length] != L'.'; ++length) {
-    if (length == 7) {
-      return false; // longer than any device name
-    }
-    stem[length] = UpperAscii(base[length]);
-  }
-  while (length > 0 && stem[length - 1] == L' ') {
-    stem[--length] = 0;
-  }
-  static constexpr const wchar_t *kDevices[] = {L"CON",    L"PRN",     L"AUX",   L"NUL",
-                                                L"CONIN$", L"CONOUT$", L"CLOCK$"};
-  for (const wchar_t *device : kDevices) {
-    if (std::wstring_view(stem, length) == device) {
-      return true;
-    }
-  }
-  return length == 4 &&
-         (std::wstring_view(stem, 3) == L"COM" || std::wstring_view(stem, 3) == L"LPT") &&
-         stem[3] >= L'1' && stem[3] <= L'9';
+  return true;
 }
 
 // Opens name for reading, sharing it fully so that an editor may still save
@@ -208,33 +205,103 @@ bool ResolveSettingsPath(const std::uint16_t *path, wchar_t *out, std::size_t ca
   return true;
 }
 
-bool ReadSettingsFile(const std::uint16_t *path, TByteSink &sink) {
+bool NamesADevice(const wchar_t *name) {
+  const auto separator = [](wchar_t unit) { return unit == L'\\' || unit == L'/'; };
+  // The device namespaces; \\?\ also leads to ordinary drives and shares.
+  if (separator(name[0]) && name[1] != 0 && name[2] != 0 && separator(name[3])) {
+    if (separator(name[1]) && name[2] == L'.') {
+      return true; // \\.\...
+    }
+    if (name[1] == L'?' && name[2] == L'?') {
+      return true; // \??\...
+    }
+    if (separator(name[1]) && name[2] == L'?') {
+      const wchar_t *rest = name + 4; // \\?\ followed by a drive or UNC\ is a file
+      const bool drive = rest[0] != 0 && rest[1] == L':';
+      return !drive && !(StartsWith(rest, L"UNC") && separator(rest[3]));
+    }
+  }
+  // The last part of the name, as Windows reads it for device names: what
+  // follows the last separator or drive, cut at its first dot, without
+  // trailing spaces or colons.
+  const wchar_t *base = name;
+  for (const wchar_t *p = name; *p != 0; ++p) {
+    if (separator(*p) || (p == name + 1 && *p == L':')) {
+      base = p + 1;
+    }
+  }
+  std::size_t length = 0;
+  while (base[length] != 0 && base[length] != L'.') {
+    ++length;
+  }
+  while (length > 0 && (base[length - 1] == L' ' || base[length - 1] == L':')) {
+    --length;
+  }
+  const std::wstring_view stem(base, length);
+  const auto is = [stem](std::wstring_view device) {
+    return stem.size() == device.size() && StartsWith(stem.data(), device);
+  };
+  for (const std::wstring_view device :
+       {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
+    if (is(device)) {
+      return true;
+    }
+  }
+  // COM1 to COM9 and LPT1 to LPT9, also with the superscript digits 1 to 3.
+  if (stem.size() != 4 || !(StartsWith(stem.data(), L"COM") || StartsWith(stem.data(), L"LPT"))) {
+    return false;
+  }
+  const wchar_t digit = stem[3];
+  return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+         digit == L'\u00B3';
+}
+
+TSettingsRead ReadSettingsFile(const std::uint16_t *path, TByteSink &sink) {
   if (path == nullptr || path[0] == 0) {
-    return false; // an empty name would make Windows look for a file in its own folder
+    return TSettingsRead::NoFile; // an empty name makes Windows look in its own folder
   }
   wchar_t name[kSettingsPathMax + MAX_PATH + 2];
   if (!ResolveSettingsPath(path, name, sizeof name / sizeof name[0]) || NamesADevice(name)) {
-    return false;
+    return TSettingsRead::NoFile;
   }
-  // What the name is, before anything is opened.
-  const DWORD attributes = GetFileAttributesW(name);
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    return false;
+  for (int tries = 0; tries < kChangeTries; ++tries) {
+    // What the name is, before anything is opened.
+    const DWORD attributes = GetFileAttributesW(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+      return TSettingsRead::NoFile;
+    }
+    const TFileHandle file(OpenShared(name));
+    BY_HANDLE_FILE_INFORMATION before{};
+    if (file.Get() == INVALID_HANDLE_VALUE || GetFileType(file.Get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.Get(), &before)) {
+      return TSettingsRead::NoFile;
+    }
+    const std::uint64_t size = (std::uint64_t{before.nFileSizeHigh} << 32) | before.nFileSizeLow;
+    if (tries > 0) {
+      sink.Restart();
+    }
+    const TPass pass = FeedFile(size, sink, [&file](unsigned char *buffer, std::size_t want) {
+      DWORD got = 0;
+      return ReadFile(file.Get(), buffer, static_cast<DWORD>(want), &got, nullptr)
+                 ? static_cast<std::int64_t>(got)
+                 : std::int64_t{-1};
+    });
+    if (pass.Failed) {
+      return TSettingsRead::NoFile;
+    }
+    // The same file, of the same size and time, as when the reading began.
+    BY_HANDLE_FILE_INFORMATION after{};
+    if (GetFileInformationByHandle(file.Get(), &after) &&
+        after.nFileSizeHigh == before.nFileSizeHigh && after.nFileSizeLow == before.nFileSizeLow &&
+        after.ftLastWriteTime.dwLowDateTime == before.ftLastWriteTime.dwLowDateTime &&
+        after.ftLastWriteTime.dwHighDateTime == before.ftLastWriteTime.dwHighDateTime &&
+        (!pass.ReachedEnd || pass.Total == size)) {
+      return PassResult(pass);
+    }
+    Sleep(1);
   }
-  const TFileHandle file(OpenShared(name));
-  LARGE_INTEGER size{};
-  if (file.Get() == INVALID_HANDLE_VALUE || GetFileType(file.Get()) != FILE_TYPE_DISK ||
-      !GetFileSizeEx(file.Get(), &size)) {
-    return false;
-  }
-  return FeedFile(static_cast<std::uint64_t>(size.QuadPart), sink,
-                  [&file](unsigned char *buffer, std::size_t want) -> std::int64_t {
-                    DWORD got = 0;
-                    return ReadFile(file.Get(), buffer, static_cast<DWORD>(want), &got, nullptr)
-                               ? static_cast<std::int64_t>(got)
-                               : -1;
-                  });
+  return TSettingsRead::NoFile;
 }
 
 #else
@@ -246,6 +313,9 @@ int SystemStat(const char *path, struct stat *info) {
 }
 int SystemOpen(const char *path, int flags) {
   return ::open(path, flags);
+}
+int SystemFstat(int fd, struct stat *info) {
+  return ::fstat(fd, info);
 }
 ssize_t SystemRead(int fd, void *buffer, std::size_t size) {
   return ::read(fd, buffer, size);
@@ -299,7 +369,7 @@ int OpenForReading(const TPosixFileCalls &calls, const char *path) {
   }
 }
 
-// Fills info for a path, retrying interrupted calls.
+// Fills info for a path or a descriptor, retrying interrupted calls.
 template <typename TCall> bool StatRetrying(const TCall &call) {
   int result;
   do {
@@ -310,46 +380,69 @@ template <typename TCall> bool StatRetrying(const TCall &call) {
 
 } // namespace
 
-const TPosixFileCalls kSystemFileCalls = {SystemStat, SystemOpen, SystemRead, SystemClose,
-                                          SystemPause};
+const TPosixFileCalls kSystemFileCalls = {SystemStat, SystemOpen,  SystemFstat,
+                                          SystemRead, SystemClose, SystemPause};
 
-bool ReadSettingsFile(const std::uint16_t *path, TByteSink &sink) {
+TSettingsRead ReadSettingsFile(const std::uint16_t *path, TByteSink &sink) {
   return ReadSettingsFileWith(kSystemFileCalls, path, sink);
 }
 
-bool ReadSettingsFileWith(const TPosixFileCalls &calls, const std::uint16_t *path,
-                          TByteSink &sink) {
+TSettingsRead ReadSettingsFileWith(const TPosixFileCalls &calls, const std::uint16_t *path,
+                                   TByteSink &sink) {
   char name[kSettingsPathMax * 3 + 1]; // every unit three bytes at most
   if (!Utf16ToUtf8(path, name, sizeof name)) {
-    return false;
+    return TSettingsRead::NoFile;
   }
-  // What the path names, before anything is opened: opening a device can act.
-  // Should the path be swapped for something else before the open, the open
-  // does not block and the read is bounded, so the run stays safe.
-  struct stat info {};
-  if (!StatRetrying([&] { return calls.Stat(name, &info); }) || !S_ISREG(info.st_mode)) {
-    return false;
+  for (int tries = 0; tries < kChangeTries; ++tries) {
+    // What the path names, before anything is opened: opening a device can
+    // act. Should the path be swapped for something else before the open,
+    // the open does not block, the read is bounded, and the check after the
+    // read throws away what was read.
+    struct stat checked {};
+    if (!StatRetrying([&] { return calls.Stat(name, &checked); }) || !S_ISREG(checked.st_mode)) {
+      return TSettingsRead::NoFile;
+    }
+    const TDescriptor file(calls, OpenForReading(calls, name));
+    if (file.Get() < 0) {
+      return TSettingsRead::NoFile;
+    }
+    if (tries > 0) {
+      sink.Restart();
+    }
+    const TPass pass = FeedFile(static_cast<std::uint64_t>(checked.st_size), sink,
+                                [&](unsigned char *buffer, std::size_t want) -> std::int64_t {
+                                  for (int busy = 0;;) {
+                                    const ssize_t got = calls.Read(file.Get(), buffer, want);
+                                    if (got >= 0) {
+                                      return got;
+                                    }
+                                    if (errno == EINTR) {
+                                      continue;
+                                    }
+                                    if (!IsBusy(errno) || ++busy == kBusyTries) {
+                                      return -1;
+                                    }
+                                    calls.Pause();
+                                  }
+                                });
+    if (pass.Failed) {
+      return TSettingsRead::NoFile;
+    }
+    // What was read is the file that was checked, as it was when checked:
+    // the same file, size and time of the last change of its bytes. (Not
+    // the time of its last change of any kind: renaming another file over
+    // it, as editors save, changes that while its bytes stay as they were.)
+    struct stat read {};
+    if (StatRetrying([&] { return calls.Fstat(file.Get(), &read); }) &&
+        read.st_dev == checked.st_dev && read.st_ino == checked.st_ino &&
+        read.st_size == checked.st_size && read.st_mtim.tv_sec == checked.st_mtim.tv_sec &&
+        read.st_mtim.tv_nsec == checked.st_mtim.tv_nsec &&
+        (!pass.ReachedEnd || pass.Total == static_cast<std::uint64_t>(checked.st_size))) {
+      return PassResult(pass);
+    }
+    calls.Pause();
   }
-  const TDescriptor file(calls, OpenForReading(calls, name));
-  if (file.Get() < 0) {
-    return false;
-  }
-  return FeedFile(static_cast<std::uint64_t>(info.st_size), sink,
-                  [&](unsigned char *buffer, std::size_t want) -> std::int64_t {
-                    for (int busy = 0;;) {
-                      const ssize_t got = calls.Read(file.Get(), buffer, want);
-                      if (got >= 0) {
-                        return got;
-                      }
-                      if (errno == EINTR) {
-                        continue;
-                      }
-                      if (!IsBusy(errno) || ++busy == kBusyTries) {
-                        return -1;
-                      }
-                      calls.Pause();
-                    }
-                  });
+  return TSettingsRead::NoFile;
 }
 
 #endif

@@ -2,8 +2,9 @@
 // a plug-in inside someone else's process must: only a regular file is
 // opened, at most kSettingsReadMax bytes are read, interrupted and
 // would-block calls are retried, every descriptor is closed on every path,
-// and a file that cannot be read to its end counts as no file. No heap, and
-// a few KiB of stack.
+// a file that changed while it was read is read again, and a file that
+// cannot be read to its end unchanged counts as no file. No heap of our own,
+// and a few KiB of stack.
 #pragma once
 
 #include <cstddef>
@@ -30,16 +31,23 @@ public:
   virtual void Feed(const unsigned char *data, std::size_t size) = 0;
   // True once no later byte can matter: the reading stops.
   virtual bool Done() const = 0;
+  // Forgets every byte fed: the file is read again from its start.
+  virtual void Restart() = 0;
 
 protected:
   ~TByteSink() = default;
 };
 
+// What reading a settings file gave its sink.
+enum class TSettingsRead {
+  NoFile,  // no regular file, or none that could be read to its end unchanged
+  Whole,   // the whole file, or as much of it as the sink wanted
+  Bounded, // its first kSettingsReadMax bytes: the line they end in is cut
+};
+
 // Feeds sink the bytes of the settings file at path (NUL-terminated UTF-16;
-// null or empty for none). True when the file was read to its end, to the
-// size bound, or as far as sink wanted; false when there is no regular file
-// there or it could not be read whole - what sink got then means nothing.
-bool ReadSettingsFile(const std::uint16_t *path, TByteSink &sink);
+// null or empty for none). With NoFile, what sink got means nothing.
+TSettingsRead ReadSettingsFile(const std::uint16_t *path, TByteSink &sink);
 
 // NUL-terminated UTF-16 as NUL-terminated UTF-8 in out, surrogate pairs
 // joined. False when the text is empty, holds an unpaired surrogate or does
@@ -53,12 +61,19 @@ bool Utf16ToUtf8(const std::uint16_t *text, char *out, std::size_t capacity);
 // folder. False when the result does not fit capacity units.
 bool ResolveSettingsPath(const std::uint16_t *path, wchar_t *out, std::size_t capacity);
 
+// True when name opens a device rather than a file: a name Windows keeps for
+// a device in every folder (CON, NUL, COM1, ... with any extension, trailing
+// spaces or colons), or a path in a device namespace (\\.\..., \\?\ but for
+// a drive or a share, \??\...).
+bool NamesADevice(const wchar_t *name);
+
 #else
 
 // The system calls the reading makes, so that tests can make them fail.
 struct TPosixFileCalls {
   int (*Stat)(const char *path, struct stat *info);
   int (*Open)(const char *path, int flags);
+  int (*Fstat)(int fd, struct stat *info);
   ssize_t (*Read)(int fd, void *buffer, std::size_t size);
   int (*Close)(int fd);
   void (*Pause)(); // a short wait before trying again
@@ -68,7 +83,8 @@ struct TPosixFileCalls {
 extern const TPosixFileCalls kSystemFileCalls;
 
 // ReadSettingsFile through calls.
-bool ReadSettingsFileWith(const TPosixFileCalls &calls, const std::uint16_t *path, TByteSink &sink);
+TSettingsRead ReadSettingsFileWith(const TPosixFileCalls &calls, const std::uint16_t *path,
+                                   TByteSink &sink);
 
 #endif
 

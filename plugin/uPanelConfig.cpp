@@ -48,10 +48,17 @@ public:
 
   void Feed(const unsigned char *data, std::size_t size) override { scanner_.Feed(data, size); }
   bool Done() const override { return scanner_.Done(); }
+  void Restart() override {
+    for (TSettingText &value : values_) {
+      value = TSettingText{};
+    }
+    scanner_ = TProfileScanner<TSettingText>(kSettingsSection, KeyTexts(), values_);
+  }
 
-  // The defaults, overlaid with what the text gave.
-  TPanelConfig Config() {
-    scanner_.Finish();
+  // The defaults, overlaid with what the text gave; lastLineCut when the text
+  // is the first part of a longer file.
+  TPanelConfig Config(bool lastLineCut = false) {
+    scanner_.Finish(lastLineCut);
     TPanelConfig config;
     for (int i = 0; i < kSettingCount; ++i) {
       bool empty = true;
@@ -185,10 +192,11 @@ TSettingValue ResolveSetting(const TSetting &setting, std::u16string_view text) 
 
 TPanelConfig LoadSettings(const std::uint16_t *path) {
   TSettingsScanner scanner;
-  if (!ReadSettingsFile(path, scanner)) {
+  const TSettingsRead read = ReadSettingsFile(path, scanner);
+  if (read == TSettingsRead::NoFile) {
     return TPanelConfig{};
   }
-  return scanner.Config();
+  return scanner.Config(read == TSettingsRead::Bounded);
 }
 
 TPanelConfig LoadSettingsText(std::string_view fileBytes) {

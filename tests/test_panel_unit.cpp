@@ -165,6 +165,15 @@ TEST(AddPanelUnit, RoomNeededNeverWrapsAround) {
   }
 }
 
+TEST(AddPanelUnit, ACursorBeyondTheLastColumnPlacesNothing) {
+  auto grid = MakeCanaryGrid();
+  auto before = std::make_unique<TShapeGrid>(*grid);
+  for (const int cursor : {257, 300, INT32_MAX}) {
+    ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 1, 1, At(cursor), false), cursor, 0);
+  }
+  EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
+}
+
 TEST(AddPanelUnit, AbandonedRunStaysAbandoned) {
   auto grid = MakeCanaryGrid();
   InitGridHeader(grid.get());

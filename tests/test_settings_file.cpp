@@ -31,8 +31,16 @@ public:
     bytes.append(reinterpret_cast<const char *>(data), size);
   }
   bool Done() const override { return false; }
+  void Restart() override {
+    bytes.clear();
+    ++restarts;
+  }
   std::string bytes;
+  int restarts = 0;
 };
+
+constexpr TSettingsRead kNoFile = TSettingsRead::NoFile;
+constexpr TSettingsRead kWhole = TSettingsRead::Whole;
 
 const TPanelConfig kDefaults{0, 1, 8, 2, false};
 
@@ -77,7 +85,7 @@ TEST(ReadSettingsFile, ReadsTheWholeFileInChunks) {
   const std::string utf8 = "\xEF\xBB\xBF" + junk + "[setup]\nPanelType=6\nPanelTwisted=1\n";
   const test::TPathCell path(dir.Write("u8.ini", utf8));
   TCollect all;
-  ASSERT_TRUE(ReadSettingsFile(path.Text(), all));
+  ASSERT_EQ(ReadSettingsFile(path.Text(), all), kWhole);
   EXPECT_EQ(all.bytes, utf8);
   EXPECT_EQ(LoadSettings(path.Text()), (TPanelConfig{6, 1, 8, 2, true}));
 
@@ -105,6 +113,10 @@ TEST(ReadSettingsFile, ReadsNoFurtherThanTheBound) {
   };
   const std::string section = "\n[Setup]\nPanelType=6\n";
   const std::uint64_t bound = kSettingsReadMax;
+  // Where "\n[Setup]\nPanelType=6" stands so that the bound falls between
+  // "Panel" and "Type", and between "6" and its line end.
+  const std::uint64_t keyCut = bound - std::string("\n[Setup]\nPanel").size();
+  const std::uint64_t lineEndCut = bound - (section.size() - 1);
   struct Case {
     const char *name;
     std::uint64_t size, at;
@@ -112,6 +124,8 @@ TEST(ReadSettingsFile, ReadsNoFurtherThanTheBound) {
   };
   const Case cases[] = {
       {"section just inside the bound", bound, bound - section.size(), 6},
+      {"a key cut by the bound", bound + 100, keyCut, 0},
+      {"a line end cut off by the bound: the line is not whole", bound + 100, lineEndCut, 0},
       {"section across the bound", bound + 100, bound - 10, 0},
       {"section beyond the bound", bound + 100, bound, 0},
       {"4 GiB, section at the end", std::uint64_t{4} << 30, (std::uint64_t{4} << 30) - 100, 0},
@@ -152,13 +166,13 @@ TEST(ReadSettingsFile, WhatIsNoRegularFileReadsAsNoFile) {
   for (const std::u16string &path : paths) {
     const auto started = std::chrono::steady_clock::now();
     TCollect sink;
-    EXPECT_FALSE(ReadSettingsFile(test::TPathCell(path).Text(), sink))
+    EXPECT_EQ(ReadSettingsFile(test::TPathCell(path).Text(), sink), kNoFile)
         << std::string(path.begin(), path.end()).substr(0, 60);
     EXPECT_EQ(sink.bytes, "");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   }
   TCollect none;
-  EXPECT_FALSE(ReadSettingsFile(nullptr, none));
+  EXPECT_EQ(ReadSettingsFile(nullptr, none), kNoFile);
 }
 
 // Stops feeding once its flag says nothing more is needed.
@@ -168,9 +182,10 @@ TEST(ReadSettingsFile, StopsWhenTheSinkHasEnough) {
   struct TFirstChunk final : TByteSink {
     void Feed(const unsigned char *, std::size_t size) override { fed += size; }
     bool Done() const override { return fed > 0; }
+    void Restart() override { fed = 0; }
     std::size_t fed = 0;
   } sink;
-  ASSERT_TRUE(ReadSettingsFile(test::TPathCell(dir.Write("s.ini", text)).Text(), sink));
+  ASSERT_EQ(ReadSettingsFile(test::TPathCell(dir.Write("s.ini", text)).Text(), sink), kWhole);
   EXPECT_LE(sink.fed, 64u * 1024);
 }
 
@@ -182,15 +197,23 @@ struct TFaultPlan {
   std::vector<int> stat, open, read;
   int readsBeforeFault = 0; // reads that succeed before the planned read faults start
   int shortReads = 0;       // reads that return at most 100 bytes, as some file systems do
-  int opened = 0, closed = 0, pauses = 0;
+  int changedReads = 0;     // readings after which the file looks changed
+  int opened = 0, closed = 0, pauses = 0, fstats = 0;
+  std::string swapLink, swapTo; // a link pointed elsewhere right after it is checked
 };
 TFaultPlan plan;
 
 // A plan of errors for stat, open and read.
 TFaultPlan Faults(std::vector<int> stat, std::vector<int> open, std::vector<int> read,
-                  int readsBeforeFault = 0, int shortReads = 0) {
-  return TFaultPlan{
-      std::move(stat), std::move(open), std::move(read), readsBeforeFault, shortReads, 0, 0, 0};
+                  int readsBeforeFault = 0, int shortReads = 0, int changedReads = 0) {
+  TFaultPlan faults;
+  faults.stat = std::move(stat);
+  faults.open = std::move(open);
+  faults.read = std::move(read);
+  faults.readsBeforeFault = readsBeforeFault;
+  faults.shortReads = shortReads;
+  faults.changedReads = changedReads;
+  return faults;
 }
 
 // Fails the call when a fault is planned for it: the first planned error is
@@ -207,7 +230,18 @@ bool Fault(std::vector<int> &faults) {
 }
 
 const TPosixFileCalls kFaultyCalls = {
-    [](const char *path, struct stat *info) { return Fault(plan.stat) ? -1 : ::stat(path, info); },
+    [](const char *path, struct stat *info) {
+      if (Fault(plan.stat)) {
+        return -1;
+      }
+      const int result = ::stat(path, info);
+      if (!plan.swapLink.empty()) {
+        ::unlink(plan.swapLink.c_str());
+        EXPECT_EQ(::symlink(plan.swapTo.c_str(), plan.swapLink.c_str()), 0);
+        plan.swapLink.clear();
+      }
+      return result;
+    },
     [](const char *path, int flags) {
       if (Fault(plan.open)) {
         return -1;
@@ -215,6 +249,15 @@ const TPosixFileCalls kFaultyCalls = {
       const int fd = ::open(path, flags);
       plan.opened += fd >= 0 ? 1 : 0;
       return fd;
+    },
+    [](int fd, struct stat *info) {
+      ++plan.fstats;
+      const int result = ::fstat(fd, info);
+      if (result == 0 && plan.changedReads > 0) {
+        --plan.changedReads;
+        ++info->st_mtim.tv_nsec; // written to while it was read
+      }
+      return result;
     },
     [](int fd, void *buffer, std::size_t size) -> ssize_t {
       if (plan.readsBeforeFault > 0) {
@@ -239,8 +282,9 @@ const TPosixFileCalls kFaultyCalls = {
 std::pair<bool, TPanelConfig> ReadWithFaults(const test::TPathCell &path, TFaultPlan faults) {
   plan = std::move(faults);
   TCollect sink;
-  const bool read = ReadSettingsFileWith(kFaultyCalls, path.Text(), sink);
+  const bool read = ReadSettingsFileWith(kFaultyCalls, path.Text(), sink) != kNoFile;
   EXPECT_EQ(plan.opened, plan.closed) << "a descriptor was left open";
+  EXPECT_EQ(sink.restarts, std::max(0, plan.opened - 1)) << "read again without starting over";
   return {read, read ? LoadSettingsText(sink.bytes) : kDefaults};
 }
 
@@ -273,6 +317,8 @@ TEST(ReadSettingsFile, FaultsAreRetriedOrGiveNoFileNeverHalfAFile) {
       {"the first read fails", Faults({}, {}, {EIO}), false},
       {"a read fails mid-file", Faults({}, {}, {EIO}, 1), false},
       {"a read fails at the last chunk", Faults({}, {}, {EIO}, 4), false},
+      {"changed while read, then still", Faults({}, {}, {}, 0, 0, 2), true},
+      {"changed while read every time", Faults({}, {}, {}, 0, 0, 100), false},
   };
   for (const Case &c : cases) {
     const auto [read, config] = ReadWithFaults(path, c.faults);
@@ -298,6 +344,21 @@ TEST(ReadSettingsFile, DevicesAreRefusedWithoutBeingOpened) {
     EXPECT_FALSE(read);
     EXPECT_EQ(plan.opened, 0) << std::string(path.begin(), path.end());
   }
+}
+
+// A path swapped for a device between the check and the open: what was read
+// from the device is thrown away, and the path, checked again, is no file.
+TEST(ReadSettingsFile, APathSwappedAfterTheCheckIsCheckedAgain) {
+  test::TempDir dir;
+  const std::filesystem::path file = dir.Write("real.ini", "[Setup]\nPanelType=5\n");
+  const std::filesystem::path link = dir.Path() / "link.ini";
+  std::filesystem::create_symlink(file, link);
+  TFaultPlan faults = Faults({}, {}, {});
+  faults.swapLink = link.string();
+  faults.swapTo = "/dev/zero";
+  const auto [read, config] = ReadWithFaults(test::TPathCell(link), std::move(faults));
+  EXPECT_FALSE(read);
+  EXPECT_EQ(config, kDefaults);
 }
 
 // A real write lease whose holder gives it up when told: the reading waits
@@ -393,8 +454,45 @@ TEST(ReadSettingsFile, DeviceNamesAreNoFiles) {
   for (const char16_t *path : {u"NUL", u"nul.ini", u"CON", u"con.txt", u"COM1", u"lpt9.ini", u"aux",
                                u"Z:\\tmp\\PRN.ini", u"\\\\.\\NUL", u"CONIN$"}) {
     TCollect sink;
-    EXPECT_FALSE(ReadSettingsFile(test::TPathCell(std::u16string(path)).Text(), sink))
+    EXPECT_EQ(ReadSettingsFile(test::TPathCell(std::u16string(path)).Text(), sink), kNoFile)
         << std::string(path, path + std::char_traits<char16_t>::length(path));
+  }
+}
+
+// Device names are known before anything is opened, however they are
+// written: the system's own rules cut a name at its dot and drop trailing
+// spaces and colons.
+TEST(NamesADevice, TheNamesWindowsKeepsForDevices) {
+  struct Case {
+    const wchar_t *name;
+    bool device;
+  };
+  const Case cases[] = {
+      {L"NUL", true},
+      {L"C:\\windows\\COM1     .ini", true},
+      {L"C:\\windows\\NUL:", true},
+      {L"C:\\windows\\COM1:", true},
+      {L"C:\\windows\\aux:.ini", true},
+      {L"NUL        ", true},
+      {L"c:nul", true},
+      {L"lpt9.txt", true},
+      {L"COM\u00B9", true},
+      {L"conout$", true},
+      {L"\\\\.\\pipe\\x", true},
+      {L"//./pipe/x", true},
+      {L"\\\\?\\GLOBALROOT\\Device\\Null", true},
+      {L"\\??\\C:\\shape.ini", true},
+      {L"\\\\?\\C:\\shape.ini", false},
+      {L"\\\\?\\UNC\\server\\share\\shape.ini", false},
+      {L"C:\\settings\\console.ini", false},
+      {L"C:\\settings\\COM10.ini", false},
+      {L"C:\\settings\\COM0", false},
+      {L"C:\\nul\\shape.ini", false},
+      {L"shape.ini", false},
+      {L"", false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(NamesADevice(c.name), c.device) << std::wstring(c.name).size();
   }
 }
 

@@ -49,6 +49,16 @@ TEST(CompleteGrid, NoUnitPlacedCollapsesEveryPointOntoTheOrigin) {
   }
 }
 
+TEST(CompleteGrid, ACursorBeyondTheLastColumnIsTheLastColumn) {
+  for (const int step : {1, 2, 3}) {
+    auto beyond = MakeCanaryGrid();
+    auto last = MakeCanaryGrid();
+    CompleteGrid(beyond.get(), step, 1000);
+    CompleteGrid(last.get(), step, 256);
+    EXPECT_EQ(std::memcmp(beyond.get(), last.get(), sizeof(TShapeGrid)), 0) << step;
+  }
+}
+
 TEST(CompleteGrid, AbandonedCursorOnlyInterpolates) {
   auto grid = MakeCanaryGrid();
   InitGridHeader(grid.get());

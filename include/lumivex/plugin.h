@@ -27,13 +27,17 @@
  * What a run costs and what it leaves alone
  * -----------------------------------------
  *   - Runs keep no state: every run re-reads the settings file and rewrites
- *     everything it owns, and nothing of one run reaches another. Calls on
+ *     everything it owns, and nothing of one run reaches another (with a
+ *     column step that does not divide 256 the record's earlier contents
+ *     do, see below). Calls on
  *     different records may overlap, from any number of threads; two calls
  *     on the same record at once leave that record undefined.
  *     PluginNameKV7 may be called at any time.
- *   - A run allocates no heap memory, takes no locks and needs at most
- *     LUMIVEX_RUN_STACK_MAX bytes of the calling thread's stack, so a worker
- *     or fibre with a 32 KiB stack can call it.
+ *   - A run allocates no heap memory and takes no locks of its own, and
+ *     needs at most LUMIVEX_RUN_STACK_MAX bytes of the calling thread's
+ *     stack, so a worker or fibre with a 32 KiB stack can call it. (On
+ *     Windows the system's file functions it calls use the process heap
+ *     and its lock inside; on Linux they use neither.)
  *   - Its cost is bounded whatever the settings say: a unit that cannot fit
  *     the grid costs nothing, and at most LUMIVEX_SETTINGS_READ_MAX bytes of
  *     the settings file are read.
@@ -72,8 +76,11 @@
  * of 5 points from its row-0 point to its row-4 point, neighbouring columns
  * span the shape's quads, all points lie within -0.9921875 .. 0.9921875 on
  * every axis, and columns that no unit took collapse onto the origin. With
- * any other step the interpolation works on a coarser set of columns and
- * leaves the inner rows of the columns above the last multiple of the step as
+ * any other step the edge rows of the columns that no unit took are set at
+ * 256, 256 - step, ... while the interpolation anchors are 0, step, ...: the
+ * edge rows of those anchors are not written, the points blended from them
+ * depend on what the record held before the run (NaNs included), and the
+ * inner rows of the columns above the last multiple of the step are left as
  * they were. A group number tells which unit (0, 1, 2, ... in placing order) a
  * column belongs to; group numbers of columns that no unit took keep whatever
  * the host had put there.

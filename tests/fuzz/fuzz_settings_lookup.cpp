@@ -1,13 +1,16 @@
 // Arbitrary bytes as a settings file: the lookup must end and return at most
 // ProfileValueMax units per key; the conversion must agree with a plain
-// decimal reading wherever the text is plain decimal; and the run's own
-// reading, which never keeps a value's text, must give what converting the
-// text gives.
+// decimal reading wherever the text is plain decimal; the run's own reading,
+// which never keeps a value's text, must give what converting the text
+// gives; and the text fed in pieces, as a file is read, must give what it
+// gives whole.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uPanelConfig.h"
 #include "uPrivateProfile.h"
@@ -64,6 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   if (!(lumivex::LoadSettingsText(bytes) == fromText)) {
     std::abort();
+  }
+  // In pieces whose sizes the bytes themselves choose.
+  std::vector<lumivex::TProfileTextValue> values(std::size(kKeys));
+  lumivex::TProfileScanner<lumivex::TProfileTextValue> scanner(lumivex::kSettingsSection, kKeys,
+                                                               values);
+  for (std::size_t at = 0, piece = 1; at < size; at += piece) {
+    piece = 1 + data[at] % 7;
+    scanner.Feed(data + at, std::min(piece, size - at));
+  }
+  scanner.Finish();
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    if (values[i].Text() != texts.Values[i] || scanner.KeyFound(i) != texts.KeyFound[i]) {
+      std::abort();
+    }
   }
   return 0;
 }

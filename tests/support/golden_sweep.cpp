@@ -22,7 +22,7 @@ std::uint64_t Fnv1a(std::uint64_t hash, const std::uint8_t *bytes, std::size_t s
 
 std::vector<TPanelConfig> GoldenSweep() {
   static const int spreadCounts[] = {0, 1, 2, 3, 4, 5, 6, 8, 12, 16, 32, 33, 64};
-  static const int steps[] = {1, 2, 3, 4, 5, 7, 8, 16, 256};
+  static const int steps[] = {1, 2, 3, 4, 5, 7, 8, 16, 32, 64, 100, 128, 255, 256, 300};
   std::vector<TPanelConfig> sweep;
   for (int preset = -1; preset <= 7; ++preset) {
     for (int dimension = 0; dimension <= 3; ++dimension) {

@@ -15,8 +15,8 @@
 namespace lumivex::test {
 
 // Every preset (and two that are none), dimension, flatness and a spread of
-// counts and column steps; then every count from 1 to 64 - every quad angle
-// a run can reach - for each preset and axis set at step 1.
+// counts and column steps, dividing 256 or not, beyond it too; then every count from 1 to 64 -
+// every quad angle a run can reach - for each preset and axis set at step 1.
 std::vector<TPanelConfig> GoldenSweep();
 
 // "preset dimension count step twisted" of config.
