@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { before, describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import { settingsBytes } from '../app/lumivex.js';
 import { queryFromTexts, settingsText, textsFromQuery, textsFromReport } from '../app/settings-text.js';
 import { loadTestModule, ROOT, runNative } from './support.mjs';
@@ -66,6 +66,7 @@ describe('the same as the native lumivex-host', () => {
     ...Object.entries(extra).map(([name, text]) => [name, Buffer.from(text)]),
   ];
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-module-'));
+  after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
   for (const [name, bytes] of cases) {
     test(name, () => {
