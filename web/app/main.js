@@ -22,11 +22,25 @@ const { about } = lumivex;
 const keys = about.settings.map((s) => s.key);
 const $ = (selector) => document.querySelector(selector);
 const textArea = $('#ini');
-const view = new ShapeView($('#view'), about.background);
+const view = makeView();
 const state = { text: '', result: null, revision: 0 };
 
 $('#plugin').textContent =
   `plug-in ${about.name}, version ${about.version}: its own code, running in this page`;
+
+// The 3D view, or, where the browser cannot draw WebGL, a note and no picture.
+function makeView() {
+  try {
+    return new ShapeView($('#view'), about.background);
+  } catch (error) {
+    const note = document.createElement('p');
+    note.className = 'no-view';
+    note.textContent = `This browser cannot draw the shape (${error.message}); ` +
+      'everything else works, and the downloads hold the shape.';
+    $('#view').replaceWith(note);
+    return { shown: 0, show(points, triangles, colours, revision) { this.shown = revision; } };
+  }
+}
 
 // --- controls ---
 
@@ -37,7 +51,8 @@ function sliderMax(setting) {
     return Math.min(setting.max, about.maxUnitQuads); // the most quads a unit can have
   }
   if (setting.key === 'PanelHeight') {
-    return Math.min(setting.max, about.columns); // a step past the grid places nothing
+    // The largest step at which the smallest unit (one quad: 4 steps) fits.
+    return Math.min(setting.max, Math.floor(about.columns / 4));
   }
   return setting.max;
 }
