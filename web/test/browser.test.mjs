@@ -222,3 +222,22 @@ describe('the studio in Chromium', () => {
       fs.rmSync(scratch, { recursive: true, force: true });
     });
 });
+
+describe('the studio in a browser without WebGL', () => {
+  test('runs the plug-in and says that it cannot draw', TIMEOUT, async () => {
+    const plain = await launchStudioBrowser(origin, { flags: ['--disable-3d-apis'] });
+    try {
+      const { page, errors } = await openStudio(plain.context, `${origin}?PanelType=2`);
+      assert.match(await page.locator('.no-view').textContent(), /^This browser cannot draw the shape/);
+      await page.locator('#PanelCount-range').focus();
+      await page.keyboard.press('ArrowRight');
+      assert.equal(await text(page), '[Setup]\nPanelType=2\nPanelCount=9\n');
+      assert.match(await page.locator('#summary').textContent(), /^units placed: 2 of 2 /);
+      // three.js says on the console that it found no WebGL; nothing else may fail.
+      assert.deepEqual(errors.filter((e) => !/^THREE.WebGLRenderer: /.test(e)), []);
+      assert.deepEqual(plain.offsite, []);
+    } finally {
+      await plain.close();
+    }
+  });
+});

@@ -22,10 +22,10 @@ const FLAGS = [
 
 // A browser context with a fresh profile; close() also removes the profile.
 // Every request that does not go to origin is answered with a failure and
-// recorded in offsite.
-export async function launchStudioBrowser(origin, { width = 1280, height = 900 } = {}) {
+// recorded in offsite. flags are added to the browser's own.
+export async function launchStudioBrowser(origin, { width = 1280, height = 900, flags = [] } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-chromium-'));
-  const args = [...FLAGS];
+  const args = [...FLAGS, ...flags];
   if (process.getuid?.() === 0) {
     args.push('--no-sandbox'); // Chromium's sandbox refuses to run as root
   }
