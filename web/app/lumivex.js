@@ -36,11 +36,12 @@ export class Lumivex {
   }
 
   // Runs the plug-in on the settings file bytes (a Uint8Array), on a record
-  // filled with fill first (a host's zeroed record by default). Returns the
-  // report (see studio_report), the grid points (Float64Array, x y z row by
-  // row) and the triangles (Int32Array, three point indexes and a unit index
-  // each), all copied out of the module.
-  run(bytes, { fill = 0 } = {}) {
+  // as lumivex-host hands it over (zeros, group numbers -1), or on one whose
+  // every byte is fill when fill is given. Returns the report (see
+  // studio_report), the grid points (Float64Array, x y z row by row) and the
+  // triangles (Int32Array, three point indexes and the group number of the
+  // face's unit each, -1 for none), all copied out of the module.
+  run(bytes, { fill = -1 } = {}) {
     const m = this.module;
     const at = m._malloc(Math.max(bytes.length, 1));
     try {

@@ -167,7 +167,11 @@ function apply(text, source) {
   showExplanations(report);
   showSummary(report);
   showLink(queryFromTexts(keys, textsFromReport(report)));
-  view.show(result.points, result.triangles, report.units.map((u) => u.colour), state.revision);
+  // Each unit in lumivex-host's colour for its group number; faces in
+  // columns no unit took in its colour for those.
+  const colours = new Map(report.units.map((unit) => [unit.group, unit.colour]));
+  view.show(result.points, result.triangles,
+    (group) => colours.get(group) ?? about.noUnitColour, state.revision);
 }
 
 function showExplanations(report) {
@@ -187,24 +191,30 @@ function showExplanations(report) {
   $('#explain-text').textContent = report.explainText;
 }
 
-const css = (colour) => `rgb(${colour.map((c) => Math.round(c * 255)).join(' ')})`;
 const figure = (x) => String(Number(x.toPrecision(6)));
 const point = (p) => `(${p.map(figure).join(', ')})`;
 
+// lumivex-host's notes on what is missing, its legend (each unit's swatch
+// and name as its picture shows them) and its summary.
 function showSummary(report) {
-  const missing = $('#missing');
-  missing.hidden = report.missing === '';
-  missing.textContent = report.missing;
+  const notes = $('#notes');
+  notes.hidden = report.notes.length === 0;
+  notes.replaceChildren(...report.notes.map((note) => {
+    const item = document.createElement('li');
+    item.textContent = note;
+    return item;
+  }));
   $('#legend').replaceChildren(...report.units.map((unit) => {
     const item = document.createElement('li');
     const swatch = document.createElement('span');
     swatch.className = 'swatch';
-    swatch.style.background = css(unit.colour);
-    item.append(swatch, `unit ${unit.group}`);
+    swatch.style.background = `rgb(${unit.swatch.join(' ')})`;
+    item.append(swatch, `unit ${unit.group}${unit.faces === 0 ? ' (no faces)' : ''}`);
     return item;
   }));
   const box = report.bounds ? `${point(report.bounds.min)} to ${point(report.bounds.max)}` : 'empty';
-  $('#summary').textContent = `units placed: ${report.units.length} of ${report.presetUnits}` +
+  const wanted = report.unitsWanted > 0 ? ` of ${report.unitsWanted}` : '';
+  $('#summary').textContent = `units placed: ${report.units.length}${wanted}` +
     ` \u00b7 faces with area: ${report.faces} \u00b7 bounding box: ${box}`;
 }
 

@@ -71,15 +71,20 @@ export class ShapeView {
   }
 
   // Shows a run's shape: points (Float64Array, x y z), triangles (Int32Array,
-  // three point indexes and a unit index each, a face's two in a row) and
-  // colours ([r, g, b] sRGB per unit index). Drawn in the next frame.
-  show(points, triangles, colours, revision) {
+  // three point indexes and a unit's group number each, a face's two in a
+  // row) and colourOf(group), the [r, g, b] sRGB of a unit. Drawn in the next
+  // frame.
+  show(points, triangles, colourOf, revision) {
     const count = triangles.length / 4;
     const positions = new Float32Array(count * 9);
     const vertexColours = new Float32Array(count * 9);
-    const linear = colours.map((c) => new THREE.Color().setRGB(...c, THREE.SRGBColorSpace));
+    const linear = new Map();
     for (let t = 0; t < count; ++t) {
-      const colour = linear[triangles[t * 4 + 3]];
+      const unit = triangles[t * 4 + 3];
+      if (!linear.has(unit)) {
+        linear.set(unit, new THREE.Color().setRGB(...colourOf(unit), THREE.SRGBColorSpace));
+      }
+      const colour = linear.get(unit);
       for (let corner = 0; corner < 3; ++corner) {
         const point = triangles[t * 4 + corner];
         for (let axis = 0; axis < 3; ++axis) {

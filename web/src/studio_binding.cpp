@@ -2,15 +2,12 @@
 
 #include <emscripten/emscripten.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +22,7 @@
 #include "uPrivateProfile.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
+#include "uShapeNotes.h"
 #include "uShapeRender.h"
 
 namespace {
@@ -62,20 +60,6 @@ std::string Utf8(std::u16string_view text) {
   return Utf16ToUtf8(text).value_or(std::string());
 }
 
-// The colour of a unit: the one lumivex-host's picture gives it - the
-// palette entry of the unit's position among the units placed. Every colour
-// the page shows comes from here.
-std::array<double, 3> StudioUnitColour(const TShapeMesh &mesh, std::int32_t unit) {
-  const auto position = std::lower_bound(mesh.Units.begin(), mesh.Units.end(), unit);
-  return UnitColour(static_cast<std::size_t>(position - mesh.Units.begin()));
-}
-
-// Index of unit among mesh.Units.
-std::int32_t UnitIndex(const TShapeMesh &mesh, std::int32_t unit) {
-  return static_cast<std::int32_t>(std::lower_bound(mesh.Units.begin(), mesh.Units.end(), unit) -
-                                   mesh.Units.begin());
-}
-
 bool WriteSettingsFile(std::string_view bytes) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(kSettingsFolder), error);
@@ -85,124 +69,45 @@ bool WriteSettingsFile(std::string_view bytes) {
   return static_cast<bool>(out);
 }
 
-// 4 x dimension x count x step, or nothing when it does not fit 64 bits.
-std::optional<std::uint64_t> ColumnsNeeded(const TPanelConfig &config) {
-  const std::uint64_t perStep = std::uint64_t{4} * static_cast<std::uint64_t>(config.Dimension) *
-                                static_cast<std::uint64_t>(config.Count);
-  const auto step = static_cast<std::uint64_t>(config.ColumnStep);
-  if (perStep != 0 && step > std::numeric_limits<std::uint64_t>::max() / perStep) {
-    return std::nullopt;
-  }
-  return perStep * step;
-}
-
-// The units that took columns in a run on the settings file: the distinct
-// group numbers of a record that held only canary bytes before. (On a zeroed
-// record, as the page draws, group 0 and "no unit" look alike.)
-std::size_t UnitsTakingColumns() {
-  constexpr std::uint8_t kCanary = 0xA5;
-  alignas(8) static std::uint8_t record[LUMIVEX_GRID_MIN_SIZE];
-  std::memset(record, kCanary, sizeof record);
-  std::vector<std::uint16_t> path(kSettingsPath.begin(), kSettingsPath.end());
-  path.push_back(0);
-  const std::uint16_t *cell = path.data();
-  PluginExecKV7(&cell, record);
-  std::int32_t untouched;
-  std::memset(&untouched, kCanary, sizeof untouched);
-  std::vector<std::int32_t> groups(LUMIVEX_GRID_COLUMNS);
-  std::memcpy(groups.data(), record + LUMIVEX_GRID_GROUPS_OFFSET, groups.size() * sizeof groups[0]);
-  std::erase(groups, untouched);
-  std::sort(groups.begin(), groups.end());
-  return static_cast<std::size_t>(std::unique(groups.begin(), groups.end()) - groups.begin());
-}
-
-std::string Units(std::size_t count) {
-  return std::to_string(count) + (count == 1 ? " unit" : " units");
-}
-
-// Why the preset's units do not all show; empty when they do. withFaces is
-// the number of units that have a face with area.
-std::string MissingUnits(const TPanelConfig &config, std::size_t withFaces) {
-  const std::optional<TLayoutPreset> preset = LayoutPreset(config.Preset);
-  if (!preset) {
-    return "No unit is placed: PanelType " + std::to_string(config.Preset) +
-           " is no layout preset (0 to 6 are).";
-  }
-  const auto units = static_cast<std::size_t>(preset->CentreCount);
-  if (withFaces >= units) {
-    return {};
-  }
-  if (config.Dimension == 0) {
-    return "No unit is placed: PanelDimension 0 gives a unit no ring of quads.";
-  }
-  if (config.Count == 0) {
-    return "No unit is placed: PanelCount 0 puts no quad in a ring.";
-  }
-  const std::size_t fit = UnitsTakingColumns();
-  std::ostringstream why;
-  if (fit < units) {
-    why << (fit == 0 ? std::string("No unit fits")
-                     : std::to_string(fit) + " of the preset's " + Units(units) + " fit")
-        << ": a unit takes 4 \u00d7 PanelDimension \u00d7 PanelCount \u00d7 PanelHeight = 4 \u00d7 "
-        << config.Dimension << " \u00d7 " << config.Count << " \u00d7 " << config.ColumnStep;
-    if (const std::optional<std::uint64_t> needed = ColumnsNeeded(config)) {
-      why << " = " << *needed;
-    }
-    why << " columns of the grid's " << kFirstColumn
-        << (fit > 0 ? ", and the units before it took the rest." : ".");
-  }
-  if (withFaces < fit) {
-    why << (fit < units ? " " : "")
-        << (fit == 1 ? std::string("The unit that fits has")
-                     : "The " + Units(fit) + " that fit have")
-        << " no face with area";
-    const std::int32_t step = config.ColumnStep;
-    if (kFirstColumn % step != 0) {
-      why << ": PanelHeight " << step << " does not divide " << kFirstColumn
-          << ", and the grid is then interpolated between the columns 0, " << step << ", "
-          << 2 * std::int64_t{step} << ", \u2026 that no unit wrote";
-    }
-    why << '.';
-  }
-  return why.str();
-}
-
-json Vector(const TVec3 &v) {
+// A point, or a colour's red, green and blue from 0 to 1.
+json Triple(const std::array<double, 3> &v) {
   return json::array({v[0], v[1], v[2]});
 }
 
 std::string ReportJson(const TShapeMesh &mesh) {
-  const std::vector<TKeyExplanation> keys =
+  const TSettingsReport settings =
       ExplainSettings(std::filesystem::path(std::string(kSettingsPath)));
-  TPanelConfig config;
   json explanations = json::array();
-  for (int i = 0; i < kSettingCount; ++i) {
-    const TKeyExplanation &key = keys[static_cast<std::size_t>(i)];
-    Settings[i].Store(config, key.Value);
+  for (const TKeyExplanation &key : settings.Keys) {
     explanations.push_back({{"key", key.Key},
                             {"text", key.RawText},
                             {"value", key.Value},
                             {"why", key.Why},
                             {"note", key.Note}});
   }
+  // Each unit the group numbers show, in the colour lumivex-host gives it
+  // by its number: the faces' shade and the legend's swatch.
   json units = json::array();
-  for (const std::int32_t unit : mesh.Units) {
-    const std::array<double, 3> colour = StudioUnitColour(mesh, unit);
-    units.push_back({{"group", unit}, {"colour", {colour[0], colour[1], colour[2]}}});
+  for (const TMeshUnit &unit : mesh.Units) {
+    const auto number = static_cast<std::size_t>(unit.Number);
+    const TRgb swatch = UnitColourRgb(number);
+    units.push_back({{"group", unit.Number},
+                     {"faces", unit.Faces},
+                     {"colour", Triple(UnitColour(number))},
+                     {"swatch", {swatch[0], swatch[1], swatch[2]}}});
   }
-  const std::optional<TLayoutPreset> preset = LayoutPreset(config.Preset);
   json bounds = nullptr;
   if (const std::optional<TBox> box = FaceBounds(mesh)) {
-    bounds = {{"min", Vector(box->Min)}, {"max", Vector(box->Max)}};
+    bounds = {{"min", Triple(box->Min)}, {"max", Triple(box->Max)}};
   }
   return Dump({{"explanations", std::move(explanations)},
-               {"explainText", FormatExplanations(keys)},
+               {"explainText", FormatExplanations(settings.Keys)},
                {"header", {{"kind", mesh.Kind}, {"rows", mesh.Rows}, {"columns", mesh.Columns}}},
                {"units", std::move(units)},
-               {"presetUnits", preset ? preset->CentreCount : 0},
+               {"unitsWanted", UnitsWanted(settings.Config)},
                {"faces", mesh.Faces.size()},
                {"bounds", std::move(bounds)},
-               {"missing", MissingUnits(config, mesh.Units.size())}});
+               {"notes", ShapeNotes(settings.Config, mesh)}});
 }
 
 std::string AboutJson() {
@@ -234,21 +139,22 @@ std::string AboutJson() {
        {"presets", std::move(presets)},
        {"columns", kFirstColumn},
        {"maxUnitQuads", kMaxUnitQuads},
-       {"background", {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0}}});
+       {"background", {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0}},
+       {"noUnitColour", Triple(kNoUnitColour)}});
 }
 
 using TWriter = bool (*)(const TShapeMesh &, const std::filesystem::path &, std::string &);
 
 struct TExportFormat {
-  const char *Path;
   TWriter Write;
+  const char *Path;
 };
 
 constexpr TExportFormat kExportFormats[] = {
-    {"/studio/shape.obj", WriteObj},
-    {"/studio/shape.ply", WritePly},
-    {"/studio/shape.stl", WriteStl},
-    {"/studio/shape.json", WriteJson},
+    {WriteObj, "/studio/shape.obj"},
+    {WritePly, "/studio/shape.ply"},
+    {WriteStl, "/studio/shape.stl"},
+    {WriteJson, "/studio/shape.json"},
 };
 
 } // namespace
@@ -268,7 +174,12 @@ EMSCRIPTEN_KEEPALIVE int studio_run(const char *settings, int size, int fill) {
   if (size < 0 || !WriteSettingsFile(std::string_view(settings, static_cast<std::size_t>(size)))) {
     return 0;
   }
-  std::memset(studio.Record, fill & 0xFF, sizeof studio.Record);
+  if (fill < 0) {
+    const std::vector<std::uint8_t> record = NewRecord();
+    std::memcpy(studio.Record, record.data(), sizeof studio.Record);
+  } else {
+    std::memset(studio.Record, fill & 0xFF, sizeof studio.Record);
+  }
   std::vector<std::uint16_t> path(kSettingsPath.begin(), kSettingsPath.end());
   path.push_back(0);
   const std::uint16_t *cell = path.data();
@@ -284,7 +195,7 @@ EMSCRIPTEN_KEEPALIVE int studio_run(const char *settings, int size, int fill) {
   for (const TMeshFace &face : mesh.Faces) {
     for (const std::array<int, 3> &triangle : FaceTriangles(face)) {
       studio.Triangles.insert(studio.Triangles.end(), triangle.begin(), triangle.end());
-      studio.Triangles.push_back(UnitIndex(mesh, face.Unit));
+      studio.Triangles.push_back(face.Unit);
     }
   }
   studio.Report = ReportJson(mesh);
@@ -328,14 +239,17 @@ EMSCRIPTEN_KEEPALIVE int studio_export(int format) {
     return -1;
   }
   const TExportFormat &chosen = kExportFormats[format];
-  if (!chosen.Write(studio.Mesh, chosen.Path, studio.ExportError)) {
-    return -1;
+  const std::filesystem::path path = chosen.Path;
+  const bool written = chosen.Write(studio.Mesh, path, studio.ExportError);
+  if (written) {
+    std::ifstream in(path, std::ios::binary);
+    studio.Export.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  std::ifstream in(chosen.Path, std::ios::binary);
-  studio.Export.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // The file, and the material file an OBJ writer leaves beside it.
   std::error_code ignored;
-  std::filesystem::remove(chosen.Path, ignored);
-  return static_cast<int>(studio.Export.size());
+  std::filesystem::remove(path, ignored);
+  std::filesystem::remove(ObjMaterialPath(path), ignored);
+  return written ? static_cast<int>(studio.Export.size()) : -1;
 }
 
 EMSCRIPTEN_KEEPALIVE const char *studio_export_data() {

@@ -16,18 +16,22 @@ extern "C" {
 
 // What the page needs before any run, as JSON: the plug-in's display name and
 // version, the settings section and table (key, default, accepted range), the
-// layout presets, the grid's column count, the most quads a unit can have and
-// the picture's background colour.
+// layout presets, the grid's column count, the most quads a unit can have,
+// the picture's background colour and the colour of faces in columns no unit
+// took.
 const char *studio_about();
 
-// Runs the plug-in on a settings file of size bytes, on a record whose every
-// byte was fill beforehand (a host's zeroed record: 0). Returns 1 when the
-// run happened, 0 when the settings could not be put into the file system.
+// Runs the plug-in on a settings file of size bytes, on a record as
+// lumivex-host hands it over (NewRecord: zeros, group numbers -1) when fill
+// is negative, else on one whose every byte was fill. Returns 1 when the run
+// happened, 0 when the settings could not be put into the file system.
 int studio_run(const char *settings, int size, int fill);
 
 // The latest run as JSON: each key explained as `lumivex-host --explain` does
-// (and its text), the header, the units placed with their colours, faces,
-// bounding box, and why units are missing when some or all are.
+// (and its text), the header, the units the group numbers show with their
+// faces and lumivex-host's colours for them (UnitColour, and the legend's
+// 8-bit swatch), the units the preset wants, faces, bounding box, and
+// lumivex-host's notes on missing units and faces (ShapeNotes).
 const char *studio_report();
 
 // The latest run's grid points (x, y, z doubles, row by row) and their count.
@@ -35,7 +39,8 @@ const double *studio_points();
 int studio_point_count();
 
 // The latest run's faces with area as triangles, four int32 each: three point
-// indexes and the index of the face's unit in the report's list of units.
+// indexes and the face's unit (its group number; -1 where no unit took the
+// column).
 // Each face gives two triangles in a row, (a, b, c) then (a, c, d), as
 // lumivex-host's FaceTriangles splits the quad (a, b, c, d).
 const std::int32_t *studio_triangles();

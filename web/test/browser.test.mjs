@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { serveStudio } from '../serve.mjs';
 import { CHROMIUM, launchStudioBrowser, openStudio } from './chromium.mjs';
-import { nativeHost, runNative, SITE } from './support.mjs';
+import { nativeHost, nativeSummary, runNative, SITE } from './support.mjs';
 
 const TIMEOUT = { timeout: 120_000 };
 let server;
@@ -53,6 +53,20 @@ async function expectLink(page, query) {
   await page.waitForFunction((q) => location.search === q, query, { timeout: 5000 }).catch(() => {});
   assert.equal(await page.evaluate(() => location.search), query);
 }
+const notes = (page) => page.locator('#notes li').allTextContents();
+const legend = (page) => page.locator('#legend li').allTextContents();
+
+// What the native lumivex-host says of the page's settings text.
+function nativeSummaryOf(settings) {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-summary-'));
+  try {
+    const file = path.join(scratch, 'shape.ini');
+    fs.writeFileSync(file, settings);
+    return nativeSummary(file);
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+}
 const why = (page, key) => page.locator(`#explanations tr[data-key="${key}"] td:nth-child(4)`).textContent();
 
 describe('the studio in Chromium', () => {
@@ -65,14 +79,15 @@ describe('the studio in Chromium', () => {
     assert.equal(await page.locator('#PanelCount-number').inputValue(), '8');
     assert.equal(await why(page, 'PanelCount'), 'default: no such key');
     assert.match(await page.locator('#summary').textContent(), /^units placed: 4 of 4 · faces with area: 256 ·/);
-    assert.equal(await page.locator('#missing').isHidden(), true);
-    // The legend's colours are the module's, which are lumivex-host's.
-    const legend = await page.locator('#legend .swatch').evaluateAll(
-      (swatches) => swatches.map((s) => getComputedStyle(s).backgroundColor));
+    assert.equal(await page.locator('#notes').isHidden(), true);
+    // The legend's colours are the module's, which are lumivex-host's
+    // legend's, byte for byte.
+    const swatches = await page.locator('#legend .swatch').evaluateAll(
+      (all) => all.map((s) => getComputedStyle(s).backgroundColor));
     const colours = await page.evaluate(() => window.studio.report().units.map(
-      (u) => `rgb(${u.colour.map((c) => Math.round(c * 255)).join(', ')})`));
-    assert.equal(legend.length, 4);
-    assert.deepEqual(legend, colours);
+      (u) => `rgb(${u.swatch.join(', ')})`));
+    assert.deepEqual(await legend(page), ['unit 0', 'unit 1', 'unit 2', 'unit 3']);
+    assert.deepEqual(swatches, colours);
   });
 
   test('moving a control changes the text, the link and the picture', TIMEOUT, async () => {
@@ -91,7 +106,8 @@ describe('the studio in Chromium', () => {
     await drawn(page);
     assert.match(await text(page), /^PanelCount=1000$/m);
     assert.equal(await page.locator('#PanelCount-range').inputValue(), '64');
-    assert.match(await page.locator('#missing').textContent(), /^No unit fits: /);
+    assert.deepEqual(await notes(page), nativeSummaryOf(await text(page)).notes);
+    assert.match((await notes(page))[0], /^no unit placed: a unit needs /);
   });
 
   test('a slider swept fast leaves the text, the link and the picture at its end', TIMEOUT, async () => {
@@ -143,17 +159,31 @@ describe('the studio in Chromium', () => {
       await page.evaluate(() => window.studio.report().explainText));
   });
 
-  test('when nothing is placed the page says why', TIMEOUT, async () => {
-    const page = await open('?PanelType=9');
-    assert.equal(await page.locator('#missing').textContent(),
-      'No unit is placed: PanelType 9 is no layout preset (0 to 6 are).');
-    assert.equal(await page.locator('#legend li').count(), 0);
-    assert.equal(await page.locator('#PanelType-select').inputValue(), '9');
-    await page.locator('#PanelType-select').selectOption('1');
-    await drawn(page);
-    assert.equal(await page.locator('#missing').isHidden(), true);
-    assert.equal(await page.locator('#legend li').count(), 2);
-  });
+  // The notes are lumivex-host's, as its summary prints them for the same
+  // settings file; the legend names units without faces as its picture does.
+  test('when units or faces are missing the page says why, in lumivex-host\'s words',
+    TIMEOUT, async () => {
+      const page = await open('?PanelType=9');
+      assert.deepEqual(await notes(page), ['no unit placed: PanelType 9 is no layout preset (0 to 6)']);
+      assert.deepEqual(await notes(page), nativeSummaryOf(await text(page)).notes);
+      assert.deepEqual(await legend(page), []);
+      assert.equal(await page.locator('#PanelType-select').inputValue(), '9');
+      await page.locator('#PanelType-select').selectOption('4');
+      await page.locator('#PanelDimension-range').fill('2');
+      await page.locator('#PanelCount-number').fill('5');
+      await page.locator('#PanelHeight-number').fill('3');
+      await drawn(page);
+      assert.equal(await text(page),
+        '[Setup]\nPanelType=4\nPanelDimension=2\nPanelCount=5\nPanelHeight=3\n');
+      assert.deepEqual(await notes(page), nativeSummaryOf(await text(page)).notes);
+      assert.equal((await notes(page)).length, 2);
+      assert.deepEqual(await legend(page), ['unit 0 (no faces)', 'unit 1 (no faces)']);
+      await page.locator('#PanelType-select').selectOption('1');
+      await page.locator('#PanelHeight-number').fill('2');
+      await drawn(page);
+      assert.equal(await page.locator('#notes').isHidden(), true);
+      assert.deepEqual(await legend(page), ['unit 0', 'unit 1']);
+    });
 
   test('dragging turns the view about the shape, z kept up', TIMEOUT, async () => {
     const page = await open('?PanelType=3&PanelDimension=2');

@@ -1,7 +1,7 @@
 // The studio's WebAssembly module under Node: its records are the native
 // library's byte for byte, it reads settings files and writes exports exactly
 // as the native lumivex-host does, and what the page builds on it - links,
-// control ranges, the reasons for missing units - holds.
+// control ranges, lumivex-host's notes on missing units - holds.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { settingsBytes } from '../app/lumivex.js';
 import { queryFromTexts, settingsText, textsFromQuery, textsFromReport } from '../app/settings-text.js';
-import { loadTestModule, ROOT, runNative } from './support.mjs';
+import { loadTestModule, nativeSummary, ROOT, runNative } from './support.mjs';
 
 let lumivex;
 let keys;
@@ -48,15 +48,22 @@ describe('records', () => {
   });
 });
 
+// "2 (unit 0: 64 faces, unit 1: 64 faces)", as lumivex-host's summary says
+// what the group numbers show.
+const unitsPlaced = (report) => `${report.units.length}${report.units.length === 0 ? '' : ` (${
+  report.units.map((u) => `unit ${u.group}: ${u.faces} faces`).join(', ')})`}`;
+
 describe('the same as the native lumivex-host', () => {
   // Every settings file of the lookup's corpus (encodings, line ends, quotes,
   // duplicates, long values, bad numbers, ...) and a few more: the module's
-  // explanations and its OBJ, PLY, STL and JSON exports equal the native
-  // host's, byte for byte.
+  // explanations, units, notes and its OBJ, PLY, STL and JSON exports equal
+  // the native host's, byte for byte.
   const corpus = path.join(ROOT, 'tests/profile-corpus');
   const extra = {
     'every key.ini': '[Setup]\nPanelType=6\nPanelDimension=3\nPanelCount=12\nPanelHeight=1\nPanelTwisted=-5\n',
     'step that does not divide.ini': '[Setup]\nPanelType=1\nPanelHeight=5\n',
+    'some units fit.ini': '[Setup]\nPanelType=4\nPanelDimension=2\nPanelCount=5\nPanelHeight=3\n',
+    'no preset.ini': '[Setup]\nPanelType=9\n',
     'out of range.ini': '[Setup]\nPanelDimension=4\nPanelCount=-1\nPanelHeight=0\n',
     'non-ASCII, marked.ini': settingsBytes('[Setup]\nPanelType=\u00e9\nPanelCount=5\n'),
     'empty.ini': '',
@@ -73,8 +80,12 @@ describe('the same as the native lumivex-host', () => {
       const file = path.join(scratch, 'settings.ini');
       fs.writeFileSync(file, bytes);
       const native = runNative(file);
+      const summary = nativeSummary(file);
       const { report } = lumivex.run(new Uint8Array(bytes));
       assert.equal(report.explainText, native.explainText);
+      assert.equal(unitsPlaced(report), summary['units placed']);
+      assert.equal(String(report.faces), summary['faces with area']);
+      assert.deepEqual(report.notes, summary.notes);
       for (const format of ['obj', 'ply', 'stl', 'json']) {
         const mine = Buffer.from(lumivex.exportMesh(format));
         assert.ok(mine.equals(native.exports[format]), `${format} export differs`);
@@ -142,39 +153,55 @@ describe('controls', () => {
   });
 });
 
-describe('why units are missing', () => {
-  // settings, units with faces, what the reason says (a piece of it), or ''
-  // when every unit of the preset shows.
+describe('why units or faces are missing', () => {
+  // settings, the units placed (with faces, without), lumivex-host's notes.
+  const doesNotDivide = 'PanelHeight 3 does not divide 256, so the grid is filled in between ' +
+    'other columns than the units\'';
   const cases = [
-    ['PanelType=0', 1, ''],
-    ['PanelType=6\nPanelDimension=3\nPanelCount=5\nPanelHeight=1', 4, ''],
-    ['PanelType=7', 0, 'No unit is placed: PanelType 7 is no layout preset (0 to 6 are).'],
-    ['PanelType=-1', 0, 'PanelType -1 is no layout preset'],
-    ['PanelDimension=0', 0, 'No unit is placed: PanelDimension 0 gives a unit no ring of quads.'],
-    ['PanelType=3\nPanelCount=0', 0, 'No unit is placed: PanelCount 0 puts no quad in a ring.'],
-    ['PanelCount=100', 0, 'No unit fits: a unit takes 4 \u00d7 PanelDimension \u00d7 PanelCount ' +
-      '\u00d7 PanelHeight = 4 \u00d7 1 \u00d7 100 \u00d7 2 = 800 columns of the grid\'s 256.'],
-    ['PanelType=6\nPanelCount=16', 2, '2 of the preset\'s 4 units fit: a unit takes 4 \u00d7 ' +
-      'PanelDimension \u00d7 PanelCount \u00d7 PanelHeight = 4 \u00d7 1 \u00d7 16 \u00d7 2 = 128 ' +
-      'columns of the grid\'s 256, and the units before it took the rest.'],
-    ['PanelHeight=3', 0, 'The unit that fits has no face with area: PanelHeight 3 does not ' +
-      'divide 256, and the grid is then interpolated between the columns 0, 3, 6, \u2026 that no unit wrote.'],
-    ['PanelType=4\nPanelDimension=2\nPanelCount=5\nPanelHeight=3', 0, '2 of the preset\'s 3 units ' +
-      'fit: a unit takes 4 \u00d7 PanelDimension \u00d7 PanelCount \u00d7 PanelHeight = 4 \u00d7 2 \u00d7 5 ' +
-      '\u00d7 3 = 120 columns of the grid\'s 256, and the units before it took the rest. The 2 units ' +
-      'that fit have no face with area'],
+    ['PanelType=0', [1, 0], []],
+    ['PanelType=6\nPanelDimension=3\nPanelCount=5\nPanelHeight=1', [4, 0], []],
+    ['PanelType=7', [0, 0], ['no unit placed: PanelType 7 is no layout preset (0 to 6)']],
+    ['PanelType=-1', [0, 0], ['no unit placed: PanelType -1 is no layout preset (0 to 6)']],
+    ['PanelDimension=0', [0, 0], ['no unit placed: PanelDimension 0 gives a unit no axis sets, so no quads']],
+    ['PanelType=3\nPanelCount=0', [0, 0], ['no unit placed: PanelCount 0 gives a unit no quads']],
+    ['PanelCount=100', [0, 0], ['no unit placed: a unit needs 4 x PanelDimension x PanelCount x ' +
+      'PanelHeight = 4 x 1 x 100 x 2 = 800 columns, and the grid has 256']],
+    ['PanelType=6\nPanelCount=16', [2, 0], ['2 of 4 units placed: each needs 4 x 1 x 16 x 2 = 128 ' +
+      'columns of the 256, and 2 were left after unit 1']],
+    ['PanelHeight=3', [0, 1], [`unit 0 has no faces with area: ${doesNotDivide}`]],
+    ['PanelType=4\nPanelDimension=2\nPanelCount=5\nPanelHeight=3', [0, 2], [
+      '2 of 3 units placed: each needs 4 x 2 x 5 x 3 = 120 columns of the 256, and 19 were left ' +
+      'after unit 1',
+      `units 0 and 1 have no faces with area: ${doesNotDivide}`]],
     // No product that overflows: the factors alone.
-    ['PanelDimension=3\nPanelCount=2147483647\nPanelHeight=2147483647', 0,
-      '4 \u00d7 3 \u00d7 2147483647 \u00d7 2147483647 columns of the grid\'s 256.'],
+    ['PanelDimension=3\nPanelCount=2147483647\nPanelHeight=2147483647', [0, 0], [
+      'no unit placed: a unit needs 4 x PanelDimension x PanelCount x PanelHeight = ' +
+      '4 x 3 x 2147483647 x 2147483647 columns, and the grid has 256']],
   ];
-  for (const [settings, withFaces, why] of cases) {
+  for (const [settings, [withFaces, faceless], notes] of cases) {
     test(settings.replaceAll('\n', ', '), () => {
       const { report } = lumivex.run(settingsBytes(`[Setup]\n${settings}\n`));
-      assert.equal(report.units.length, withFaces);
-      if (why === '') {
-        assert.equal(report.missing, '');
-      } else {
-        assert.ok(report.missing.includes(why), `"${report.missing}" does not say "${why}"`);
+      assert.deepEqual(
+        [report.units.filter((u) => u.faces > 0).length, report.units.filter((u) => u.faces === 0).length],
+        [withFaces, faceless]);
+      assert.deepEqual(report.notes, notes);
+    });
+  }
+});
+
+describe('triangles', () => {
+  // Each triangle names its face's unit by the group number of its first
+  // corner's column, as the record holds it (-1, null in the JSON export,
+  // where no unit took the column): the page colours it by that number.
+  const cases = ['PanelType=6', 'PanelType=6\nPanelCount=16', 'PanelType=3\nPanelDimension=3\nPanelTwisted=1'];
+  for (const settings of cases) {
+    test(settings.replaceAll('\n', ', '), () => {
+      const { triangles } = lumivex.run(settingsBytes(`[Setup]\n${settings}\n`));
+      const record = JSON.parse(new TextDecoder().decode(lumivex.exportMesh('json')));
+      const groups = record.groups.flat().map((g) => g ?? -1);
+      assert.ok(triangles.length > 0);
+      for (let t = 0; t < triangles.length; t += 4) {
+        assert.equal(triangles[t + 3], groups[triangles[t]], `triangle ${t / 4}`);
       }
     });
   }

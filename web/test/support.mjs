@@ -52,3 +52,18 @@ export function runNative(settingsFile) {
     fs.rmSync(out, { recursive: true, force: true });
   }
 }
+
+// The native host's summary of a run on a settings file: its "name: value"
+// lines by name, the notes (one "note:" line each) as a list.
+export function nativeSummary(settingsFile) {
+  const summary = { notes: [] };
+  for (const line of execFileSync(nativeHost(), [settingsFile], { encoding: 'utf8' }).split('\n')) {
+    const match = /^([a-z -]+):\s+(.*)$/.exec(line);
+    if (match?.[1] === 'note') {
+      summary.notes.push(match[2]);
+    } else if (match) {
+      summary[match[1]] = match[2];
+    }
+  }
+  return summary;
+}
