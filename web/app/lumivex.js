@@ -6,9 +6,12 @@
 const utf8 = new TextDecoder();
 const encoder = new TextEncoder();
 
-// Export formats of studio_export, as lumivex-host writes them.
+// Export formats of studio_export, as lumivex-host writes them; mtl is the
+// material file (the units' colours) that the OBJ file names beside it.
 export const exportFormats = Object.freeze({
   obj: { code: 0, type: 'model/obj' },
+  mtl: { code: 5, type: 'model/mtl' },
+  glb: { code: 4, type: 'model/gltf-binary' },
   ply: { code: 1, type: 'application/octet-stream' },
   stl: { code: 2, type: 'model/stl' },
   json: { code: 3, type: 'application/json' },

@@ -145,16 +145,18 @@ std::string AboutJson() {
 
 using TWriter = bool (*)(const TShapeMesh &, const std::filesystem::path &, std::string &);
 
+// One file of an export: the writer, the path it is given and the file read
+// back (the OBJ writer's material file lies beside its OBJ file).
 struct TExportFormat {
   TWriter Write;
   const char *Path;
+  bool Material;
 };
 
 constexpr TExportFormat kExportFormats[] = {
-    {WriteObj, "/studio/shape.obj"},
-    {WritePly, "/studio/shape.ply"},
-    {WriteStl, "/studio/shape.stl"},
-    {WriteJson, "/studio/shape.json"},
+    {WriteObj, "/studio/shape.obj", false}, {WritePly, "/studio/shape.ply", false},
+    {WriteStl, "/studio/shape.stl", false}, {WriteJson, "/studio/shape.json", false},
+    {WriteGlb, "/studio/shape.glb", false}, {WriteObj, "/studio/shape.obj", true},
 };
 
 } // namespace
@@ -242,7 +244,7 @@ EMSCRIPTEN_KEEPALIVE int studio_export(int format) {
   const std::filesystem::path path = chosen.Path;
   const bool written = chosen.Write(studio.Mesh, path, studio.ExportError);
   if (written) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(chosen.Material ? ObjMaterialPath(path) : path, std::ios::binary);
     studio.Export.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // The file, and the material file an OBJ writer leaves beside it.

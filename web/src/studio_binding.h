@@ -51,8 +51,9 @@ const std::uint8_t *studio_record();
 int studio_record_size();
 
 // Writes the latest run's mesh as lumivex-host does: format 0 OBJ, 1 PLY,
-// 2 STL, 3 JSON. Returns the file's size, or -1 with the reason in
-// studio_export_error(); studio_export_data() holds the bytes.
+// 2 STL, 3 JSON, 4 GLB, 5 the material file (.mtl) the OBJ names. Returns the
+// file's size, or -1 with the reason in studio_export_error();
+// studio_export_data() holds the bytes.
 int studio_export(int format);
 const char *studio_export_data();
 const char *studio_export_error();

@@ -232,8 +232,15 @@ describe('the studio in Chromium', () => {
       // module's JSON export writes it, and the mesh as OBJ, downloaded.
       assert.equal(await page.evaluate(() => window.studio.exportText('json')),
         native.exports.json.toString());
-      assert.ok(fs.readFileSync(await save('#download-obj')).equals(native.exports.obj),
-        'the OBJ download differs from lumivex-host\'s');
+      // The meshes, downloaded: the OBJ with the material file it names, and
+      // the glTF.
+      for (const [format, button] of [['obj', '#download-obj'], ['mtl', '#download-mtl'],
+        ['glb', '#download-glb']]) {
+        const file = await save(button);
+        assert.equal(path.basename(file), `shape.${format}`);
+        assert.ok(fs.readFileSync(file).equals(native.exports[format]),
+          `the ${format} download differs from lumivex-host's`);
+      }
 
       // What the view draws: each triangle corner at its native point.
       const nativePoints = JSON.parse(native.exports.json).points.flat();

@@ -35,17 +35,19 @@ export function nativeHost() {
 }
 
 // What the native host makes of a settings file: its --explain lines and its
-// four exports, as bytes.
+// exports, as bytes (mtl: the material file written beside the OBJ file).
 export function runNative(settingsFile) {
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-native-'));
   try {
-    const files = { obj: 'shape.obj', ply: 'shape.ply', stl: 'shape.stl', json: 'shape.json' };
+    const files = {
+      obj: 'shape.obj', ply: 'shape.ply', stl: 'shape.stl', glb: 'shape.glb', json: 'shape.json',
+    };
     const args = [settingsFile, '--explain', '--quiet'];
     for (const [format, name] of Object.entries(files)) {
       args.push(`--${format}`, path.join(out, name));
     }
     const explainText = execFileSync(nativeHost(), args, { encoding: 'utf8' });
-    const exports = Object.fromEntries(Object.entries(files).map(
+    const exports = Object.fromEntries(Object.entries({ ...files, mtl: 'shape.mtl' }).map(
       ([format, name]) => [format, fs.readFileSync(path.join(out, name))]));
     return { explainText, exports };
   } finally {
