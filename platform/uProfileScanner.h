@@ -323,6 +323,7 @@ private:
   // it unit by unit, for the lines it is sure of: no NUL, no "[" first, a key
   // no longer than any name looked up. Returns where its line end is, to be
   // taken as usual; or from, when the line is left to OnUnit.
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
   std::size_t KeyLineAtOnce(const unsigned char *data, std::size_t from, std::size_t size) {
     std::size_t end = from;
     while (end < size && data[end] != u'\r' && data[end] != u'\n' && data[end] != 0) {
