@@ -6,6 +6,9 @@
 #           Windows leg under Wine, fuzzing, the benchmark, lint, the installed
 #           package's consumer (pkg-config) and the glTF validator (Node.js
 #           with npm, which fetches the validator from the npm registry)
+#   studio  the settings studio's build and tests (scripts/test-all.sh runs
+#           them beside test): Emscripten, and Chromium for the browser test
+#   studio-page  what scripts/studio.sh needs to build and serve the page
 # Prints what it installs, or that everything is there. Needs
 # root (or sudo) only when something is missing.
 set -euo pipefail
@@ -16,6 +19,8 @@ declare -A groups=(
           googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libstb-dev libpng-dev assimp-utils libmpfr-dev g++-mingw-w64-x86-64 wine64 pkg-config
           nodejs"
+  [studio]="emscripten chromium cmake ninja-build nlohmann-json3-dev libstb-dev"
+  [studio-page]="emscripten cmake ninja-build nlohmann-json3-dev libstb-dev"
 )
 
 if [ $# -eq 0 ]; then

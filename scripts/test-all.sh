@@ -4,9 +4,10 @@
 # Clang at -O3, GCC with AddressSanitizer and UndefinedBehaviorSanitizer, Clang
 # with ThreadSanitizer, and the Windows DLL under Wine. Each leg runs the whole
 # suite, including the kept record digests, so the same bits must come out of
-# every build; warnings are errors. Then runs each libFuzzer target for
-# LUMIVEX_FUZZ_SECONDS (default 30) over its seeds, the benchmark once,
-# clang-format and clang-tidy.
+# every build; warnings are errors. Then the settings studio (its WebAssembly
+# module against the kept digests and the native host, its page in Chromium),
+# each libFuzzer target for LUMIVEX_FUZZ_SECONDS (default 30) over its seeds,
+# the benchmark once, clang-format and clang-tidy.
 #
 # From a clean clone it takes about 8 minutes on 8 cores (most of it
 # compiling; the fuzz targets alone take a minute), and prints the time since
@@ -22,7 +23,7 @@ stage() {
 }
 
 stage "packages"
-bash scripts/install-packages.sh test
+bash scripts/install-packages.sh test studio
 
 legs=(gcc gcc-O2 gcc-O0 clang-O3 gcc-asan clang-tsan)
 for leg in "${legs[@]}"; do
@@ -43,6 +44,24 @@ elif [ "${CI:-}" = "true" ]; then
   exit 1
 else
   stage "leg: mingw SKIPPED (install g++-mingw-w64-x86-64 and wine64 to run it)"
+fi
+
+# The settings studio: the plug-in's code in WebAssembly, its records held
+# against the kept digests and its files against the gcc leg's lumivex-host,
+# and the page in Chromium. Skipped only where the tools are missing (npm
+# comes with Node.js, not from the package groups), and never in CI.
+stages="fuzz, bench and lint"
+if command -v emcc >/dev/null && [ -x /usr/bin/chromium ] && command -v npm >/dev/null; then
+  stage "studio: build the WebAssembly module and the page"
+  bash web/build.sh
+  stage "studio: the module under Node, the page in Chromium"
+  (cd web && npm test)
+  stages="studio, ${stages}"
+elif [ "${CI:-}" = "true" ]; then
+  echo "the studio stage needs emscripten, chromium and npm, and CI must run it"
+  exit 1
+else
+  stage "studio SKIPPED (it needs emscripten, chromium and Node.js 20 with npm)"
 fi
 
 stage "fuzz: build the targets"
@@ -97,4 +116,4 @@ if ! printf '%s\0' "${library[@]}" | xargs -0 -n 1 -P "${jobs}" bash -c 'tidy_on
   exit 1
 fi
 
-stage "all legs passed: ${legs[*]}, fuzz, bench and lint"
+stage "all legs passed: ${legs[*]}, ${stages}"

@@ -1,0 +1,99 @@
+// The plug-in in WebAssembly, as the page and the tests use it: settings bytes
+// in; the record, the mesh, the explanations and the exports out. Everything
+// here is computed by the module (web/src/studio_binding.cpp); this file only
+// moves bytes across.
+
+const utf8 = new TextDecoder();
+const encoder = new TextEncoder();
+
+// Export formats of studio_export, as lumivex-host writes them; mtl is the
+// material file (the units' colours) that the OBJ file names beside it.
+export const exportFormats = Object.freeze({
+  obj: { code: 0, type: 'model/obj' },
+  mtl: { code: 5, type: 'model/mtl' },
+  glb: { code: 4, type: 'model/gltf-binary' },
+  ply: { code: 1, type: 'application/octet-stream' },
+  stl: { code: 2, type: 'model/stl' },
+  json: { code: 3, type: 'application/json' },
+});
+
+// The bytes of a settings file holding text: plain when it is ASCII; else
+// UTF-8 behind a byte-order mark, so that the plug-in reads the characters
+// that were typed (without the mark it reads single-byte code page 1252).
+export function settingsBytes(text) {
+  const bytes = encoder.encode(text);
+  if (bytes.every((b) => b < 0x80)) {
+    return bytes;
+  }
+  const marked = new Uint8Array(bytes.length + 3);
+  marked.set([0xef, 0xbb, 0xbf]);
+  marked.set(bytes, 3);
+  return marked;
+}
+
+export class Lumivex {
+  // module: an instance made by the module factory (createStudioModule).
+  constructor(module) {
+    this.module = module;
+    this.about = JSON.parse(this.#string(module._studio_about()));
+  }
+
+  // Runs the plug-in on the settings file bytes (a Uint8Array), on a record
+  // as lumivex-host hands it over (zeros, group numbers -1), or on one whose
+  // every byte is fill when fill is given. Returns the report (see
+  // studio_report), the grid points (Float64Array, x y z row by row) and the
+  // triangles (Int32Array, three point indexes and the group number of the
+  // face's unit each, -1 for none), all copied out of the module.
+  run(bytes, { fill = -1 } = {}) {
+    const m = this.module;
+    const at = m._malloc(Math.max(bytes.length, 1));
+    try {
+      m.HEAPU8.set(bytes, at);
+      if (m._studio_run(at, bytes.length, fill) !== 1) {
+        throw new Error('the settings could not be written to the module\'s file system');
+      }
+    } finally {
+      m._free(at);
+    }
+    const points = new Float64Array(
+      m.HEAPF64.buffer, m._studio_points(), m._studio_point_count() * 3).slice();
+    const triangles = new Int32Array(
+      m.HEAP32.buffer, m._studio_triangles(), m._studio_triangle_count() * 4).slice();
+    return { report: JSON.parse(this.#string(m._studio_report())), points, triangles };
+  }
+
+  // The latest run's record as a view into the module's memory: valid until
+  // the next call into the module.
+  record() {
+    const m = this.module;
+    return new Uint8Array(m.HEAPU8.buffer, m._studio_record(), m._studio_record_size());
+  }
+
+  // The latest run's mesh in one of exportFormats, written by lumivex-host's
+  // own writers.
+  exportMesh(format) {
+    const m = this.module;
+    const chosen = exportFormats[format];
+    if (!chosen) {
+      throw new Error(`no export format ${format}`);
+    }
+    const size = m._studio_export(chosen.code);
+    if (size < 0) {
+      throw new Error(this.#string(m._studio_export_error()));
+    }
+    return new Uint8Array(m.HEAPU8.buffer, m._studio_export_data(), size).slice();
+  }
+
+  // The NUL-terminated UTF-8 text at address at of the module's memory.
+  #string(at) {
+    const heap = this.module.HEAPU8;
+    return utf8.decode(heap.subarray(at, heap.indexOf(0, at)));
+  }
+}
+
+// Loads the module through its factory; wasmBinary (bytes) where the module
+// cannot fetch its .wasm itself, as under Node.
+export async function loadLumivex(createModule, wasmBinary) {
+  const module = await createModule(wasmBinary ? { wasmBinary } : {});
+  return new Lumivex(module);
+}

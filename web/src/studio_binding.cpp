@@ -1,0 +1,265 @@
+#include "studio_binding.h"
+
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lumivex/plugin.h"
+#include "uBuildShape.h"
+#include "uMeshExport.h"
+#include "uPanelConfig.h"
+#include "uPanelUnit.h"
+#include "uPrivateProfile.h"
+#include "uSettingsExplain.h"
+#include "uShapeMesh.h"
+#include "uShapeNotes.h"
+#include "uShapeRender.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace lumivex;
+using namespace lumivex::host;
+
+// The settings file of every run, in the module's in-memory file system.
+constexpr std::string_view kSettingsFolder = "/studio";
+constexpr std::string_view kSettingsPath = "/studio/settings.ini";
+
+// Everything a run leaves for the page to read.
+struct TStudio {
+  alignas(8) std::uint8_t Record[LUMIVEX_GRID_MIN_SIZE];
+  TShapeMesh Mesh;
+  std::vector<double> Points;
+  std::vector<std::int32_t> Triangles;
+  std::string Report;
+  std::string About;
+  std::string Export;
+  std::string ExportError;
+};
+
+TStudio &Studio() {
+  static TStudio studio{};
+  return studio;
+}
+
+std::string Dump(const json &value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string Utf8(std::u16string_view text) {
+  return Utf16ToUtf8(text).value_or(std::string());
+}
+
+bool WriteSettingsFile(std::string_view bytes) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(kSettingsFolder), error);
+  std::ofstream out{std::filesystem::path(kSettingsPath), std::ios::binary | std::ios::trunc};
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// A point, or a colour's red, green and blue from 0 to 1.
+json Triple(const std::array<double, 3> &v) {
+  return json::array({v[0], v[1], v[2]});
+}
+
+std::string ReportJson(const TShapeMesh &mesh) {
+  const TSettingsReport settings =
+      ExplainSettings(std::filesystem::path(std::string(kSettingsPath)));
+  json explanations = json::array();
+  for (const TKeyExplanation &key : settings.Keys) {
+    explanations.push_back({{"key", key.Key},
+                            {"text", key.RawText},
+                            {"value", key.Value},
+                            {"why", key.Why},
+                            {"note", key.Note}});
+  }
+  // Each unit the group numbers show, in the colour lumivex-host gives it
+  // by its number: the faces' shade and the legend's swatch.
+  json units = json::array();
+  for (const TMeshUnit &unit : mesh.Units) {
+    const auto number = static_cast<std::size_t>(unit.Number);
+    const TRgb swatch = UnitColourRgb(number);
+    units.push_back({{"group", unit.Number},
+                     {"faces", unit.Faces},
+                     {"colour", Triple(UnitColour(number))},
+                     {"swatch", {swatch[0], swatch[1], swatch[2]}}});
+  }
+  json bounds = nullptr;
+  if (const std::optional<TBox> box = FaceBounds(mesh)) {
+    bounds = {{"min", Triple(box->Min)}, {"max", Triple(box->Max)}};
+  }
+  return Dump({{"explanations", std::move(explanations)},
+               {"explainText", FormatExplanations(settings.Keys)},
+               {"header", {{"kind", mesh.Kind}, {"rows", mesh.Rows}, {"columns", mesh.Columns}}},
+               {"units", std::move(units)},
+               {"unitsWanted", UnitsWanted(settings.Config)},
+               {"faces", mesh.Faces.size()},
+               {"bounds", std::move(bounds)},
+               {"notes", ShapeNotes(settings.Config, mesh)}});
+}
+
+std::string AboutJson() {
+  const std::uint16_t *name = PluginNameKV7();
+  std::u16string nameText;
+  for (std::size_t i = 0; name[i] != 0; ++i) {
+    nameText += static_cast<char16_t>(name[i]);
+  }
+  json settings = json::array();
+  for (const TSetting &setting : Settings) {
+    settings.push_back({{"key", Utf8(setting.Key)},
+                        {"default", setting.Default},
+                        {"min", setting.Min},
+                        {"max", setting.Max}});
+  }
+  json presets = json::array();
+  for (std::int32_t type = 0;; ++type) {
+    const std::optional<TLayoutPreset> preset = LayoutPreset(type);
+    if (!preset) {
+      break;
+    }
+    presets.push_back({{"type", type}, {"units", preset->CentreCount}, {"radius", preset->Radius}});
+  }
+  return Dump(
+      {{"name", Utf8(nameText)},
+       {"version", LUMIVEX_VERSION},
+       {"section", Utf8(kSettingsSection)},
+       {"settings", std::move(settings)},
+       {"presets", std::move(presets)},
+       {"columns", kFirstColumn},
+       {"maxUnitQuads", kMaxUnitQuads},
+       {"background", {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0}},
+       {"noUnitColour", Triple(kNoUnitColour)}});
+}
+
+using TWriter = bool (*)(const TShapeMesh &, const std::filesystem::path &, std::string &);
+
+// One file of an export: the writer, the path it is given and the file read
+// back (the OBJ writer's material file lies beside its OBJ file).
+struct TExportFormat {
+  TWriter Write;
+  const char *Path;
+  bool Material;
+};
+
+constexpr TExportFormat kExportFormats[] = {
+    {WriteObj, "/studio/shape.obj", false}, {WritePly, "/studio/shape.ply", false},
+    {WriteStl, "/studio/shape.stl", false}, {WriteJson, "/studio/shape.json", false},
+    {WriteGlb, "/studio/shape.glb", false}, {WriteObj, "/studio/shape.obj", true},
+};
+
+} // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char *studio_about() {
+  TStudio &studio = Studio();
+  if (studio.About.empty()) {
+    studio.About = AboutJson();
+  }
+  return studio.About.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int studio_run(const char *settings, int size, int fill) {
+  TStudio &studio = Studio();
+  if (size < 0 || !WriteSettingsFile(std::string_view(settings, static_cast<std::size_t>(size)))) {
+    return 0;
+  }
+  if (fill < 0) {
+    const std::vector<std::uint8_t> record = NewRecord();
+    std::memcpy(studio.Record, record.data(), sizeof studio.Record);
+  } else {
+    std::memset(studio.Record, fill & 0xFF, sizeof studio.Record);
+  }
+  std::vector<std::uint16_t> path(kSettingsPath.begin(), kSettingsPath.end());
+  path.push_back(0);
+  const std::uint16_t *cell = path.data();
+  PluginExecKV7(&cell, studio.Record);
+
+  studio.Mesh = MeshFromRecord(studio.Record);
+  const TShapeMesh &mesh = studio.Mesh;
+  studio.Points.clear();
+  for (const TVec3 &p : mesh.Points) {
+    studio.Points.insert(studio.Points.end(), p.begin(), p.end());
+  }
+  studio.Triangles.clear();
+  for (const TMeshFace &face : mesh.Faces) {
+    for (const std::array<int, 3> &triangle : FaceTriangles(face)) {
+      studio.Triangles.insert(studio.Triangles.end(), triangle.begin(), triangle.end());
+      studio.Triangles.push_back(face.Unit);
+    }
+  }
+  studio.Report = ReportJson(mesh);
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char *studio_report() {
+  return Studio().Report.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const double *studio_points() {
+  return Studio().Points.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int studio_point_count() {
+  return static_cast<int>(Studio().Points.size() / 3);
+}
+
+EMSCRIPTEN_KEEPALIVE const std::int32_t *studio_triangles() {
+  return Studio().Triangles.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int studio_triangle_count() {
+  return static_cast<int>(Studio().Triangles.size() / 4);
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t *studio_record() {
+  return Studio().Record;
+}
+
+EMSCRIPTEN_KEEPALIVE int studio_record_size() {
+  return LUMIVEX_GRID_MIN_SIZE;
+}
+
+EMSCRIPTEN_KEEPALIVE int studio_export(int format) {
+  TStudio &studio = Studio();
+  studio.Export.clear();
+  studio.ExportError.clear();
+  if (format < 0 || format >= static_cast<int>(std::size(kExportFormats))) {
+    studio.ExportError = "no export format " + std::to_string(format);
+    return -1;
+  }
+  const TExportFormat &chosen = kExportFormats[format];
+  const std::filesystem::path path = chosen.Path;
+  const bool written = chosen.Write(studio.Mesh, path, studio.ExportError);
+  if (written) {
+    std::ifstream in(chosen.Material ? ObjMaterialPath(path) : path, std::ios::binary);
+    studio.Export.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The file, and the material file an OBJ writer leaves beside it.
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  std::filesystem::remove(ObjMaterialPath(path), ignored);
+  return written ? static_cast<int>(studio.Export.size()) : -1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char *studio_export_data() {
+  return Studio().Export.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const char *studio_export_error() {
+  return Studio().ExportError.c_str();
+}
+
+} // extern "C"

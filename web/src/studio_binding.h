@@ -1,0 +1,60 @@
+// studio_binding: the plug-in and lumivex-host's record handling as a
+// WebAssembly module for the settings studio. Every figure, reason and colour
+// the page shows comes from here, computed by the same sources as the library
+// and lumivex-host; the page only draws and edits text.
+//
+// One run: the page hands over the bytes of a settings file; they become the
+// file /studio/settings.ini of the module's in-memory file system, and
+// PluginExecKV7 runs on that path exactly as a host calls it. lumivex-host's
+// code then explains the settings, turns the record into a mesh and writes
+// its exports.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// What the page needs before any run, as JSON: the plug-in's display name and
+// version, the settings section and table (key, default, accepted range), the
+// layout presets, the grid's column count, the most quads a unit can have,
+// the picture's background colour and the colour of faces in columns no unit
+// took.
+const char *studio_about();
+
+// Runs the plug-in on a settings file of size bytes, on a record as
+// lumivex-host hands it over (NewRecord: zeros, group numbers -1) when fill
+// is negative, else on one whose every byte was fill. Returns 1 when the run
+// happened, 0 when the settings could not be put into the file system.
+int studio_run(const char *settings, int size, int fill);
+
+// The latest run as JSON: each key explained as `lumivex-host --explain` does
+// (and its text), the header, the units the group numbers show with their
+// faces and lumivex-host's colours for them (UnitColour, and the legend's
+// 8-bit swatch), the units the preset wants, faces, bounding box, and
+// lumivex-host's notes on missing units and faces (ShapeNotes).
+const char *studio_report();
+
+// The latest run's grid points (x, y, z doubles, row by row) and their count.
+const double *studio_points();
+int studio_point_count();
+
+// The latest run's faces with area as triangles, four int32 each: three point
+// indexes and the face's unit (its group number; -1 where no unit took the
+// column).
+// Each face gives two triangles in a row, (a, b, c) then (a, c, d), as
+// lumivex-host's FaceTriangles splits the quad (a, b, c, d).
+const std::int32_t *studio_triangles();
+int studio_triangle_count();
+
+// The latest run's record, LUMIVEX_GRID_MIN_SIZE bytes.
+const std::uint8_t *studio_record();
+int studio_record_size();
+
+// Writes the latest run's mesh as lumivex-host does: format 0 OBJ, 1 PLY,
+// 2 STL, 3 JSON, 4 GLB, 5 the material file (.mtl) the OBJ names. Returns the
+// file's size, or -1 with the reason in studio_export_error();
+// studio_export_data() holds the bytes.
+int studio_export(int format);
+const char *studio_export_data();
+const char *studio_export_error();
+}

@@ -1,0 +1,280 @@
+// The studio page in Debian's Chromium, as a person uses it: a link opens
+// its settings, controls and text follow each other, the picture changes and
+// turns, and the settings file it downloads makes, in the native library, the
+// record the page drew. The page is served on 127.0.0.1; any request to
+// another address fails the run.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { serveStudio } from '../serve.mjs';
+import { CHROMIUM, launchStudioBrowser, openStudio } from './chromium.mjs';
+import { nativeHost, nativeSummary, runNative, SITE } from './support.mjs';
+
+const TIMEOUT = { timeout: 120_000 };
+let server;
+let origin;
+let browser;
+const pageErrors = [];
+
+before(async () => {
+  assert.ok(fs.existsSync(CHROMIUM), `${CHROMIUM} is missing: install Debian's chromium`);
+  assert.ok(fs.existsSync(path.join(SITE, 'index.html')), `${SITE} is not built: run web/build.sh`);
+  nativeHost(); // fails early, with how to build it
+  ({ server, url: origin } = await serveStudio(SITE, 0));
+  browser = await launchStudioBrowser(origin);
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  assert.deepEqual(browser?.offsite ?? [], [], 'the page asked for something off this machine');
+  assert.deepEqual(pageErrors, [], 'the page reported errors');
+});
+
+async function open(query) {
+  const { page, errors } = await openStudio(browser.context, `${origin}${query}`);
+  errors.forEach((e) => pageErrors.push(e));
+  page.on('pageerror', (error) => pageErrors.push(String(error)));
+  return page;
+}
+
+// Resolves once the page has drawn its latest run.
+function drawn(page) {
+  return page.waitForFunction(() => window.studio.view.shown === window.studio.revision());
+}
+
+const picture = (page) => page.locator('#view').screenshot();
+const text = (page) => page.locator('#ini').inputValue();
+// The link in the address bar, once it is query (it may follow a change a
+// moment later).
+async function expectLink(page, query) {
+  await page.waitForFunction((q) => location.search === q, query, { timeout: 5000 }).catch(() => {});
+  assert.equal(await page.evaluate(() => location.search), query);
+}
+const notes = (page) => page.locator('#notes li').allTextContents();
+const legend = (page) => page.locator('#legend li').allTextContents();
+
+// What the native lumivex-host says of the page's settings text.
+function nativeSummaryOf(settings) {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-summary-'));
+  try {
+    const file = path.join(scratch, 'shape.ini');
+    fs.writeFileSync(file, settings);
+    return nativeSummary(file);
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+}
+const why = (page, key) => page.locator(`#explanations tr[data-key="${key}"] td:nth-child(4)`).textContent();
+
+describe('the studio in Chromium', () => {
+  test('a link opens the settings it names', TIMEOUT, async () => {
+    const page = await open('?PanelType=6&PanelTwisted=1');
+    assert.equal(await text(page), '[Setup]\nPanelType=6\nPanelTwisted=1\n');
+    await expectLink(page, '?PanelType=6&PanelTwisted=1');
+    assert.equal(await page.locator('#PanelType-select').inputValue(), '6');
+    assert.equal(await page.locator('#PanelTwisted-switch').isChecked(), true);
+    assert.equal(await page.locator('#PanelCount-number').inputValue(), '8');
+    assert.equal(await why(page, 'PanelCount'), 'default: no such key');
+    assert.match(await page.locator('#summary').textContent(), /^units placed: 4 of 4 · faces with area: 256 ·/);
+    assert.equal(await page.locator('#notes').isHidden(), true);
+    // The legend's colours are the module's, which are lumivex-host's
+    // legend's, byte for byte.
+    const swatches = await page.locator('#legend .swatch').evaluateAll(
+      (all) => all.map((s) => getComputedStyle(s).backgroundColor));
+    const colours = await page.evaluate(() => window.studio.report().units.map(
+      (u) => `rgb(${u.swatch.join(', ')})`));
+    assert.deepEqual(await legend(page), ['unit 0', 'unit 1', 'unit 2', 'unit 3']);
+    assert.deepEqual(swatches, colours);
+  });
+
+  test('moving a control changes the text, the link and the picture', TIMEOUT, async () => {
+    const page = await open('?PanelType=6&PanelTwisted=1');
+    const before = await picture(page);
+    await page.locator('#PanelCount-range').focus();
+    await page.keyboard.press('ArrowLeft');
+    await drawn(page);
+    assert.equal(await text(page), '[Setup]\nPanelType=6\nPanelCount=7\nPanelTwisted=1\n');
+    await expectLink(page, '?PanelType=6&PanelCount=7&PanelTwisted=1');
+    assert.equal(await page.locator('#PanelCount-number').inputValue(), '7');
+    assert.ok(!(await picture(page)).equals(before), 'the picture did not change');
+
+    // The number box takes the whole range; the slider stops at what can fit.
+    await page.locator('#PanelCount-number').fill('1000');
+    await drawn(page);
+    assert.match(await text(page), /^PanelCount=1000$/m);
+    assert.equal(await page.locator('#PanelCount-range').inputValue(), '64');
+    assert.deepEqual(await notes(page), nativeSummaryOf(await text(page)).notes);
+    assert.match((await notes(page))[0], /^no unit placed: a unit needs /);
+  });
+
+  test('a slider swept fast leaves the text, the link and the picture at its end', TIMEOUT, async () => {
+    const page = await open('?PanelType=5');
+    await page.evaluate(async () => {
+      const slider = document.querySelector('#PanelCount-range');
+      for (let sweep = 0; sweep < 6; ++sweep) {
+        for (let value = 0; value <= 64; ++value) {
+          slider.value = String(sweep % 2 === 0 ? value : 64 - value);
+          slider.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
+      slider.value = '3';
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await drawn(page);
+    assert.equal(await text(page), '[Setup]\nPanelType=5\nPanelCount=3\n');
+    await expectLink(page, '?PanelType=5&PanelCount=3');
+    assert.match(await page.locator('#summary').textContent(), /^units placed: 4 of 4 · faces with area: 96 ·/);
+  });
+
+  test('a change is drawn in the very next frame', TIMEOUT, async () => {
+    const page = await open('?PanelType=1');
+    const seen = await page.evaluate(async () => {
+      const slider = document.querySelector('#PanelHeight-range');
+      slider.value = '4';
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+      const revision = window.studio.revision();
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      return { revision, shown: window.studio.view.shown, text: window.studio.text() };
+    });
+    assert.equal(seen.shown, seen.revision);
+    assert.match(seen.text, /^PanelHeight=4$/m);
+  });
+
+  test('editing the text moves the controls', TIMEOUT, async () => {
+    const page = await open('');
+    const typed = '; mine\n[setup]\nPanelType=2\nPanelCount=abc\npaneldimension = 3\n';
+    await page.locator('#ini').fill(typed);
+    await drawn(page);
+    assert.equal(await text(page), typed, 'the text was rewritten while being edited');
+    assert.equal(await page.locator('#PanelType-select').inputValue(), '2');
+    assert.equal(await page.locator('#PanelDimension-range').inputValue(), '3');
+    assert.equal(await page.locator('#PanelCount-number').inputValue(), '8');
+    assert.equal(await why(page, 'PanelCount'), 'default: not a number');
+    await expectLink(page, '?PanelType=2&PanelDimension=3&PanelCount=abc');
+    assert.equal(await page.locator('#explain-text').textContent(),
+      await page.evaluate(() => window.studio.report().explainText));
+  });
+
+  // The notes are lumivex-host's, as its summary prints them for the same
+  // settings file; the legend names units without faces as its picture does.
+  test('when units or faces are missing the page says why, in lumivex-host\'s words',
+    TIMEOUT, async () => {
+      const page = await open('?PanelType=9');
+      assert.deepEqual(await notes(page), ['no unit placed: PanelType 9 is no layout preset (0 to 6)']);
+      assert.deepEqual(await notes(page), nativeSummaryOf(await text(page)).notes);
+      assert.deepEqual(await legend(page), []);
+      assert.equal(await page.locator('#PanelType-select').inputValue(), '9');
+      await page.locator('#PanelType-select').selectOption('4');
+      await page.locator('#PanelDimension-range').fill('2');
+      await page.locator('#PanelCount-number').fill('5');
+      await page.locator('#PanelHeight-number').fill('3');
+      await drawn(page);
+      assert.equal(await text(page),
+        '[Setup]\nPanelType=4\nPanelDimension=2\nPanelCount=5\nPanelHeight=3\n');
+      assert.deepEqual(await notes(page), nativeSummaryOf(await text(page)).notes);
+      assert.equal((await notes(page)).length, 2);
+      assert.deepEqual(await legend(page), ['unit 0 (no faces)', 'unit 1 (no faces)']);
+      await page.locator('#PanelType-select').selectOption('1');
+      await page.locator('#PanelHeight-number').fill('2');
+      await drawn(page);
+      assert.equal(await page.locator('#notes').isHidden(), true);
+      assert.deepEqual(await legend(page), ['unit 0', 'unit 1']);
+    });
+
+  test('dragging turns the view about the shape, z kept up', TIMEOUT, async () => {
+    const page = await open('?PanelType=3&PanelDimension=2');
+    const camera = () => page.evaluate(() => {
+      const { camera, controls } = window.studio.view;
+      return { position: camera.position.toArray(), up: camera.up.toArray(),
+        distance: camera.position.distanceTo(controls.target) };
+    });
+    const start = await camera();
+    const before = await picture(page);
+    const box = await page.locator('#view').boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (let i = 1; i <= 10; ++i) {
+      await page.mouse.move(x + i * 18, y + i * 4);
+    }
+    await page.mouse.up();
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    const end = await camera();
+    assert.notDeepEqual(end.position, start.position, 'the view did not turn');
+    assert.ok(Math.abs(end.distance - start.distance) < 1e-9, 'the drag moved the camera nearer or farther');
+    assert.deepEqual(end.up, [0, 0, 1]);
+    assert.ok(!(await picture(page)).equals(before), 'the picture did not turn');
+  });
+
+  test('the downloaded settings file makes, in the native library, the record the page drew',
+    TIMEOUT, async () => {
+      const page = await open('?PanelType=4&PanelDimension=2&PanelCount=5&PanelTwisted=1');
+      await page.locator('#PanelHeight-number').fill('1');
+      await drawn(page);
+      const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-download-'));
+      const save = async (button) => {
+        const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+        const file = path.join(scratch, download.suggestedFilename());
+        await download.saveAs(file);
+        return file;
+      };
+      const iniFile = await save('#download-ini');
+      assert.equal(path.basename(iniFile), 'shape.ini');
+      assert.equal(fs.readFileSync(iniFile, 'utf8'), await text(page));
+      const native = runNative(iniFile);
+
+      // The whole record - header, every point, every group number - as the
+      // module's JSON export writes it, and the mesh as OBJ, downloaded.
+      assert.equal(await page.evaluate(() => window.studio.exportText('json')),
+        native.exports.json.toString());
+      // The meshes, downloaded: the OBJ with the material file it names, and
+      // the glTF.
+      for (const [format, button] of [['obj', '#download-obj'], ['mtl', '#download-mtl'],
+        ['glb', '#download-glb']]) {
+        const file = await save(button);
+        assert.equal(path.basename(file), `shape.${format}`);
+        assert.ok(fs.readFileSync(file).equals(native.exports[format]),
+          `the ${format} download differs from lumivex-host's`);
+      }
+
+      // What the view draws: each triangle corner at its native point.
+      const nativePoints = JSON.parse(native.exports.json).points.flat();
+      const { positions, triangles } = await page.evaluate(() => ({
+        positions: Array.from(window.studio.view.drawnPositions()),
+        triangles: window.studio.triangles(),
+      }));
+      assert.ok(triangles.length > 0);
+      const expected = [];
+      for (let t = 0; t < triangles.length; t += 4) {
+        for (let corner = 0; corner < 3; ++corner) {
+          expected.push(...nativePoints[triangles[t + corner]].map(Math.fround));
+        }
+      }
+      assert.deepEqual(positions, expected);
+      fs.rmSync(scratch, { recursive: true, force: true });
+    });
+});
+
+describe('the studio in a browser without WebGL', () => {
+  test('runs the plug-in and says that it cannot draw', TIMEOUT, async () => {
+    const plain = await launchStudioBrowser(origin, { flags: ['--disable-3d-apis'] });
+    try {
+      const { page, errors } = await openStudio(plain.context, `${origin}?PanelType=2`);
+      assert.match(await page.locator('.no-view').textContent(), /^This browser cannot draw the shape/);
+      await page.locator('#PanelCount-range').focus();
+      await page.keyboard.press('ArrowRight');
+      assert.equal(await text(page), '[Setup]\nPanelType=2\nPanelCount=9\n');
+      assert.match(await page.locator('#summary').textContent(), /^units placed: 2 of 2 /);
+      // three.js says on the console that it found no WebGL; nothing else may fail.
+      assert.deepEqual(errors.filter((e) => !/^THREE.WebGLRenderer: /.test(e)), []);
+      assert.deepEqual(plain.offsite, []);
+    } finally {
+      await plain.close();
+    }
+  });
+});

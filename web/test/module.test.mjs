@@ -1,0 +1,208 @@
+// The studio's WebAssembly module under Node: its records are the native
+// library's byte for byte, it reads settings files and writes exports exactly
+// as the native lumivex-host does, and what the page builds on it - links,
+// control ranges, lumivex-host's notes on missing units - holds.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { settingsBytes } from '../app/lumivex.js';
+import { queryFromTexts, settingsText, textsFromQuery, textsFromReport } from '../app/settings-text.js';
+import { loadTestModule, nativeSummary, ROOT, runNative } from './support.mjs';
+
+let lumivex;
+let keys;
+let section;
+before(async () => {
+  lumivex = await loadTestModule();
+  keys = lumivex.about.settings.map((s) => s.key);
+  section = lumivex.about.section;
+});
+
+const values = (report) => report.explanations.map((line) => line.value);
+
+describe('records', () => {
+  // tests/golden/records.txt keeps the digest of every record of a sweep of
+  // settings, built on a record of 0xA5 bytes; every native leg checks it.
+  test('every record of the kept golden sweep equals the native library\'s, byte for byte', () => {
+    const lines = fs.readFileSync(path.join(ROOT, 'tests/golden/records.txt'), 'utf8')
+      .split('\n').filter((line) => line.trim() !== '' && !line.startsWith('#'));
+    assert.ok(lines.length > 0, 'the kept file holds no digest');
+    const differing = [];
+    for (const line of lines) {
+      const [preset, dimension, count, step, twisted, digest] = line.trim().split(/\s+/);
+      const wanted = [preset, dimension, count, step, twisted].map(Number);
+      // The settings as the page writes them when its controls are set so.
+      const text = settingsText(section, keys, new Map(keys.map((key, i) => [key, String(wanted[i])])));
+      const { report } = lumivex.run(settingsBytes(text), { fill: 0xa5 });
+      const got = lumivex.recordDigest();
+      if (JSON.stringify(values(report)) !== JSON.stringify(wanted)) {
+        differing.push(`${wanted.join(' ')}: the lookup gave ${values(report).join(' ')}`);
+      } else if (got !== digest) {
+        differing.push(`${wanted.join(' ')}: digest ${got}, kept ${digest}`);
+      }
+    }
+    assert.deepEqual(differing, [], `records that differ from the native library's (preset ` +
+      `dimension count step twisted):\n${differing.slice(0, 40).join('\n')}`);
+  });
+});
+
+// "2 (unit 0: 64 faces, unit 1: 64 faces)", as lumivex-host's summary says
+// what the group numbers show.
+const unitsPlaced = (report) => `${report.units.length}${report.units.length === 0 ? '' : ` (${
+  report.units.map((u) => `unit ${u.group}: ${u.faces} faces`).join(', ')})`}`;
+
+describe('the same as the native lumivex-host', () => {
+  // Every settings file of the lookup's corpus (encodings, line ends, quotes,
+  // duplicates, long values, bad numbers, ...) and a few more: the module's
+  // explanations, units, notes and its OBJ (with its material file), glTF,
+  // PLY, STL and JSON exports equal the native host's, byte for byte.
+  const corpus = path.join(ROOT, 'tests/profile-corpus');
+  const extra = {
+    'every key.ini': '[Setup]\nPanelType=6\nPanelDimension=3\nPanelCount=12\nPanelHeight=1\nPanelTwisted=-5\n',
+    'step that does not divide.ini': '[Setup]\nPanelType=1\nPanelHeight=5\n',
+    'some units fit.ini': '[Setup]\nPanelType=4\nPanelDimension=2\nPanelCount=5\nPanelHeight=3\n',
+    'no preset.ini': '[Setup]\nPanelType=9\n',
+    'out of range.ini': '[Setup]\nPanelDimension=4\nPanelCount=-1\nPanelHeight=0\n',
+    'non-ASCII, marked.ini': settingsBytes('[Setup]\nPanelType=\u00e9\nPanelCount=5\n'),
+    'empty.ini': '',
+  };
+  const cases = [
+    ...fs.readdirSync(corpus).sort().map((name) => [name, fs.readFileSync(path.join(corpus, name))]),
+    ...Object.entries(extra).map(([name, text]) => [name, Buffer.from(text)]),
+  ];
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-module-'));
+  after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+
+  for (const [name, bytes] of cases) {
+    test(name, () => {
+      const file = path.join(scratch, 'settings.ini');
+      fs.writeFileSync(file, bytes);
+      const native = runNative(file);
+      const summary = nativeSummary(file);
+      const { report } = lumivex.run(new Uint8Array(bytes));
+      assert.equal(report.explainText, native.explainText);
+      assert.equal(unitsPlaced(report), summary['units placed']);
+      assert.equal(String(report.faces), summary['faces with area']);
+      assert.deepEqual(report.notes, summary.notes);
+      for (const format of ['obj', 'mtl', 'glb', 'ply', 'stl', 'json']) {
+        const mine = Buffer.from(lumivex.exportMesh(format));
+        assert.ok(mine.equals(native.exports[format]), `${format} export differs`);
+      }
+    });
+  }
+});
+
+describe('links', () => {
+  // A link carries the texts the lookup found; opened, it must give the same
+  // values, and a link of its own that is the same.
+  const cases = [
+    ['the defaults, stated', '[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=8\nPanelHeight=2\nPanelTwisted=0\n'],
+    ['two keys', '[Setup]\nPanelType=6\nPanelTwisted=1\n'],
+    ['hexadecimal, signs and spaces', '[setup]\npaneltype = +3\nPanelCount=$1F\nPanelHeight=  0x4\nPanelTwisted=-x2\n'],
+    ['quotes, and text that is no number', '[Setup]\nPanelCount="12"\nPanelHeight=2 ; two\nPanelType=\'5\n'],
+    ['characters a link must escape', '[Setup]\nPanelCount=1&PanelType=6\nPanelHeight=#=%?+\n'],
+    ['out of range', '[Setup]\nPanelDimension=9\nPanelCount=-4\n'],
+    ['non-ASCII text', '[Setup]\nPanelType=\u00e9\u20ac\nPanelCount=7\n'],
+    ['another section first, a key twice', '[Other]\nPanelType=3\n[Setup]\nPanelType=2\nPanelType=4\n'],
+    ['no [Setup] section', 'PanelType=5\n'],
+  ];
+  for (const [name, text] of cases) {
+    test(name, () => {
+      const first = lumivex.run(settingsBytes(text)).report;
+      const query = queryFromTexts(keys, textsFromReport(first));
+      const url = new URL(`http://127.0.0.1/${query}`);
+      const opened = lumivex.run(settingsBytes(
+        settingsText(section, keys, textsFromQuery(keys, url.search)))).report;
+      assert.deepEqual(values(opened), values(first));
+      assert.deepEqual(opened.explanations.map((l) => l.text), first.explanations.map((l) => l.text));
+      assert.equal(queryFromTexts(keys, textsFromReport(opened)), query);
+    });
+  }
+
+  test('a query names keys as the settings file does; other parameters are ignored', () => {
+    const texts = textsFromQuery(keys, '?PanelTwisted=1&paneltype=3&PanelType=6&PanelType=2&x=1');
+    assert.deepEqual([...texts], [['PanelType', '6'], ['PanelTwisted', '1']]);
+  });
+});
+
+describe('controls', () => {
+  // The controls take their ranges from the module's settings table: its ends
+  // are used, a step past them is refused by the lookup.
+  test('each key uses the ends of its range and refuses a step past them', () => {
+    for (const setting of lumivex.about.settings) {
+      const run = (value) => lumivex.run(settingsBytes(`[Setup]\n${setting.key}=${value}\n`)).report
+        .explanations.find((line) => line.key === setting.key);
+      for (const end of [setting.min, setting.max]) {
+        assert.deepEqual([run(end).value, run(end).why], [end, ''], `${setting.key}=${end}`);
+      }
+      for (const past of [setting.min - 1, setting.max + 1]) {
+        const line = run(past);
+        assert.equal(line.value, setting.default, `${setting.key}=${past}`);
+        assert.notEqual(line.why, '', `${setting.key}=${past} gives no reason`);
+      }
+    }
+  });
+
+  test('text that is not ASCII is read as typed', () => {
+    assert.deepEqual([...settingsBytes('[Setup]\n')], [...Buffer.from('[Setup]\n')]);
+    const { report } = lumivex.run(settingsBytes('[Setup]\nPanelType=\u00e9\u20ac\uD83D\uDE00\n'));
+    assert.equal(report.explanations[0].text, '\u00e9\u20ac\uD83D\uDE00');
+    assert.equal(report.explanations[0].why, 'not a number');
+  });
+});
+
+describe('why units or faces are missing', () => {
+  // settings, the units placed (with faces, without), lumivex-host's notes.
+  const doesNotDivide = 'PanelHeight 3 does not divide 256, so the grid is filled in between ' +
+    'other columns than the units\'';
+  const cases = [
+    ['PanelType=0', [1, 0], []],
+    ['PanelType=6\nPanelDimension=3\nPanelCount=5\nPanelHeight=1', [4, 0], []],
+    ['PanelType=7', [0, 0], ['no unit placed: PanelType 7 is no layout preset (0 to 6)']],
+    ['PanelType=-1', [0, 0], ['no unit placed: PanelType -1 is no layout preset (0 to 6)']],
+    ['PanelDimension=0', [0, 0], ['no unit placed: PanelDimension 0 gives a unit no axis sets, so no quads']],
+    ['PanelType=3\nPanelCount=0', [0, 0], ['no unit placed: PanelCount 0 gives a unit no quads']],
+    ['PanelCount=100', [0, 0], ['no unit placed: a unit needs 4 x PanelDimension x PanelCount x ' +
+      'PanelHeight = 4 x 1 x 100 x 2 = 800 columns, and the grid has 256']],
+    ['PanelType=6\nPanelCount=16', [2, 0], ['2 of 4 units placed: each needs 4 x 1 x 16 x 2 = 128 ' +
+      'columns of the 256, and 2 were left after unit 1']],
+    ['PanelHeight=3', [0, 1], [`unit 0 has no faces with area: ${doesNotDivide}`]],
+    ['PanelType=4\nPanelDimension=2\nPanelCount=5\nPanelHeight=3', [0, 2], [
+      '2 of 3 units placed: each needs 4 x 2 x 5 x 3 = 120 columns of the 256, and 19 were left ' +
+      'after unit 1',
+      `units 0 and 1 have no faces with area: ${doesNotDivide}`]],
+    // No product that overflows: the factors alone.
+    ['PanelDimension=3\nPanelCount=2147483647\nPanelHeight=2147483647', [0, 0], [
+      'no unit placed: a unit needs 4 x PanelDimension x PanelCount x PanelHeight = ' +
+      '4 x 3 x 2147483647 x 2147483647 columns, and the grid has 256']],
+  ];
+  for (const [settings, [withFaces, faceless], notes] of cases) {
+    test(settings.replaceAll('\n', ', '), () => {
+      const { report } = lumivex.run(settingsBytes(`[Setup]\n${settings}\n`));
+      assert.deepEqual(
+        [report.units.filter((u) => u.faces > 0).length, report.units.filter((u) => u.faces === 0).length],
+        [withFaces, faceless]);
+      assert.deepEqual(report.notes, notes);
+    });
+  }
+});
+
+describe('triangles', () => {
+  // Each triangle names its face's unit by the group number of its first
+  // corner's column, as the record holds it (-1, null in the JSON export,
+  // where no unit took the column): the page colours it by that number.
+  const cases = ['PanelType=6', 'PanelType=6\nPanelCount=16', 'PanelType=3\nPanelDimension=3\nPanelTwisted=1'];
+  for (const settings of cases) {
+    test(settings.replaceAll('\n', ', '), () => {
+      const { triangles } = lumivex.run(settingsBytes(`[Setup]\n${settings}\n`));
+      const record = JSON.parse(new TextDecoder().decode(lumivex.exportMesh('json')));
+      const groups = record.groups.flat().map((g) => g ?? -1);
+      assert.ok(triangles.length > 0);
+      for (let t = 0; t < triangles.length; t += 4) {
+        assert.equal(triangles[t + 3], groups[triangles[t]], `triangle ${t / 4}`);
+      }
+    });
+  }
+});

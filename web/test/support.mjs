@@ -1,0 +1,71 @@
+// Paths and programs the studio's tests share: the repository, the built
+// modules and site, and the native lumivex-host with the plug-in beside it.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { loadLumivex } from '../app/lumivex.js';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const WASM_BUILD = path.resolve(ROOT, process.env.LUMIVEX_WASM_BUILD ?? 'build/wasm');
+export const SITE = path.resolve(ROOT, process.env.LUMIVEX_STUDIO_SITE ?? 'build/studio');
+export const NATIVE_BUILD = path.resolve(ROOT, process.env.LUMIVEX_NATIVE_BUILD ?? 'build/gcc');
+
+// The test module (the page's code and the golden digest) under Node.
+export async function loadTestModule() {
+  const { default: create } = await import(path.join(WASM_BUILD, 'studio-test.mjs'));
+  const lumivex = await loadLumivex(create, fs.readFileSync(path.join(WASM_BUILD, 'studio-test.wasm')));
+  const { module } = lumivex;
+  lumivex.recordDigest = () => {
+    const at = module._studio_test_record_digest();
+    return new TextDecoder().decode(module.HEAPU8.subarray(at, module.HEAPU8.indexOf(0, at)));
+  };
+  return lumivex;
+}
+
+// lumivex-host of the native build, which loads the native lumivex.so.
+export function nativeHost() {
+  const host = path.join(NATIVE_BUILD, 'lumivex-host');
+  if (!fs.existsSync(host) || !fs.existsSync(path.join(NATIVE_BUILD, 'lumivex.so'))) {
+    throw new Error(`${host} and lumivex.so beside it are needed: build them with ` +
+      '"cmake --workflow --preset gcc" (or set LUMIVEX_NATIVE_BUILD)');
+  }
+  return host;
+}
+
+// What the native host makes of a settings file: its --explain lines and its
+// exports, as bytes (mtl: the material file written beside the OBJ file).
+export function runNative(settingsFile) {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-native-'));
+  try {
+    const files = {
+      obj: 'shape.obj', ply: 'shape.ply', stl: 'shape.stl', glb: 'shape.glb', json: 'shape.json',
+    };
+    const args = [settingsFile, '--explain', '--quiet'];
+    for (const [format, name] of Object.entries(files)) {
+      args.push(`--${format}`, path.join(out, name));
+    }
+    const explainText = execFileSync(nativeHost(), args, { encoding: 'utf8' });
+    const exports = Object.fromEntries(Object.entries({ ...files, mtl: 'shape.mtl' }).map(
+      ([format, name]) => [format, fs.readFileSync(path.join(out, name))]));
+    return { explainText, exports };
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+}
+
+// The native host's summary of a run on a settings file: its "name: value"
+// lines by name, the notes (one "note:" line each) as a list.
+export function nativeSummary(settingsFile) {
+  const summary = { notes: [] };
+  for (const line of execFileSync(nativeHost(), [settingsFile], { encoding: 'utf8' }).split('\n')) {
+    const match = /^([a-z -]+):\s+(.*)$/.exec(line);
+    if (match?.[1] === 'note') {
+      summary.notes.push(match[2]);
+    } else if (match) {
+      summary[match[1]] = match[2];
+    }
+  }
+  return summary;
+}
