@@ -68,11 +68,11 @@ function inputElement(type, id, attributes) {
 
 function makeControl(setting) {
   const { key } = setting;
-  const spec = CONTROLS[key] ?? { label: key, hint: '', kind: 'number' };
+  const look = CONTROLS[key] ?? { label: key, hint: '', kind: 'number' };
   const box = document.createElement('div');
   box.className = 'control';
   const label = document.createElement('label');
-  label.innerHTML = `${spec.label}<small>${spec.hint}</small>`;
+  label.innerHTML = `${look.label}<small>${look.hint}</small>`;
   const keyName = document.createElement('code');
   keyName.className = 'key';
   keyName.textContent = key;
@@ -82,7 +82,7 @@ function makeControl(setting) {
   const set = (value) => changeSetting(key, value);
   const updates = [];
 
-  if (spec.kind === 'preset') {
+  if (look.kind === 'preset') {
     const select = inputElement('select', `${key}-select`, {});
     for (const preset of about.presets) {
       select.add(new Option(
@@ -101,7 +101,7 @@ function makeControl(setting) {
       other.textContent = known ? '' : `${value}: no such preset, no unit`;
       select.value = String(value);
     });
-  } else if (spec.kind === 'switch') {
+  } else if (look.kind === 'switch') {
     const check = inputElement('input', `${key}-switch`, { type: 'checkbox' });
     check.addEventListener('input', () => set(check.checked ? 1 : 0));
     label.htmlFor = check.id;
@@ -116,7 +116,7 @@ function makeControl(setting) {
     inputs.append(range);
     updates.push((value) => { range.value = String(value); });
   }
-  if (spec.kind === 'number' || spec.number || spec.kind === 'preset') {
+  if (look.kind === 'number' || look.number || look.kind === 'preset') {
     const number = inputElement('input', `${key}-number`, {
       type: 'number', min: setting.min, max: setting.max, step: 1, 'aria-label': `${key} value`,
     });
