@@ -57,9 +57,12 @@ template <bool kPowerOfTwo> struct TDivisor {
   double Reciprocal;
 };
 
-bool IsPowerOfTwo(std::int32_t x) {
+constexpr bool IsPowerOfTwo(std::int32_t x) {
   return x > 0 && (x & (x - 1)) == 0;
 }
+
+// The last row the plug-in fills; pass 1 runs from row 0 to it.
+constexpr std::int32_t kLastRow = kGridRows - 1;
 
 // out = (weightA * a + weightB * b) / divisor per coordinate: two products,
 // one sum, one division, in that order. Written straight into the grid (out is
@@ -81,12 +84,11 @@ void Blend(TDbl3D &out, double weightA, const TDbl3D &a, double weightB, const T
 }
 
 // The interpolation anchors of a column step: columns 0, Step, ..., Count * Step,
-// each a line from row 0 to row LastRow. Anchors below First, and every
+// each a line from row 0 to the last row. Anchors below First, and every
 // column below anchor First, are finished already.
 struct TAnchors {
   std::int32_t Step;
   std::int32_t Count;
-  std::int32_t LastRow;
   std::int32_t First;
 };
 
@@ -98,10 +100,10 @@ double *Coordinates(TDbl3D *row, std::int32_t from) {
 
 // Pass 1: down each anchor column First * step, ..., n * step, from its two
 // edge rows.
-template <typename TDiv> void InterpolateAnchorColumns(TShapeGrid *grid, const TAnchors &anchors) {
+void InterpolateAnchorColumns(TShapeGrid *grid, const TAnchors &anchors) {
   const std::int32_t step = anchors.Step;
-  const std::int32_t m = anchors.LastRow;
-  const TDiv byRows(m);
+  const std::int32_t m = kLastRow;
+  const TDivisor<IsPowerOfTwo(kLastRow)> byRows(m);
   for (std::int32_t j = 1; j <= m - 1; ++j) {
     const double weightTop = m - j;
     const double weightBottom = j;
@@ -128,7 +130,7 @@ template <typename TDiv> void InterpolateAnchorColumns(TShapeGrid *grid, const T
 // from anchor First up.
 template <typename TDiv> void InterpolateBetweenAnchors(TShapeGrid *grid, const TAnchors &anchors) {
   const std::int32_t step = anchors.Step;
-  const std::int32_t m = anchors.LastRow;
+  const std::int32_t m = kLastRow;
   const TDiv byStep(step);
   for (std::int32_t r = 0; r <= m; ++r) {
     TDbl3D *row = grid->Points[r];
@@ -146,15 +148,10 @@ template <typename TDiv> void InterpolateBetweenAnchors(TShapeGrid *grid, const 
 void Interpolate(TShapeGrid *grid, std::int32_t step, std::int32_t first) {
   // The header this run wrote says 257 columns and 5 rows; the constants
   // say the same without reading the host's memory back.
-  const std::int32_t m = kGridRows - 1;
-  const TAnchors anchors{step, kFirstColumn / step, m, first};
+  const TAnchors anchors{step, kFirstColumn / step, first};
 
   // Pass 1 completes every anchor column before pass 2 blends them.
-  if (IsPowerOfTwo(m)) {
-    InterpolateAnchorColumns<TDivisor<true>>(grid, anchors);
-  } else {
-    InterpolateAnchorColumns<TDivisor<false>>(grid, anchors);
-  }
+  InterpolateAnchorColumns(grid, anchors);
   if (step > 1) {
     if (IsPowerOfTwo(step)) {
       InterpolateBetweenAnchors<TDivisor<true>>(grid, anchors);
@@ -178,13 +175,12 @@ void CompleteGrid(TShapeGrid *grid, std::int32_t step, std::int32_t cursor) {
     return;
   }
   cursor = std::min(cursor, kFirstColumn); // no column lies beyond the last
-  const std::int32_t lastRow = kGridRows - 1;
   if (cursor >= 0 && kFirstColumn % step == 0) {
     // The anchors from cursor down are interpolation anchors, all at the
     // origin: every point between and on them becomes (+0, +0, +0) - a blend
     // of zeros by non-negative weights - so they are written as zero bytes
     // at once, and the interpolation starts at cursor.
-    for (int row = 0; row <= lastRow; ++row) {
+    for (int row = 0; row <= kLastRow; ++row) {
       std::memset(static_cast<void *>(grid->Points[row]), 0,
                   sizeof(TDbl3D) * static_cast<std::size_t>(cursor + 1));
     }
@@ -193,7 +189,7 @@ void CompleteGrid(TShapeGrid *grid, std::int32_t step, std::int32_t cursor) {
   }
   while (cursor >= 0) {
     grid->Points[0][cursor] = Zero3D;
-    grid->Points[lastRow][cursor] = Zero3D;
+    grid->Points[kLastRow][cursor] = Zero3D;
     cursor = cursor - step;
   }
   InterpolateGrid(grid, step);
