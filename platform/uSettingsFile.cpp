@@ -356,10 +356,10 @@ private:
 int OpenForReading(const TPosixFileCalls &calls, const char *path) {
   for (int busy = 0;;) {
     const int fd = calls.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 || errno == EINTR) {
-      if (fd >= 0) {
-        return fd;
-      }
+    if (fd >= 0) {
+      return fd;
+    }
+    if (errno == EINTR) {
       continue;
     }
     if (!IsBusy(errno) || ++busy == kBusyTries) {
