@@ -160,12 +160,21 @@ std::optional<std::int32_t> TIntegerReader::Value() const {
   return static_cast<std::int32_t>(value);
 }
 
-std::optional<std::int32_t> ParseIntegerText(std::u16string_view text) {
+namespace {
+
+// A reader fed every unit of text.
+TIntegerReader ReadIntegerText(std::u16string_view text) {
   TIntegerReader reader;
   for (const char16_t unit : text) {
     reader.Add(unit);
   }
-  return reader.Value();
+  return reader;
+}
+
+} // namespace
+
+std::optional<std::int32_t> ParseIntegerText(std::u16string_view text) {
+  return ReadIntegerText(text).Value();
 }
 
 TSettingValue ResolveSetting(const TSetting &setting, const TIntegerReader &text, bool empty) {
@@ -183,11 +192,7 @@ TSettingValue ResolveSetting(const TSetting &setting, const TIntegerReader &text
 }
 
 TSettingValue ResolveSetting(const TSetting &setting, std::u16string_view text) {
-  TIntegerReader reader;
-  for (const char16_t unit : text) {
-    reader.Add(unit);
-  }
-  return ResolveSetting(setting, reader, text.empty());
+  return ResolveSetting(setting, ReadIntegerText(text), text.empty());
 }
 
 TPanelConfig LoadSettings(const std::uint16_t *path) {
