@@ -82,6 +82,22 @@ constexpr char16_t FoldProfileCase(char16_t unit) {
   return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
 }
 
+// True when the name of size units, unit i being unitAt(i), equals wanted,
+// ignoring case.
+template <typename TUnitAt>
+constexpr bool SameProfileName(std::size_t size, const TUnitAt &unitAt,
+                               std::u16string_view wanted) {
+  if (size != wanted.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (FoldProfileCase(unitAt(i)) != FoldProfileCase(wanted[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A section name or key, left-trimmed as it arrives and kept up to
 // ProfileNameMax units; longer ones can only be told apart from names we look
 // for, which is all that is needed. Mark() ends the name where it stands
@@ -133,15 +149,8 @@ public:
         --size;
       }
     }
-    if (size != wanted.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-      if (FoldProfileCase(text_[i]) != FoldProfileCase(wanted[i])) {
-        return false;
-      }
-    }
-    return true;
+    return SameProfileName(
+        size, [this](std::size_t i) { return text_[i]; }, wanted);
   }
 
 private:
@@ -393,15 +402,8 @@ private:
 
   // True when the single-byte name equals wanted, ignoring case.
   static bool SameName(const unsigned char *name, std::size_t length, std::u16string_view wanted) {
-    if (length != wanted.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-      if (FoldProfileCase(FromWindows1252(name[i])) != FoldProfileCase(wanted[i])) {
-        return false;
-      }
-    }
-    return true;
+    return SameProfileName(
+        length, [name](std::size_t i) { return FromWindows1252(name[i]); }, wanted);
   }
 
   // Key target has its value; so has every other key not found yet that the
@@ -579,17 +581,12 @@ private:
     AddToKeyLine(unit);
   }
 
-  // True when a and b are the same name, ignoring case.
+  // True when a and b are the same name, ignoring case; either order gives
+  // the same answer.
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
   static bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (FoldProfileCase(a[i]) != FoldProfileCase(b[i])) {
-        return false;
-      }
-    }
-    return true;
+    return SameProfileName(
+        a.size(), [a](std::size_t i) { return a[i]; }, b);
   }
 
   // The first key not found yet that the line's key matches, or kNoKey.
