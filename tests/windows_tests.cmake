@@ -88,6 +88,12 @@ add_executable(lumivex_host_text_tests test_utf8_text.cpp)
 target_link_libraries(lumivex_host_text_tests PRIVATE lumivex_host_lib GTest::gtest_main)
 lumivex_wine_test(Windows.HostText lumivex_host_text_tests)
 
+# The version resources of the DLL and the program, and the program's manifest.
+add_test(NAME Windows.VersionResources
+  COMMAND ${CMAKE_COMMAND} -DWINDRES=${CMAKE_RC_COMPILER} -DVERSION=${PROJECT_VERSION}
+          -DDLL=$<TARGET_FILE:lumivex> -DHOST=$<TARGET_FILE:lumivex-host>
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_resources.cmake)
+
 # The Windows C host example, compiled as a host author compiles it.
 find_program(LUMIVEX_MINGW_CC NAMES ${LUMIVEX_MINGW_PREFIX}-gcc-posix ${LUMIVEX_MINGW_PREFIX}-gcc
              REQUIRED)
