@@ -100,7 +100,7 @@ void Summarise(std::ostream &out, const TLoadedPlugin &plugin, const std::string
                const TOptions &options, const TShapeMesh &mesh,
                const std::vector<std::string> &notes) {
   const std::string &settings = options.Settings;
-  out << "plug-in:          " << plugin.Path().string() << '\n';
+  out << "plug-in:          " << PathToUtf8(plugin.Path()) << '\n';
   out << "display name:     " << name << '\n';
   out << "settings:         " << (settings.empty() ? "none" : settings) << '\n';
   out << "units placed:     " << UnitsPlaced(mesh) << '\n';

@@ -77,10 +77,21 @@ lumivex_wine_test(Windows.HostToolMatchesLinux
 # every export. Wine reads its command line in the locale's encoding: UTF-8.
 lumivex_wine_test(Windows.HostToolTakesPathsInAnyLanguage
   ${CMAKE_COMMAND} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR} -DHOST=$<TARGET_FILE:lumivex-host>
-  -DNATIVE_HOST=${lumivex_native_dir}/lumivex-host
+  -DPLUGIN=$<TARGET_FILE:lumivex> -DNATIVE_HOST=${lumivex_native_dir}/lumivex-host
   -DSETTINGS=${PROJECT_SOURCE_DIR}/examples/shape.ini -DWORK=${CMAKE_CURRENT_BINARY_DIR}
   -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_paths.cmake)
 set_property(TEST Windows.HostToolTakesPathsInAnyLanguage APPEND PROPERTY ENVIRONMENT LC_ALL=C.UTF-8)
+
+# The same names on a console, where the program writes UTF-16 (script, of
+# util-linux, gives Wine a terminal to make a console of).
+find_program(LUMIVEX_SCRIPT script)
+if(LUMIVEX_SCRIPT)
+  lumivex_wine_test(Windows.HostToolShowsNamesOnAConsole
+    ${CMAKE_COMMAND} -DSCRIPT=${LUMIVEX_SCRIPT} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
+    -DHOST=$<TARGET_FILE:lumivex-host> -DWORK=${CMAKE_CURRENT_BINARY_DIR}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_console.cmake)
+  set_property(TEST Windows.HostToolShowsNamesOnAConsole APPEND PROPERTY ENVIRONMENT LC_ALL=C.UTF-8)
+endif()
 
 # The host's UTF-8 text on Windows: paths made from it for the wide file API,
 # console text in whole code points.

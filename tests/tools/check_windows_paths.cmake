@@ -1,10 +1,11 @@
 # lumivex-host.exe under Wine with folders and files named in French, Russian
-# and Japanese: the settings file is read, every export is written where it
-# is named, the summary names the files as given (UTF-8 on a pipe), and the
-# files hold what the ASCII-named run's hold. The picture and the OBJ name
-# their files, so those are held against the Linux lumivex-host run on the
-# same names instead. One Wine run per language.
-#   -DWINE=... -DHOST=... -DNATIVE_HOST=... -DSETTINGS=... -DWORK=...
+# and Japanese: the settings file is read, the plug-in is loaded from a file
+# so named, every export is written where it is named, the summary names the
+# files as given (UTF-8 on a pipe), and the files hold what the ASCII-named
+# run's hold. The picture and the OBJ name their files, so those are held
+# against the Linux lumivex-host run on the same names instead. One Wine run
+# per language.
+#   -DWINE=... -DHOST=... -DPLUGIN=... -DNATIVE_HOST=... -DSETTINGS=... -DWORK=...
 
 function(windows_path out path)
   string(REPLACE "/" "\\" path "Z:${path}")
@@ -29,7 +30,9 @@ foreach(run IN LISTS runs)
   # The same command line on both systems, in each one's paths.
   set(base "${root}/windows/${folder}/${name}")
   windows_path(windowsBase "${base}")
-  set(windowsArgs "${windowsBase}.ini" --explain --size 400)
+  # The plug-in, too, loaded from a copy so named.
+  file(COPY_FILE "${PLUGIN}" "${base}.dll")
+  set(windowsArgs "${windowsBase}.ini" --plugin "${windowsBase}.dll" --explain --size 400)
   set(linuxArgs "${root}/linux/${folder}/${name}.ini" --explain --size 400)
   foreach(extension IN LISTS exports)
     list(APPEND windowsArgs --${extension} "${windowsBase}.${extension}")
@@ -49,7 +52,7 @@ foreach(run IN LISTS runs)
   # The settings were read (the defaults place 1 unit), and files are named
   # as they were given. (Runs of spaces are padding.)
   string(REGEX REPLACE "  +" " " said "${out}")
-  foreach(line "settings: ${windowsBase}.ini\n" "units placed: 3 ("
+  foreach(line "plug-in: ${windowsBase}.dll\n" "settings: ${windowsBase}.ini\n" "units placed: 3 ("
           "wrote PNG: ${windowsBase}.png (400 x 400)\n"
           "wrote OBJ: ${windowsBase}.obj (colours in ${windowsBase}.mtl)\n")
     string(FIND "${said}" "${line}" found)
@@ -58,7 +61,7 @@ foreach(run IN LISTS runs)
     endif()
   endforeach()
   # Every other line as the ASCII run has it.
-  string(REGEX REPLACE "(settings|wrote [A-Za-z]+): *[^\n]*\n" "" lines "${out}")
+  string(REGEX REPLACE "(plug-in|settings|wrote [A-Za-z]+): *[^\n]*\n" "" lines "${out}")
   if(folder STREQUAL "ascii")
     set(asciiLines "${lines}")
   elseif(NOT lines STREQUAL asciiLines)
