@@ -19,6 +19,11 @@
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
 #include "uShapeRender.h"
+#include "uUtf8Text.h"
+#if defined(_WIN32)
+#include "uConsoleText.h"
+#include "uWideArgs.h"
+#endif
 
 namespace {
 
@@ -95,7 +100,7 @@ void Summarise(std::ostream &out, const TLoadedPlugin &plugin, const std::string
                const TOptions &options, const TShapeMesh &mesh,
                const std::vector<std::string> &notes) {
   const std::string &settings = options.Settings;
-  out << "plug-in:          " << plugin.Path().string() << '\n';
+  out << "plug-in:          " << PathToUtf8(plugin.Path()) << '\n';
   out << "display name:     " << name << '\n';
   out << "settings:         " << (settings.empty() ? "none" : settings) << '\n';
   out << "units placed:     " << UnitsPlaced(mesh) << '\n';
@@ -115,7 +120,7 @@ std::vector<std::string> Caption(const TOptions &options, const TSettingsReport 
                                  const TShapeMesh &mesh) {
   const std::string file = options.Settings.empty()
                                ? "no settings file: defaults"
-                               : std::filesystem::path(options.Settings).filename().string();
+                               : PathToUtf8(PathFromUtf8(options.Settings).filename());
   const int wanted = UnitsWanted(report.Config);
   const auto placed = static_cast<int>(mesh.Units.size());
   std::string units = placed == 0
@@ -150,12 +155,12 @@ std::optional<std::string> SameFileTwice(const TOptions &options) {
       {"--glb", &options.Glb}, {"--png", &options.Png}, {"--json", &options.Json}};
   for (const auto &[option, file] : named) {
     if (!file->empty()) {
-      outputs.push_back({option, *file, *file});
+      outputs.push_back({option, *file, PathFromUtf8(*file)});
     }
   }
   if (!options.Obj.empty()) {
-    const std::filesystem::path material = ObjMaterialPath(options.Obj);
-    outputs.push_back({"--obj's material file", material.string(), material});
+    const std::filesystem::path material = ObjMaterialPath(PathFromUtf8(options.Obj));
+    outputs.push_back({"--obj's material file", PathToUtf8(material), material});
   }
   for (TOutput &output : outputs) {
     // Through links and "..", as far as the folders exist.
@@ -185,9 +190,9 @@ int Run(const TOptions &options) {
     // A full path, as a host should hand over: on Windows a bare file name
     // would be looked for in the Windows folder.
     std::error_code ec;
-    settings = std::filesystem::absolute(std::filesystem::path(options.Settings), ec);
+    settings = std::filesystem::absolute(PathFromUtf8(options.Settings), ec);
     if (ec) {
-      settings = options.Settings;
+      settings = PathFromUtf8(options.Settings);
     }
     try {
       settingsText = settings->u16string();
@@ -197,7 +202,7 @@ int Run(const TOptions &options) {
   }
 
   const std::filesystem::path pluginPath =
-      options.Plugin.empty() ? DefaultPluginPath() : std::filesystem::path(options.Plugin);
+      options.Plugin.empty() ? DefaultPluginPath() : PathFromUtf8(options.Plugin);
   const TLoadedPlugin plugin(pluginPath);
   if (!plugin.Ok()) {
     return Fail(kExitPlugin, plugin.Error());
@@ -230,12 +235,13 @@ int Run(const TOptions &options) {
     if (file.empty()) {
       return true;
     }
-    if (!writer(mesh, file, error)) {
+    if (!writer(mesh, PathFromUtf8(file), error)) {
       return false;
     }
     if (!options.Quiet) {
       const bool obj = &file == &options.Obj;
-      Wrote(what, obj ? file + " (colours in " + ObjMaterialPath(file).string() + ")" : file);
+      const std::string material = PathToUtf8(ObjMaterialPath(PathFromUtf8(file)));
+      Wrote(what, obj ? file + " (colours in " + material + ")" : file);
     }
     return true;
   };
@@ -247,7 +253,7 @@ int Run(const TOptions &options) {
   if (!options.Png.empty()) {
     const TRenderOptions render{options.Size, options.TrueScale, Caption(options, report, mesh),
                                 Footer(options, report), notes};
-    if (!WritePng(RenderShape(mesh, render), options.Png, error)) {
+    if (!WritePng(RenderShape(mesh, render), PathFromUtf8(options.Png), error)) {
       return Fail(kExitWrite, error);
     }
     if (!options.Quiet) {
@@ -282,6 +288,22 @@ CLI::Validator WholeNumber(int min, int max) {
       std::to_string(min) + " to " + std::to_string(max));
 }
 
+// An existing file or other non-folder, its name read as UTF-8 (CLI::ExistingFile
+// would read it in the ANSI code page on Windows).
+CLI::Validator ExistingFile() {
+  return CLI::Validator(
+      [](const std::string &text) -> std::string {
+        std::error_code ec;
+        const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(text), ec);
+        if (ec || !std::filesystem::exists(status)) {
+          return "File does not exist: " + text;
+        }
+        return std::filesystem::is_directory(status) ? "File is actually a directory: " + text
+                                                     : std::string();
+      },
+      "FILE");
+}
+
 // Parses the command line and runs; every failure ends in one line and a
 // non-zero exit.
 int Main(int argc, char **argv) {
@@ -304,7 +326,7 @@ int Main(int argc, char **argv) {
                  "INI settings file handed to the plug-in; without one the plug-in's defaults "
                  "apply (e.g. examples/shape.ini)")
       ->type_name("FILE")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFile());
   app.add_option("--plugin", options.Plugin,
                  "plug-in library to load; by default the one built beside this program "
                  "(e.g. --plugin build/gcc/lumivex.so)")
@@ -354,9 +376,8 @@ int Main(int argc, char **argv) {
   return Run(options);
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+// The program on a UTF-8 command line.
+int Utf8Main(int argc, char **argv) {
   try {
     return Main(argc, argv);
   } catch (const std::exception &e) {
@@ -365,3 +386,22 @@ int main(int argc, char **argv) {
     return Fail(kExitUnexpected, "unexpected failure");
   }
 }
+
+} // namespace
+
+#if defined(_WIN32)
+// Windows hands the command line over as UTF-16: paths in any language reach
+// the program whole, as UTF-8, and its words reach a console whole.
+int wmain(int argc, wchar_t **argv) {
+  const TConsoleText console;
+  TUtf8Arguments arguments(argc, argv);
+  if (!arguments.Ok()) {
+    return Fail(kExitUsage, arguments.Error());
+  }
+  return Utf8Main(arguments.Count(), arguments.Values());
+}
+#else
+int main(int argc, char **argv) {
+  return Utf8Main(argc, argv);
+}
+#endif

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "uUtf8Text.h"
+
 namespace lumivex::host {
 
 namespace {
@@ -112,10 +114,14 @@ constexpr TGlyphRows kGlyphRows[] = {
     {'|', {"..#..", "..#..", "..#..", "..#..", "..#..", "..#..", "..#..", ".....", "....."}},
     {'}', {".#...", "..#..", "..#..", "...#.", "..#..", "..#..", ".#...", ".....", "....."}},
     {'~', {".....", ".....", ".#...", "#.#.#", "...#.", ".....", ".....", ".....", "....."}},
+    // After the printable codes, the glyph of every code point the font
+    // lacks: an empty box as tall as a capital, one per code point.
+    {'\x7f', {"#####", "#...#", "#...#", "#...#", "#...#", "#...#", "#####", ".....", "....."}},
 };
 
 constexpr int kFirstCode = 32;
 constexpr int kGlyphCount = sizeof kGlyphRows / sizeof kGlyphRows[0];
+constexpr int kMissingGlyph = kGlyphCount - 1; // the box
 
 // The rows as bit masks, the leftmost cell in bit 4.
 using TGlyph = std::array<std::uint8_t, kGlyphHeight>;
@@ -134,7 +140,7 @@ constexpr std::array<TGlyph, kGlyphCount> MakeGlyphs() {
   return glyphs;
 }
 
-// The table runs through every printable code in order, each row exactly five
+// The table runs through every printable code in order and the box, each row exactly five
 // cells of '#' or '.'.
 constexpr bool TableIsWellFormed() {
   for (int g = 0; g < kGlyphCount; ++g) {
@@ -150,7 +156,7 @@ constexpr bool TableIsWellFormed() {
       }
     }
   }
-  return kGlyphCount == 127 - kFirstCode;
+  return kGlyphCount == 128 - kFirstCode;
 }
 static_assert(TableIsWellFormed());
 
@@ -158,19 +164,21 @@ constexpr std::array<TGlyph, kGlyphCount> kGlyphs = MakeGlyphs();
 
 } // namespace
 
-std::array<std::uint8_t, kGlyphHeight> GlyphRows(char c) {
-  const int code = static_cast<unsigned char>(c);
-  return kGlyphs[(code >= kFirstCode && code < kFirstCode + kGlyphCount ? code : '?') - kFirstCode];
+std::array<std::uint8_t, kGlyphHeight> GlyphRows(char32_t codePoint) {
+  const char32_t first = kFirstCode, end = kFirstCode + kMissingGlyph;
+  return kGlyphs[codePoint >= first && codePoint < end ? codePoint - first : kMissingGlyph];
 }
 
 int TextWidth(std::string_view text, int scale) {
-  return text.empty() ? 0 : static_cast<int>(text.size()) * kGlyphAdvance * scale - scale;
+  const auto glyphs = static_cast<int>(CodePointCount(text));
+  return glyphs == 0 ? 0 : glyphs * kGlyphAdvance * scale - scale;
 }
 
 void DrawText(TImage &image, TTextSpot at, std::string_view text, const TRgb &colour) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::array<std::uint8_t, kGlyphHeight> rows = GlyphRows(text[i]);
-    const int left = at.X + static_cast<int>(i) * kGlyphAdvance * at.Scale;
+  // One glyph per code point of the UTF-8 text.
+  int left = at.X;
+  for (std::size_t next = 0; next < text.size(); left += kGlyphAdvance * at.Scale) {
+    const std::array<std::uint8_t, kGlyphHeight> rows = GlyphRows(NextCodePoint(text, next));
     for (int row = 0; row < kGlyphHeight; ++row) {
       for (int col = 0; col < kGlyphWidth; ++col) {
         if (((rows[row] >> (kGlyphWidth - 1 - col)) & 1) == 0) {
@@ -193,18 +201,20 @@ std::vector<std::string> WrapText(std::string_view text, int scale, int width) {
     end = end == std::string_view::npos ? text.size() : end;
     std::string_view word = text.substr(at, end - at);
     at = end + 1;
+    // Widths in glyphs: code points, not bytes.
     while (!word.empty()) {
-      const std::size_t room =
-          line.empty() ? perLine : perLine - std::min(perLine, line.size() + 1);
-      if (word.size() <= room) {
+      const std::size_t used = CodePointCount(line);
+      const std::size_t room = line.empty() ? perLine : perLine - std::min(perLine, used + 1);
+      if (CodePointCount(word) <= room) {
         if (!line.empty()) {
           line += ' ';
         }
         line.append(word);
         word = {};
       } else if (line.empty()) { // a word longer than a line is cut
-        lines.push_back(std::string(word.substr(0, perLine)));
-        word.remove_prefix(perLine);
+        const std::size_t cut = CodePointPrefix(word, perLine);
+        lines.push_back(std::string(word.substr(0, cut)));
+        word.remove_prefix(cut);
       } else {
         lines.push_back(line);
         line.clear();

@@ -1,5 +1,6 @@
 // uTextFont: words in pictures, from a small built-in 5 x 7 bitmap font of
-// printable ASCII with descenders (anything else is drawn as '?').
+// printable ASCII with descenders. Text is UTF-8: each code point the font
+// lacks is drawn as one empty box.
 #pragma once
 
 #include <array>
@@ -18,8 +19,9 @@ inline constexpr int kCapHeight = 7;                  // rows above the baseline
 inline constexpr int kGlyphAdvance = kGlyphWidth + 1; // one blank column between glyphs
 inline constexpr int kLineAdvance = kGlyphHeight + 1; // between the tops of two lines
 
-// The glyph of c as kGlyphHeight rows, top first, the leftmost cell in bit 4.
-std::array<std::uint8_t, kGlyphHeight> GlyphRows(char c);
+// The glyph of a code point as kGlyphHeight rows, top first, the leftmost
+// cell in bit 4; the box for one the font lacks.
+std::array<std::uint8_t, kGlyphHeight> GlyphRows(char32_t codePoint);
 
 // Where text goes: the top left corner of its first glyph, and the size of a
 // font cell in pixels.

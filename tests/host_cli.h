@@ -19,6 +19,7 @@
 #include "support.h"
 #include "uImage.h"
 #include "uTextFont.h"
+#include "uUtf8Text.h"
 
 namespace lumivex::test {
 
@@ -142,11 +143,16 @@ struct TSpot {
 };
 inline TSpot FindText(const host::TImage &picture, const std::string &text,
                       const host::TRgb &colour, int scale, host::TRect rect) {
-  const int width = static_cast<int>(text.size()) * host::kGlyphAdvance * scale;
+  // One glyph per code point of the UTF-8 text.
+  std::vector<char32_t> codePoints;
+  for (std::size_t at = 0; at < text.size();) {
+    codePoints.push_back(host::NextCodePoint(text, at));
+  }
+  const int width = static_cast<int>(codePoints.size()) * host::kGlyphAdvance * scale;
   const int height = host::kGlyphHeight * scale;
   const auto matches = [&](int x0, int y0) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto rows = host::GlyphRows(text[i]);
+    for (std::size_t i = 0; i < codePoints.size(); ++i) {
+      const auto rows = host::GlyphRows(codePoints[i]);
       for (int row = 0; row < host::kGlyphHeight; ++row) {
         for (int col = 0; col < host::kGlyphWidth; ++col) {
           const bool inked = ((rows[row] >> (host::kGlyphWidth - 1 - col)) & 1) != 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -653,6 +654,55 @@ TEST_F(HostCli, PictureSaysWhatItShows) {
     if (!c.Middle.empty()) { // no face, only a stray pixel of a line's edge
       EXPECT_LT(ShapeBox(picture).Pixels, 10) << c.Setup;
     }
+  }
+}
+
+// Folders and files named in any language: the settings are read, every
+// export is written where it is named with the bytes an ASCII-named run
+// writes, the summary names the files as given, and the caption draws one
+// glyph per code point (the box for each the font lacks).
+TEST_F(HostCli, PathsInAnyLanguage) {
+  const std::string setup = "[Setup]\nPanelType=4\nPanelDimension=2\nPanelCount=4\n";
+  const std::vector<std::string> exports = {"--obj", "--stl", "--glb", "--ply", "--json", "--png"};
+  const auto run = [&](const std::filesystem::path &folder, const std::string &name) {
+    std::filesystem::create_directories(folder);
+    const std::string settings = (folder / (name + ".ini")).string();
+    std::ofstream(settings) << setup;
+    std::vector<std::string> args = {settings, "--size", "240"};
+    for (const std::string &option : exports) {
+      args.push_back(option);
+      args.push_back((folder / (name + "." + option.substr(2))).string());
+    }
+    const TResult r = Host(args);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(Field(r.Out, "settings"), settings);
+    EXPECT_EQ(Field(r.Out, "units placed").substr(0, 2), "3 ") << name;
+    EXPECT_EQ(Field(r.Out, "wrote STL"), (folder / (name + ".stl")).string());
+    return r;
+  };
+  run(dir_.Path() / "ascii", "shape");
+  const std::string names[][2] = {
+      {"Mes formes \xC3\xA9t\xC3\xA9", "r\xC3\xA9glages \xC3\xA9t\xC3\xA9"},
+      {"\xD0\xA4\xD0\xB8\xD0\xB3\xD1\x83\xD1\x80\xD1\x8B",
+       "\xD1\x84\xD0\xB8\xD0\xB3\xD1\x83\xD1\x80\xD0\xB0"},
+      {"\xE5\xBD\xA2", "\xE8\xA8\xAD\xE5\xAE\x9A"},
+  };
+  for (const auto &[folderName, name] : names) {
+    const std::filesystem::path folder = dir_.Path() / folderName;
+    run(folder, name);
+    for (const char *extension : {"stl", "glb", "ply", "json", "mtl"}) {
+      EXPECT_EQ(ReadFile(folder / (name + "." + extension)),
+                ReadFile(dir_.Path() / "ascii" / (std::string("shape.") + extension)))
+          << name << "." << extension;
+    }
+    EXPECT_NE(ReadFile(folder / (name + ".obj")).find("mtllib " + name + ".mtl\n"),
+              std::string::npos);
+    const host::TImage picture = test::DecodePng((folder / (name + ".png")).string());
+    ASSERT_EQ(picture.Width, 240);
+    EXPECT_TRUE(
+        test::FindText(picture, name + ".ini", host::kTextColour, 1, {0, 0, 160, 40}).Found())
+        << name;
   }
 }
 

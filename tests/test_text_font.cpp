@@ -1,4 +1,6 @@
 // The built-in font and the line breaking of the words in pictures.
+#include <array>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "uTextFont.h"
+#include "uUtf8Text.h"
 
 namespace lumivex::host {
 namespace {
@@ -33,9 +36,60 @@ TEST(TextFont, EveryPrintableCharacterHasItsOwnGlyph) {
       EXPECT_EQ(rows[row], 0) << c;
     }
   }
-  // Anything else is drawn as a question mark.
-  for (const char c : {'\0', '\n', '\x7f', '\xc3'}) {
-    EXPECT_EQ(GlyphRows(c), GlyphRows('?')) << static_cast<int>(c);
+  // Any other code point is drawn as the box, a glyph of its own.
+  const auto box = GlyphRows(kReplacementCharacter);
+  EXPECT_TRUE(seen.insert(box).second) << "the box is the glyph of a printable character";
+  for (const char32_t c : {0x00u, 0x0Au, 0x1Fu, 0x7Fu, 0xE9u, 0x5F62u, 0x1F600u, 0x110000u}) {
+    EXPECT_EQ(GlyphRows(c), box) << static_cast<std::uint32_t>(c);
+  }
+}
+
+// The glyphs DrawText left in image, one per advance from (0, 0) at scale 1.
+std::vector<std::array<std::uint8_t, kGlyphHeight>> GlyphsDrawn(const TImage &image, int count) {
+  std::vector<std::array<std::uint8_t, kGlyphHeight>> glyphs(static_cast<std::size_t>(count));
+  for (int g = 0; g < count; ++g) {
+    for (int row = 0; row < kGlyphHeight; ++row) {
+      for (int col = 0; col < kGlyphWidth; ++col) {
+        const int x = g * kGlyphAdvance + col;
+        const bool inked = image.Rgb[(static_cast<std::size_t>(row) * image.Width + x) * 3] != 0;
+        glyphs[g][row] |= static_cast<std::uint8_t>(inked ? 1 << (kGlyphWidth - 1 - col) : 0);
+      }
+    }
+  }
+  return glyphs;
+}
+
+// Text is UTF-8: one glyph per code point, the box for each the font lacks
+// and for each broken sequence, never one per byte.
+TEST(TextFont, DrawsOneGlyphPerCodePoint) {
+  constexpr char32_t kBox = kReplacementCharacter;
+  struct Case {
+    std::string Text;
+    std::u32string Glyphs;
+  };
+  const Case cases[] = {
+      {"été.ini", {kBox, 't', kBox, '.', 'i', 'n', 'i'}},
+      {"\xD0\xA4\xD0\xB8\xD0\xB3", {kBox, kBox, kBox}}, // "Фиг"
+      {"\xE5\xBD\xA2.png", {kBox, '.', 'p', 'n', 'g'}}, // "形.png"
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       {'a', kBox, 'b'}},                   // four bytes, one glyph
+      {"a\xE5\xBD", {'a', kBox}},           // a sequence cut short
+      {"\xFF\x80x", {kBox, kBox, 'x'}},     // bytes of no sequence
+      {"\xED\xA0\x80", {kBox, kBox, kBox}}, // a surrogate
+      {"\xC0\xAF", {kBox, kBox}},           // an overlong '/'
+  };
+  for (const Case &c : cases) {
+    const auto count = static_cast<int>(c.Glyphs.size());
+    EXPECT_EQ(TextWidth(c.Text, 1), count * kGlyphAdvance - 1) << c.Text;
+    TImage image{count * kGlyphAdvance + kGlyphAdvance, kGlyphHeight,
+                 std::vector<std::uint8_t>((count + 1) * kGlyphAdvance * kGlyphHeight * 3, 0)};
+    DrawText(image, {0, 0, 1}, c.Text, {255, 255, 255});
+    const auto drawn = GlyphsDrawn(image, count + 1);
+    for (int g = 0; g < count; ++g) {
+      EXPECT_EQ(drawn[g], GlyphRows(c.Glyphs[g])) << c.Text << ", glyph " << g;
+    }
+    EXPECT_EQ(drawn[count], GlyphRows(' ')) << c.Text << ": nothing after the last glyph";
   }
 }
 
@@ -53,6 +107,11 @@ TEST(TextFont, WrapsAtSpacesAndCutsWhatCannotFit) {
       {"PanelDimension x", 5, {"Panel", "Dimen", "sion", "x"}},
       {"", 10, {}},
       {"abc", 0, {"a", "b", "c"}}, // at least one character a line
+      // Widths count code points, and a cut never splits one.
+      {"\xE5\xBD\xA2\xE5\xBD\xA2\xE5\xBD\xA2 ab",
+       2,
+       {"\xE5\xBD\xA2\xE5\xBD\xA2", "\xE5\xBD\xA2", "ab"}},
+      {"été xy", 3, {"été", "xy"}},
   };
   for (const Case &c : cases) {
     const int width = c.Characters * kGlyphAdvance - 1;

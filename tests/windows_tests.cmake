@@ -73,6 +73,38 @@ lumivex_wine_test(Windows.HostToolMatchesLinux
   -DSETTINGS=${PROJECT_SOURCE_DIR}/examples/shape.ini -DWORK=${CMAKE_CURRENT_BINARY_DIR}
   -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_host.cmake)
 
+# Folders and files named in French, Russian and Japanese for the settings and
+# every export. Wine reads its command line in the locale's encoding: UTF-8.
+lumivex_wine_test(Windows.HostToolTakesPathsInAnyLanguage
+  ${CMAKE_COMMAND} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR} -DHOST=$<TARGET_FILE:lumivex-host>
+  -DPLUGIN=$<TARGET_FILE:lumivex> -DNATIVE_HOST=${lumivex_native_dir}/lumivex-host
+  -DSETTINGS=${PROJECT_SOURCE_DIR}/examples/shape.ini -DWORK=${CMAKE_CURRENT_BINARY_DIR}
+  -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_paths.cmake)
+set_property(TEST Windows.HostToolTakesPathsInAnyLanguage APPEND PROPERTY ENVIRONMENT LC_ALL=C.UTF-8)
+
+# The same names on a console, where the program writes UTF-16 (script, of
+# util-linux, gives Wine a terminal to make a console of).
+find_program(LUMIVEX_SCRIPT script)
+if(LUMIVEX_SCRIPT)
+  lumivex_wine_test(Windows.HostToolShowsNamesOnAConsole
+    ${CMAKE_COMMAND} -DSCRIPT=${LUMIVEX_SCRIPT} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
+    -DHOST=$<TARGET_FILE:lumivex-host> -DWORK=${CMAKE_CURRENT_BINARY_DIR}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_console.cmake)
+  set_property(TEST Windows.HostToolShowsNamesOnAConsole APPEND PROPERTY ENVIRONMENT LC_ALL=C.UTF-8)
+endif()
+
+# The host's UTF-8 text on Windows: paths made from it for the wide file API,
+# console text in whole code points.
+add_executable(lumivex_host_text_tests test_utf8_text.cpp)
+target_link_libraries(lumivex_host_text_tests PRIVATE lumivex_host_lib GTest::gtest_main)
+lumivex_wine_test(Windows.HostText lumivex_host_text_tests)
+
+# The version resources of the DLL and the program, and the program's manifest.
+add_test(NAME Windows.VersionResources
+  COMMAND ${CMAKE_COMMAND} -DWINDRES=${CMAKE_RC_COMPILER} -DVERSION=${PROJECT_VERSION}
+          -DDLL=$<TARGET_FILE:lumivex> -DHOST=$<TARGET_FILE:lumivex-host>
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_resources.cmake)
+
 # The Windows C host example, compiled as a host author compiles it.
 find_program(LUMIVEX_MINGW_CC NAMES ${LUMIVEX_MINGW_PREFIX}-gcc-posix ${LUMIVEX_MINGW_PREFIX}-gcc
              REQUIRED)
@@ -81,6 +113,7 @@ lumivex_wine_test(Windows.CHostCompilesAndRuns
   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DPLUGIN=$<TARGET_FILE:lumivex>
   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/c-example
   -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_c_example.cmake)
+set_property(TEST Windows.CHostCompilesAndRuns APPEND PROPERTY ENVIRONMENT LC_ALL=C.UTF-8)
 
 # The release package a Windows user downloads, unpacked and used.
 lumivex_wine_test(Windows.ReleasePackage

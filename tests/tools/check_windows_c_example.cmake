@@ -29,7 +29,7 @@ while(NOT shown STREQUAL "")
 endwhile()
 
 file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}/examples")
+file(MAKE_DIRECTORY "${WORK}/examples" "${WORK}/Mes formes été Фигуры")
 execute_process(
   COMMAND "${CC}" -std=c11 -Wall -Wextra -pedantic -Werror -municode -I "${SOURCE_DIR}/include"
           "${SOURCE_DIR}/examples/host_windows.c" -o "${WORK}/host.exe"
@@ -39,6 +39,8 @@ if(failed OR NOT out STREQUAL "")
 endif()
 file(COPY "${PLUGIN}" DESTINATION "${WORK}")
 file(COPY "${SOURCE_DIR}/examples/shape.ini" DESTINATION "${WORK}/examples")
+# A folder and a file named in French, Russian and Japanese.
+file(COPY_FILE "${SOURCE_DIR}/examples/shape.ini" "${WORK}/Mes formes été Фигуры/形.ini")
 
 # Each call: arguments, the exit status, what the output shows.
 function(check_run name status pattern)
@@ -52,6 +54,8 @@ endfunction()
 check_run("a relative settings path" 0
           "display name: Lumivex,7\nrecord: kind 2, 5 rows, 257 columns\n.*units: 3, columns taken: 187"
           lumivex.dll "examples\\shape.ini")
+check_run("a settings path in any language" 0 "units: 3, columns taken: 187"
+          lumivex.dll "Mes formes été Фигуры\\形.ini")
 check_run("no such settings file: the defaults" 0 "units: 1, columns taken: 61"
           lumivex.dll "examples\\missing.ini")
 check_run("no such library" 1 "host: cannot load the plug-in" missing.dll "examples\\shape.ini")
