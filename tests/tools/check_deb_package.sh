@@ -94,7 +94,9 @@ done
 changelog=${root}${doc}/changelog.gz
 # gzip -9n: no file name (flag 0x08) and no time stamp in the header.
 header=$(od -A n -t x1 -N 8 "${changelog}" | tr -d ' \n')
-[ "${header:6:2}" = "00" ] && [ "${header:8:8}" = "00000000" ] || fail "changelog.gz has a name or time: ${header}"
+if [ "${header:6:2}" != "00" ] || [ "${header:8:8}" != "00000000" ]; then
+  fail "changelog.gz has a name or a time stamp: ${header}"
+fi
 [ "$(zcat "${changelog}" | dpkg-parsechangelog -l - -S Version)" = "${version}" ] ||
   fail "the changelog's first entry is not ${version}"
 
@@ -209,11 +211,13 @@ grep -q -x "plug-in: *${plugin}" <<<"${out}" || fail "--version does not load ${
   fail "shape.png is not a PNG"
 [ "$(man -w lumivex-host)" = /usr/share/man/man1/lumivex-host.1.gz ] || fail "man -w gives $(man -w lumivex-host)"
 check_completion "" ""
-cc -std=c11 -Wall -Wextra -pedantic -Werror $(pkg-config --cflags lumivex) "${doc}/examples/host.c" \
-  -o "${scratch}/host" $(pkg-config --libs lumivex)
+read -r -a cflags <<<"$(pkg-config --cflags lumivex)"
+read -r -a libs <<<"$(pkg-config --libs lumivex)"
+cc -std=c11 -Wall -Wextra -pedantic -Werror "${cflags[@]}" "${doc}/examples/host.c" -o "${scratch}/host" "${libs[@]}"
 out=$("${scratch}/host" "$(pkg-config --variable=plugin lumivex)" "${doc}/examples/shape.ini")
-grep -q -x "display name: Lumivex,7" <<<"${out}" && grep -q "^units: 3, " <<<"${out}" ||
+if ! grep -q -x "display name: Lumivex,7" <<<"${out}" || ! grep -q "^units: 3, " <<<"${out}"; then
   fail "the C host built with pkg-config printed: ${out}"
+fi
 found=$(cmake_paths)
 [ "${found}" = "${plugin} /usr/include ${version}" ] || fail "the installed find_package gives ${found}"
 
