@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "lumivex/plugin.h"
+#include "uHostVersion.h"
 #include "uMeshExport.h"
 #include "uPluginLoader.h"
 #include "uSettingsExplain.h"
@@ -51,6 +52,7 @@ struct TOptions {
   bool TrueScale = false;
   bool Explain = false;
   bool Quiet = false;
+  bool Version = false;
 };
 
 // One line on standard error, the way every failure is reported.
@@ -203,9 +205,16 @@ int Run(const TOptions &options) {
 
   const std::filesystem::path pluginPath =
       options.Plugin.empty() ? DefaultPluginPath() : PathFromUtf8(options.Plugin);
+  if (options.Version) {
+    std::cout << ProgramVersion() << '\n'; // known even when the plug-in cannot be loaded
+  }
   const TLoadedPlugin plugin(pluginPath);
   if (!plugin.Ok()) {
     return Fail(kExitPlugin, plugin.Error());
+  }
+  if (options.Version) {
+    std::cout << PluginVersion(plugin.Path(), DisplayName(plugin.Name()()));
+    return kExitDone;
   }
 
   // What the plug-in will make of the file, read as it reads it.
@@ -328,8 +337,8 @@ int Main(int argc, char **argv) {
       ->type_name("FILE")
       ->check(ExistingFile());
   app.add_option("--plugin", options.Plugin,
-                 "plug-in library to load; by default the one built beside this program "
-                 "(e.g. --plugin build/gcc/lumivex.so)")
+                 "plug-in library to load; by default the one beside this program, else the "
+                 "installed one (e.g. --plugin build/gcc/lumivex.so)")
       ->type_name("PATH");
   app.add_option("--obj", options.Obj,
                  "write the mesh as Wavefront OBJ, one group per unit, and the units' colours "
@@ -366,6 +375,9 @@ int Main(int argc, char **argv) {
                "was used (e.g. settings.ini --explain)");
   app.add_flag("--quiet", options.Quiet,
                "print nothing but warnings and errors (e.g. --png shape.png --quiet)");
+  app.add_flag("--version", options.Version,
+               "print lumivex-host's version and the plug-in's file, display name and version, "
+               "then exit (e.g. --version --plugin build/gcc/lumivex.so)");
 
   try {
     app.parse(argc, argv);

@@ -95,7 +95,7 @@ TLoadedPlugin::~TLoadedPlugin() {
   }
 }
 
-std::filesystem::path DefaultPluginPath() {
+std::filesystem::path PluginBesideProgram() {
   std::error_code ec;
 #if defined(_WIN32)
   wchar_t buffer[MAX_PATH * 4];
@@ -108,6 +108,19 @@ std::filesystem::path DefaultPluginPath() {
     return kPluginFileName;
   }
   return self.parent_path() / kPluginFileName;
+}
+
+std::filesystem::path DefaultPluginPath() {
+  std::filesystem::path beside = PluginBesideProgram();
+#if defined(LUMIVEX_PLUGIN_INSTALL_DIR)
+  std::error_code ec;
+  std::filesystem::path installed =
+      std::filesystem::path(LUMIVEX_PLUGIN_INSTALL_DIR) / kPluginFileName;
+  if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) {
+    return installed;
+  }
+#endif
+  return beside;
 }
 
 } // namespace lumivex::host

@@ -33,7 +33,12 @@ private:
   std::string error_;
 };
 
-// The plug-in built beside the running program.
+// The plug-in beside the running program, where a build tree puts it.
+std::filesystem::path PluginBesideProgram();
+
+// The plug-in the host loads when none is named: the one beside the running
+// program when it is there, else the installed one (the build's
+// LUMIVEX_PLUGIN_INSTALL_DIR, on Linux), else the one beside the program.
 std::filesystem::path DefaultPluginPath();
 
 } // namespace lumivex::host

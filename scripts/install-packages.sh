@@ -9,6 +9,9 @@
 #   studio  the settings studio's build and tests (scripts/test-all.sh runs
 #           them beside test): Emscripten, and Chromium for the browser test
 #   studio-page  what scripts/studio.sh needs to build and serve the page
+#   deb     the Debian package (scripts/package-deb.sh) and its check: the
+#           build, dpkg-dev, pandoc for the manual page, lintian, and what the
+#           check uses (man-db, bash-completion, pkg-config, a C compiler)
 # Prints what it installs, or that everything is there. Needs
 # root (or sudo) only when something is missing.
 set -euo pipefail
@@ -21,6 +24,8 @@ declare -A groups=(
           nodejs"
   [studio]="emscripten chromium cmake ninja-build nlohmann-json3-dev libstb-dev"
   [studio-page]="emscripten cmake ninja-build nlohmann-json3-dev libstb-dev"
+  [deb]="cmake ninja-build g++ gcc libcli11-dev nlohmann-json3-dev libstb-dev dpkg-dev pandoc
+         lintian man-db bash-completion pkg-config binutils"
 )
 
 if [ $# -eq 0 ]; then

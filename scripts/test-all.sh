@@ -4,7 +4,8 @@
 # Clang at -O3, GCC with AddressSanitizer and UndefinedBehaviorSanitizer, Clang
 # with ThreadSanitizer, and the Windows DLL under Wine. Each leg runs the whole
 # suite, including the kept record digests, so the same bits must come out of
-# every build; warnings are errors. Then the settings studio (its WebAssembly
+# every build; warnings are errors. Then the Debian package (lintian, its
+# layout; in CI installed, used and removed), the settings studio (its WebAssembly
 # module against the kept digests and the native host, its page in Chromium),
 # each libFuzzer target for LUMIVEX_FUZZ_SECONDS (default 30) over its seeds,
 # the benchmark once, clang-format and clang-tidy.
@@ -23,7 +24,7 @@ stage() {
 }
 
 stage "packages"
-bash scripts/install-packages.sh test studio
+bash scripts/install-packages.sh test studio deb
 
 legs=(gcc gcc-O2 gcc-O0 clang-O3 gcc-asan clang-tsan)
 for leg in "${legs[@]}"; do
@@ -44,6 +45,20 @@ elif [ "${CI:-}" = "true" ]; then
   exit 1
 else
   stage "leg: mingw SKIPPED (install g++-mingw-w64-x86-64 and wine64 to run it)"
+fi
+
+# The Debian package: built, judged by lintian, unpacked and checked; in CI
+# (as root on a throw-away machine) also installed, used and removed.
+# Skipped only where dpkg-deb or lintian is missing, and never in CI.
+if command -v dpkg-deb >/dev/null && command -v lintian >/dev/null; then
+  stage "deb: the Debian package, lintian, its layout (in CI: installed, used, removed)"
+  bash tests/tools/check_deb_package.sh
+  legs+=(deb)
+elif [ "${CI:-}" = "true" ]; then
+  echo "the Debian package check needs dpkg-deb and lintian, and CI must run it"
+  exit 1
+else
+  stage "deb SKIPPED (install dpkg-dev and lintian: bash scripts/install-packages.sh deb)"
 fi
 
 # The settings studio: the plug-in's code in WebAssembly, its records held

@@ -295,7 +295,7 @@ TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   const TResult r = Host({"--help"});
   ASSERT_EQ(r.Status, 0);
   for (const char *option : {"--plugin", "--obj", "--ply", "--stl", "--glb", "--png", "--size",
-                             "--true-scale", "--json", "--explain", "--quiet"}) {
+                             "--true-scale", "--json", "--explain", "--quiet", "--version"}) {
     // The option's entry runs up to the next line that starts another option.
     const std::size_t at = r.Out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
@@ -307,6 +307,37 @@ TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   for (int code = 0; code <= 4; ++code) {
     EXPECT_TRUE(Contains(r.Out.substr(codes), "\n  " + std::to_string(code) + "  ")) << code;
   }
+}
+
+// --version names the program's version and the plug-in it loaded, the
+// default one or the one --plugin names; when the plug-in cannot be loaded
+// the program's version still comes first, then the failure.
+TEST_F(HostCli, VersionNamesTheProgramAndTheLoadedPlugin) {
+  const std::filesystem::path beside =
+      std::filesystem::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so";
+  const std::filesystem::path copy = dir_.Path() / "copy.so";
+  std::filesystem::copy_file(beside, copy);
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Plugin;
+  };
+  const Case cases[] = {{{"--version"}, beside.string()},
+                        {{"--version", "--plugin", copy.string()}, copy.string()},
+                        {{"--plugin", copy.string(), "--version", "--quiet"}, copy.string()}};
+  for (const Case &c : cases) {
+    const TResult r = Host(c.Args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    ASSERT_EQ(test::Lines(r.Out).size(), 4u) << r.Out;
+    EXPECT_EQ(test::Lines(r.Out)[0], "lumivex-host " LUMIVEX_VERSION);
+    EXPECT_EQ(Field(r.Out, "plug-in"), c.Plugin);
+    EXPECT_EQ(Field(r.Out, "display name"), "Lumivex,7");
+    EXPECT_EQ(Field(r.Out, "plug-in version"), "7 (interface KV7)");
+  }
+  const TResult missing = Host({"--version", "--plugin", Out("missing.so")});
+  EXPECT_EQ(missing.Status, 3);
+  EXPECT_EQ(missing.Out, "lumivex-host " LUMIVEX_VERSION "\n");
+  EXPECT_TRUE(Contains(missing.Err, "missing.so: no such file")) << missing.Err;
 }
 
 // The statistics "assimp info" printed, as label -> text.

@@ -48,7 +48,7 @@ std::filesystem::path PluginPath(const char *path) {
   if (given.is_absolute()) {
     return given;
   }
-  return host::DefaultPluginPath().parent_path() / given;
+  return host::PluginBesideProgram().parent_path() / given;
 }
 
 TPathCell::TPathCell(std::u16string_view path) : text_(path.begin(), path.end()) {

@@ -17,17 +17,17 @@ endfunction()
 run("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 foreach(file include/lumivex/plugin.h lib/lumivex/lumivex.so lib/cmake/lumivex/lumivexConfig.cmake
              lib/cmake/lumivex/lumivexConfigVersion.cmake lib/pkgconfig/lumivex.pc
-             share/lumivex/examples/host.c share/lumivex/examples/shape.ini)
+             share/doc/lumivex/examples/host.c share/doc/lumivex/examples/shape.ini)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "the installed tree lacks ${file}")
   endif()
 endforeach()
-set(settings "${prefix}/share/lumivex/examples/shape.ini")
+set(settings "${prefix}/share/doc/lumivex/examples/shape.ini")
 
 # The CMake package.
 run("configuring the consumer project" "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/consumer"
     -B "${WORK}/consumer" -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${CC}"
-    "-DCMAKE_PREFIX_PATH=${prefix}" "-DHOST_SOURCE=${prefix}/share/lumivex/examples/host.c")
+    "-DCMAKE_PREFIX_PATH=${prefix}" "-DHOST_SOURCE=${prefix}/share/doc/lumivex/examples/host.c")
 run("building the consumer project" "${CMAKE_COMMAND}" --build "${WORK}/consumer")
 file(READ "${WORK}/consumer/plugin-path.txt" plugin)
 if(NOT plugin STREQUAL "${prefix}/lib/lumivex/lumivex.so")
@@ -52,7 +52,7 @@ if(NOT version STREQUAL VERSION)
   message(FATAL_ERROR "pkg-config gives version ${version}, the header ${VERSION}")
 endif()
 run("compiling with pkg-config's flags" "${CC}" -std=c11 -Wall -Wextra -pedantic -Werror
-    "${prefix}/share/lumivex/examples/host.c" -o "${WORK}/pkgconfig_host" ${flags})
+    "${prefix}/share/doc/lumivex/examples/host.c" -o "${WORK}/pkgconfig_host" ${flags})
 run("the pkg-config host" "${WORK}/pkgconfig_host" "${pc_plugin}" "${settings}")
 if(NOT output MATCHES "^display name: Lumivex,7\n.*units: 3, ")
   message(FATAL_ERROR "the pkg-config host printed:\n${output}")
