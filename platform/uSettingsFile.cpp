@@ -47,29 +47,53 @@ bool PutUtf8(std::uint32_t cp, char *out, std::size_t capacity, std::size_t &at)
 // file: a file saved over is seen whole on a later try.
 constexpr int kChangeTries = 8;
 
+// True when path (NUL-terminated UTF-16) has at most kSettingsPathMax units.
+bool WithinPathMax(const std::uint16_t *path) {
+  for (std::size_t length = 0; path[length] != 0; ++length) {
+    if (length == kSettingsPathMax) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // How a pass over an open file ended.
 struct TPass {
-  bool Failed = false;     // a read failed: half a file is no file
+  bool Failed = false;     // a read failed, or the run's budget ran out: half a file is no file
   bool ReachedEnd = false; // the file's end was read
-  bool Bounded = false;    // kSettingsReadMax bytes were read first
+  bool Bounded = false;    // kSettingsReadMax bytes were read and the file goes on
   std::uint64_t Total = 0; // bytes read
 };
 
 // The bytes of an open file into sink, to its end or to kSettingsReadMax.
 // size is where the file was seen to end: a read that returns less than it
 // was asked for, there or beyond, is taken for the end without another call
-// to confirm it. read(buffer, want) returns the bytes read, 0 at the end, or
-// -1 for a failure after its own retries.
-template <typename TRead> TPass FeedFile(std::uint64_t size, TByteSink &sink, const TRead &read) {
+// to confirm it, and so are kSettingsReadMax bytes of a file of exactly that
+// size (the check after the pass confirms the size). A file of size 0 is not
+// read at all: some pseudo-files of that size consume what they give. budget
+// is what the run may still read, over all its passes; it is spent here.
+// read(buffer, want) returns the bytes read, 0 at the end, or -1 for a
+// failure after its own retries.
+template <typename TRead>
+TPass FeedFile(std::uint64_t size, std::uint64_t &budget, TByteSink &sink, const TRead &read) {
   unsigned char chunk[kChunkSize];
   TPass pass;
+  if (size == 0) {
+    pass.ReachedEnd = true;
+    return pass;
+  }
   while (!sink.Done()) {
     if (pass.Total == kSettingsReadMax) {
-      pass.Bounded = true;
+      pass.ReachedEnd = size == kSettingsReadMax;
+      pass.Bounded = !pass.ReachedEnd;
+      break;
+    }
+    if (budget == 0) {
+      pass.Failed = true;
       break;
     }
     const auto want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kSettingsReadMax - pass.Total, sizeof chunk));
+        std::min({kSettingsReadMax - pass.Total, std::uint64_t{sizeof chunk}, budget}));
     const std::int64_t got = read(chunk, want);
     if (got < 0) {
       pass.Failed = true;
@@ -81,6 +105,7 @@ template <typename TRead> TPass FeedFile(std::uint64_t size, TByteSink &sink, co
     }
     sink.Feed(chunk, static_cast<std::size_t>(got));
     pass.Total += static_cast<std::uint64_t>(got);
+    budget -= static_cast<std::uint64_t>(got);
     if (static_cast<std::size_t>(got) < want && pass.Total >= size) {
       pass.ReachedEnd = true;
       break;
@@ -177,12 +202,12 @@ HANDLE OpenShared(const wchar_t *name) {
 } // namespace
 
 bool ResolveSettingsPath(const std::uint16_t *path, wchar_t *out, std::size_t capacity) {
+  if (!WithinPathMax(path)) {
+    return false;
+  }
   std::size_t length = 0;
   bool separator = false;
   for (; path[length] != 0; ++length) {
-    if (length == kSettingsPathMax) {
-      return false;
-    }
     separator = separator || path[length] == u'\\' || path[length] == u'/';
   }
   const bool drive = length >= 2 && path[1] == u':';
@@ -264,6 +289,7 @@ TSettingsRead ReadSettingsFile(const std::uint16_t *path, TByteSink &sink) {
   if (!ResolveSettingsPath(path, name, sizeof name / sizeof name[0]) || NamesADevice(name)) {
     return TSettingsRead::NoFile;
   }
+  std::uint64_t budget = kSettingsReadMax; // bytes the run may still read
   for (int tries = 0; tries < kChangeTries; ++tries) {
     // What the name is, before anything is opened.
     const DWORD attributes = GetFileAttributesW(name);
@@ -281,12 +307,13 @@ TSettingsRead ReadSettingsFile(const std::uint16_t *path, TByteSink &sink) {
     if (tries > 0) {
       sink.Restart();
     }
-    const TPass pass = FeedFile(size, sink, [&file](unsigned char *buffer, std::size_t want) {
-      DWORD got = 0;
-      return ReadFile(file.Get(), buffer, static_cast<DWORD>(want), &got, nullptr)
-                 ? static_cast<std::int64_t>(got)
-                 : std::int64_t{-1};
-    });
+    const TPass pass =
+        FeedFile(size, budget, sink, [&file](unsigned char *buffer, std::size_t want) {
+          DWORD got = 0;
+          return ReadFile(file.Get(), buffer, static_cast<DWORD>(want), &got, nullptr)
+                     ? static_cast<std::int64_t>(got)
+                     : std::int64_t{-1};
+        });
     if (pass.Failed) {
       return TSettingsRead::NoFile;
     }
@@ -351,31 +378,39 @@ private:
   int fd_;
 };
 
-// Opens path for reading without blocking: a FIFO swapped in after the check
-// cannot hold the run up, and a lease being broken is waited out briefly.
-int OpenForReading(const TPosixFileCalls &calls, const char *path) {
-  for (int busy = 0;;) {
-    const int fd = calls.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-      return fd;
+// Interrupted tries of one call before the file counts as absent: a signal
+// storm ends, a file system that is interrupted every time does not.
+constexpr int kInterruptedTries = 64;
+
+// Makes call (a system call returning -1 and errno on failure) until it
+// gives an answer: an interrupted call is tried again at once, a busy one
+// after a short pause, each a bounded number of times. Returns the last result.
+template <typename TCall> auto Retrying(const TPosixFileCalls &calls, const TCall &call) {
+  for (int interrupted = 0, busy = 0;;) {
+    const auto result = call();
+    if (result >= 0) {
+      return result;
     }
     if (errno == EINTR) {
+      if (++interrupted == kInterruptedTries) {
+        return result;
+      }
       continue;
     }
     if (!IsBusy(errno) || ++busy == kBusyTries) {
-      return -1;
+      return result;
     }
     calls.Pause();
   }
 }
 
-// Fills info for a path or a descriptor, retrying interrupted calls.
-template <typename TCall> bool StatRetrying(const TCall &call) {
-  int result;
-  do {
-    result = call();
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+// True when two descriptions are of the same file, of the same size, with
+// the same time of the last change of its bytes. (Not the time of its last
+// change of any kind: renaming another file over it, as editors save,
+// changes that while its bytes stay as they were.)
+bool SameFileUnchanged(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 } // namespace
@@ -390,54 +425,49 @@ TSettingsRead ReadSettingsFile(const std::uint16_t *path, TByteSink &sink) {
 TSettingsRead ReadSettingsFileWith(const TPosixFileCalls &calls, const std::uint16_t *path,
                                    TByteSink &sink) {
   char name[kSettingsPathMax * 3 + 1]; // every unit three bytes at most
-  if (!Utf16ToUtf8(path, name, sizeof name)) {
+  if (path == nullptr || !WithinPathMax(path) || !Utf16ToUtf8(path, name, sizeof name)) {
     return TSettingsRead::NoFile;
   }
+  std::uint64_t budget = kSettingsReadMax; // bytes the run may still read
+  bool fed = false;                        // a pass has fed the sink
   for (int tries = 0; tries < kChangeTries; ++tries) {
-    // What the path names, before anything is opened: opening a device can
-    // act. Should the path be swapped for something else before the open,
-    // the open does not block, the read is bounded, and the check after the
-    // read throws away what was read.
+    // What the path names, before anything is opened: opening a device can act.
     struct stat checked {};
-    if (!StatRetrying([&] { return calls.Stat(name, &checked); }) || !S_ISREG(checked.st_mode)) {
+    if (Retrying(calls, [&] { return calls.Stat(name, &checked); }) != 0 ||
+        !S_ISREG(checked.st_mode)) {
       return TSettingsRead::NoFile;
     }
-    const TDescriptor file(calls, OpenForReading(calls, name));
-    if (file.Get() < 0) {
+    // Opened without waiting and without becoming a controlling terminal,
+    // then checked again: a path swapped for a FIFO or a device after the
+    // check gets it opened, but never read from, never waited on, and
+    // closed at once; the path is then checked anew.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const TDescriptor file(calls, Retrying(calls, [&] { return calls.Open(name, flags); }));
+    struct stat opened {};
+    if (file.Get() < 0 || Retrying(calls, [&] { return calls.Fstat(file.Get(), &opened); }) != 0) {
       return TSettingsRead::NoFile;
     }
-    if (tries > 0) {
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != checked.st_dev ||
+        opened.st_ino != checked.st_ino) {
+      calls.Pause();
+      continue;
+    }
+    if (fed) {
       sink.Restart();
     }
-    const TPass pass = FeedFile(static_cast<std::uint64_t>(checked.st_size), sink,
-                                [&](unsigned char *buffer, std::size_t want) -> std::int64_t {
-                                  for (int busy = 0;;) {
-                                    const ssize_t got = calls.Read(file.Get(), buffer, want);
-                                    if (got >= 0) {
-                                      return got;
-                                    }
-                                    if (errno == EINTR) {
-                                      continue;
-                                    }
-                                    if (!IsBusy(errno) || ++busy == kBusyTries) {
-                                      return -1;
-                                    }
-                                    calls.Pause();
-                                  }
-                                });
+    fed = true;
+    const auto size = static_cast<std::uint64_t>(opened.st_size);
+    const TPass pass = FeedFile(size, budget, sink, [&](unsigned char *buffer, std::size_t want) {
+      return static_cast<std::int64_t>(
+          Retrying(calls, [&] { return calls.Read(file.Get(), buffer, want); }));
+    });
     if (pass.Failed) {
       return TSettingsRead::NoFile;
     }
-    // What was read is the file that was checked, as it was when checked:
-    // the same file, size and time of the last change of its bytes. (Not
-    // the time of its last change of any kind: renaming another file over
-    // it, as editors save, changes that while its bytes stay as they were.)
+    // What was read is the file as it was when opened, read to its end.
     struct stat read {};
-    if (StatRetrying([&] { return calls.Fstat(file.Get(), &read); }) &&
-        read.st_dev == checked.st_dev && read.st_ino == checked.st_ino &&
-        read.st_size == checked.st_size && read.st_mtim.tv_sec == checked.st_mtim.tv_sec &&
-        read.st_mtim.tv_nsec == checked.st_mtim.tv_nsec &&
-        (!pass.ReachedEnd || pass.Total == static_cast<std::uint64_t>(checked.st_size))) {
+    if (Retrying(calls, [&] { return calls.Fstat(file.Get(), &read); }) == 0 &&
+        SameFileUnchanged(read, opened) && (!pass.ReachedEnd || pass.Total == size)) {
       return PassResult(pass);
     }
     calls.Pause();

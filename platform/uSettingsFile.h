@@ -1,10 +1,12 @@
 // uSettingsFile: reads the settings file a host names, once per run, the way
-// a plug-in inside someone else's process must: only a regular file is
-// opened, at most kSettingsReadMax bytes are read, interrupted and
-// would-block calls are retried, every descriptor is closed on every path,
-// a file that changed while it was read is read again, and a file that
-// cannot be read to its end unchanged counts as no file. No heap of our own,
-// and a few KiB of stack.
+// a plug-in inside someone else's process must: only a regular file is read
+// (what the path names is checked before it is opened, and what was opened is
+// checked before it is read), at most kSettingsReadMax bytes are read in the
+// whole run, interrupted and would-block calls are retried a bounded number
+// of times, every descriptor is closed on every path, a file that changed
+// while it was read is read again as far as the run's bound allows, and a
+// file that cannot be read to its end unchanged counts as no file. No heap of
+// our own, and a few KiB of stack.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +21,13 @@
 
 namespace lumivex {
 
-// Bytes of a settings file read at most; the rest counts as absent.
+// Bytes of settings files read at most in one run, over every time the file
+// is read again; the rest of a larger file counts as absent.
 inline constexpr std::uint64_t kSettingsReadMax = std::uint64_t{LUMIVEX_SETTINGS_READ_MAX};
 
-// Longest settings path accepted, in UTF-16 units (without the NUL).
-inline constexpr std::size_t kSettingsPathMax = 2047;
+// Longest settings path accepted, in UTF-16 units (without the NUL): a
+// longer one counts as no file.
+inline constexpr std::size_t kSettingsPathMax = LUMIVEX_SETTINGS_PATH_MAX;
 
 // Receives the bytes of a settings file in order.
 class TByteSink {

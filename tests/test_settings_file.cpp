@@ -117,25 +117,59 @@ TEST(ReadSettingsFile, ReadsNoFurtherThanTheBound) {
   // "Panel" and "Type", and between "6" and its line end.
   const std::uint64_t keyCut = bound - std::string("\n[Setup]\nPanel").size();
   const std::uint64_t lineEndCut = bound - (section.size() - 1);
+  // The last line without a line end, ending where the file ends.
+  const std::string last = "\n[Setup]\nPanelType=3";
   struct Case {
     const char *name;
     std::uint64_t size, at;
     std::int32_t preset;
+    const std::string &text;
   };
   const Case cases[] = {
-      {"section just inside the bound", bound, bound - section.size(), 6},
-      {"a key cut by the bound", bound + 100, keyCut, 0},
-      {"a line end cut off by the bound: the line is not whole", bound + 100, lineEndCut, 0},
-      {"section across the bound", bound + 100, bound - 10, 0},
-      {"section beyond the bound", bound + 100, bound, 0},
-      {"4 GiB, section at the end", std::uint64_t{4} << 30, (std::uint64_t{4} << 30) - 100, 0},
+      {"section just inside the bound", bound, bound - section.size(), 6, section},
+      {"a key cut by the bound", bound + 100, keyCut, 0, section},
+      {"a line end cut off by the bound: the line is not whole", bound + 100, lineEndCut, 0,
+       section},
+      {"section across the bound", bound + 100, bound - 10, 0, section},
+      {"section beyond the bound", bound + 100, bound, 0, section},
+      {"4 GiB, section at the end", std::uint64_t{4} << 30, (std::uint64_t{4} << 30) - 100, 0,
+       section},
+      {"exactly the bound, the last line without a line end", bound, bound - last.size(), 3, last},
+      {"one byte under the bound, the same", bound - 1, bound - 1 - last.size(), 3, last},
+      {"one byte over the bound, its last byte beyond it", bound + 1, bound + 1 - last.size(), 0,
+       last},
   };
   for (const Case &c : cases) {
     const auto started = std::chrono::steady_clock::now();
-    const test::TPathCell path(sparse("sparse.ini", c.size, c.at, section));
+    const test::TPathCell path(sparse("sparse.ini", c.size, c.at, c.text));
     EXPECT_EQ(LoadSettings(path.Text()).Preset, c.preset) << c.name;
     // A whole bound's worth of text is read and scanned well within a second.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.name;
+  }
+}
+
+// One path rule on every system: a path of up to kSettingsPathMax UTF-16
+// units is read, a longer one counts as no file. The paths are real ones,
+// folders nested under a temporary folder.
+TEST(ReadSettingsFile, PathsUpToTheLimitAreRead) {
+  test::TempDir dir;
+  // Folders of 200 units down to where a file name of 20 to 220 units ends
+  // the path at units.
+  const auto nested = [&](std::size_t units) {
+    std::filesystem::path folder = dir.Path();
+    while (units - folder.u16string().size() > 1 + 220) {
+      folder /= std::string(200, 'd');
+      std::filesystem::create_directory(folder);
+    }
+    return folder / std::string(units - folder.u16string().size() - 1, 'f');
+  };
+  for (const std::size_t units : {kSettingsPathMax - 1, kSettingsPathMax, kSettingsPathMax + 1}) {
+    const std::filesystem::path file = nested(units);
+    ASSERT_EQ(file.u16string().size(), units);
+    std::ofstream(file, std::ios::binary) << "[Setup]\nPanelType=5\n";
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << units;
+    EXPECT_EQ(LoadSettings(test::TPathCell(file).Text()).Preset, units <= kSettingsPathMax ? 5 : 0)
+        << units;
   }
 }
 
@@ -194,12 +228,20 @@ TEST(ReadSettingsFile, StopsWhenTheSinkHasEnough) {
 // What the next calls do: each entry fails one call with an error; the calls
 // with nothing planned go to the system.
 struct TFaultPlan {
-  std::vector<int> stat, open, read;
+  std::vector<int> stat, open, fstat, read;
+  int always = 0;           // the error every call of alwaysIn fails with, for good
+  char alwaysIn = 0;        // 's'tat, 'o'pen, 'f'stat or 'r'ead
   int readsBeforeFault = 0; // reads that succeed before the planned read faults start
   int shortReads = 0;       // reads that return at most 100 bytes, as some file systems do
-  int changedReads = 0;     // readings after which the file looks changed
-  int opened = 0, closed = 0, pauses = 0, fstats = 0;
+  int changedReads = 0;     // readings during which the file is written to
+  int opened = 0, closed = 0, pauses = 0, fstats = 0, calls = 0, reads = 0;
+  std::uint64_t bytesRead = 0;
+  long version = 0;             // writes so far, seen in the time of the last change
+  bool readSinceFstat = false;  // a read came after the last fstat
+  int openFlags = 0;            // the flags of the last open
   std::string swapLink, swapTo; // a link pointed elsewhere right after it is checked
+  std::string openInstead;      // what the open reaches instead of the path checked
+  bool sizeZero = false;        // stat and fstat see size 0, as for pseudo-files
 };
 TFaultPlan plan;
 
@@ -216,9 +258,25 @@ TFaultPlan Faults(std::vector<int> stat, std::vector<int> open, std::vector<int>
   return faults;
 }
 
+// A plan where every call of one kind fails with error.
+TFaultPlan Always(char call, int error) {
+  TFaultPlan faults;
+  faults.alwaysIn = call;
+  faults.always = error;
+  return faults;
+}
+
 // Fails the call when a fault is planned for it: the first planned error is
 // set in errno and taken off the plan.
-bool Fault(std::vector<int> &faults) {
+bool Fault(std::vector<int> &faults, char call) {
+  if (++plan.calls == 100000) {
+    ADD_FAILURE() << "a call failing for good is tried without end";
+    plan.alwaysIn = 0;
+  }
+  if (plan.alwaysIn == call) {
+    errno = plan.always;
+    return true;
+  }
   if (faults.empty()) {
     return false;
   }
@@ -231,7 +289,7 @@ bool Fault(std::vector<int> &faults) {
 
 const TPosixFileCalls kFaultyCalls = {
     [](const char *path, struct stat *info) {
-      if (Fault(plan.stat)) {
+      if (Fault(plan.stat, 's')) {
         return -1;
       }
       const int result = ::stat(path, info);
@@ -240,36 +298,54 @@ const TPosixFileCalls kFaultyCalls = {
         EXPECT_EQ(::symlink(plan.swapTo.c_str(), plan.swapLink.c_str()), 0);
         plan.swapLink.clear();
       }
+      info->st_mtim.tv_nsec += plan.version;
+      if (plan.sizeZero) {
+        info->st_size = 0;
+      }
       return result;
     },
     [](const char *path, int flags) {
-      if (Fault(plan.open)) {
+      if (Fault(plan.open, 'o')) {
         return -1;
       }
-      const int fd = ::open(path, flags);
+      plan.openFlags = flags;
+      const int fd = ::open(plan.openInstead.empty() ? path : plan.openInstead.c_str(), flags);
       plan.opened += fd >= 0 ? 1 : 0;
       return fd;
     },
     [](int fd, struct stat *info) {
+      if (Fault(plan.fstat, 'f')) {
+        return -1;
+      }
       ++plan.fstats;
       const int result = ::fstat(fd, info);
-      if (result == 0 && plan.changedReads > 0) {
-        --plan.changedReads;
-        ++info->st_mtim.tv_nsec; // written to while it was read
+      plan.readSinceFstat = false;
+      info->st_mtim.tv_nsec += plan.version;
+      if (plan.sizeZero) {
+        info->st_size = 0;
       }
       return result;
     },
     [](int fd, void *buffer, std::size_t size) -> ssize_t {
       if (plan.readsBeforeFault > 0) {
         --plan.readsBeforeFault;
-      } else if (Fault(plan.read)) {
+        ++plan.calls;
+      } else if (Fault(plan.read, 'r')) {
         return -1;
       }
       if (plan.shortReads > 0) {
         --plan.shortReads;
         size = std::min<std::size_t>(size, 100);
       }
-      return ::read(fd, buffer, size);
+      if (plan.changedReads > 0 && !plan.readSinceFstat) {
+        --plan.changedReads;
+        ++plan.version; // written to while it is read
+      }
+      plan.readSinceFstat = true;
+      ++plan.reads;
+      const ssize_t got = ::read(fd, buffer, size);
+      plan.bytesRead += got > 0 ? static_cast<std::uint64_t>(got) : 0;
+      return got;
     },
     [](int fd) {
       ++plan.closed;
@@ -284,7 +360,9 @@ std::pair<bool, TPanelConfig> ReadWithFaults(const test::TPathCell &path, TFault
   TCollect sink;
   const bool read = ReadSettingsFileWith(kFaultyCalls, path.Text(), sink) != kNoFile;
   EXPECT_EQ(plan.opened, plan.closed) << "a descriptor was left open";
-  EXPECT_EQ(sink.restarts, std::max(0, plan.opened - 1)) << "read again without starting over";
+  // Each open reads once, unless what it opened is refused before any read.
+  EXPECT_EQ(sink.restarts, plan.openInstead.empty() ? std::max(0, plan.opened - 1) : 0)
+      << "read again without starting over";
   return {read, read ? LoadSettingsText(sink.bytes) : kDefaults};
 }
 
@@ -331,6 +409,76 @@ TEST(ReadSettingsFile, FaultsAreRetriedOrGiveNoFileNeverHalfAFile) {
   EXPECT_LT(plan.pauses, 100);
 }
 
+// A call interrupted on every try (a file system can answer so for good) is
+// given up after a bounded number of tries, and the file counts as absent;
+// one interrupted a few times is still read.
+TEST(ReadSettingsFile, InterruptedCallsAreTriedABoundedNumberOfTimes) {
+  test::TempDir dir;
+  const test::TPathCell path(dir.Write("s.ini", "[Setup]\nPanelType=5\n" + std::string(9000, ';')));
+  TFaultPlan fstatTwice;
+  fstatTwice.fstat = {EINTR, EINTR};
+  TFaultPlan readForGoodMidFile = Always('r', EINTR);
+  readForGoodMidFile.readsBeforeFault = 2;
+  struct Case {
+    const char *name;
+    TFaultPlan faults;
+    bool read;
+  };
+  const Case cases[] = {
+      {"stat interrupted for good", Always('s', EINTR), false},
+      {"open interrupted for good", Always('o', EINTR), false},
+      {"fstat interrupted for good", Always('f', EINTR), false},
+      {"read interrupted for good", Always('r', EINTR), false},
+      {"read interrupted for good mid-file", readForGoodMidFile, false},
+      {"fstat interrupted twice", fstatTwice, true},
+  };
+  for (const Case &c : cases) {
+    const auto [read, config] = ReadWithFaults(path, c.faults);
+    EXPECT_EQ(read, c.read) << c.name;
+    EXPECT_EQ(config.Preset, c.read ? 5 : 0) << c.name;
+    EXPECT_LT(plan.calls, 1000) << c.name;
+  }
+}
+
+// A file larger than the bound that keeps changing, or a large one that
+// changes once, is not read again past the run's budget: the bytes read in a
+// run stay within kSettingsReadMax, and what could not be read whole counts
+// as no file. A small file that changes is still read again, whole.
+TEST(ReadSettingsFile, TheBoundHoldsForTheWholeRun) {
+  test::TempDir dir;
+  // Counts what it is fed, and keeps nothing.
+  struct TCount final : TByteSink {
+    void Feed(const unsigned char *, std::size_t size) override { fed += size; }
+    bool Done() const override { return false; }
+    void Restart() override { fed = 0; }
+    std::uint64_t fed = 0;
+  };
+  const std::uint64_t bound = kSettingsReadMax;
+  struct Case {
+    const char *name;
+    std::uint64_t size;
+    int changes;
+    TSettingsRead result;
+    std::uint64_t bytesRead;
+  };
+  const Case cases[] = {
+      {"larger than the bound, changing for ever", bound + 4096, 100, kNoFile, bound},
+      {"larger than half the bound, changed once", bound / 2 + 4096, 1, kNoFile, bound},
+      {"a small file changed three times", 100000, 3, kWhole, 4 * 100000},
+  };
+  for (const Case &c : cases) {
+    const std::filesystem::path file = dir.Path() / "big.ini";
+    std::ofstream(file, std::ios::binary | std::ios::trunc).close();
+    std::filesystem::resize_file(file, c.size); // a sparse file: zeros that cost no disk
+    plan = Faults({}, {}, {}, 0, 0, c.changes);
+    TCount sink;
+    EXPECT_EQ(ReadSettingsFileWith(kFaultyCalls, test::TPathCell(file).Text(), sink), c.result)
+        << c.name;
+    EXPECT_EQ(plan.bytesRead, c.bytesRead) << c.name;
+    EXPECT_EQ(plan.opened, plan.closed) << c.name;
+  }
+}
+
 // The kind of a path is checked before anything is opened: a device or a
 // FIFO is never opened, so opening cannot act on it.
 TEST(ReadSettingsFile, DevicesAreRefusedWithoutBeingOpened) {
@@ -359,6 +507,57 @@ TEST(ReadSettingsFile, APathSwappedAfterTheCheckIsCheckedAgain) {
   const auto [read, config] = ReadWithFaults(test::TPathCell(link), std::move(faults));
   EXPECT_FALSE(read);
   EXPECT_EQ(config, kDefaults);
+}
+
+// What the open reaches is checked before any read: a FIFO (with a writer
+// and bytes waiting in it, or with none) or a device that took the checked
+// file's place between the check and the open is opened without waiting,
+// never read from, and closed; the path then counts as no file.
+TEST(ReadSettingsFile, WhatTheOpenReachedIsCheckedBeforeAnyRead) {
+  test::TempDir dir;
+  const test::TPathCell path(dir.Write("s.ini", "[Setup]\nPanelType=5\n"));
+  const std::filesystem::path fifo = dir.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path empty = dir.Path() / "empty-fifo";
+  ASSERT_EQ(::mkfifo(empty.c_str(), 0600), 0);
+  // A writer that has put settings into the FIFO: they must still be there after.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::string waiting = "[Setup]\nPanelType=3\n";
+  ASSERT_EQ(::write(writer, waiting.data(), waiting.size()), static_cast<ssize_t>(waiting.size()));
+  for (const std::string &instead : {fifo.string(), empty.string(), std::string("/dev/zero")}) {
+    TFaultPlan faults;
+    faults.openInstead = instead;
+    const auto [read, config] = ReadWithFaults(path, std::move(faults));
+    EXPECT_FALSE(read) << instead;
+    EXPECT_EQ(plan.reads, 0) << instead;
+    EXPECT_GT(plan.opened, 0) << instead;
+    const int wanted = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    EXPECT_EQ(plan.openFlags & (wanted | O_ACCMODE), wanted | O_RDONLY) << instead;
+  }
+  char back[64] = {};
+  EXPECT_EQ(::read(writer, back, sizeof back), static_cast<ssize_t>(waiting.size()));
+  EXPECT_EQ(std::string(back), waiting);
+  ::close(writer);
+}
+
+// A regular file of size 0 is not read at all: it counts as empty at once,
+// whatever a read would give (pseudo-files of size 0 can consume what they
+// give). Here the file has settings behind a size of 0.
+TEST(ReadSettingsFile, AFileOfSizeZeroIsEmptyWithoutARead) {
+  test::TempDir dir;
+  const test::TPathCell path(dir.Write("s.ini", "[Setup]\nPanelType=5\n"));
+  TFaultPlan faults;
+  faults.sizeZero = true;
+  const auto [read, config] = ReadWithFaults(path, std::move(faults));
+  EXPECT_TRUE(read);
+  EXPECT_EQ(config, kDefaults);
+  EXPECT_EQ(plan.reads, 0);
+  EXPECT_EQ(plan.opened, 1);
+  // And one the system keeps: a pseudo-file of size 0 reads as empty.
+  TCollect sink;
+  EXPECT_EQ(ReadSettingsFile(test::TPathCell(u"/proc/self/status").Text(), sink), kWhole);
+  EXPECT_EQ(sink.bytes, "");
 }
 
 // A real write lease whose holder gives it up when told: the reading waits

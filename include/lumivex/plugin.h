@@ -39,8 +39,9 @@
  *     Windows the system's file functions it calls use the process heap
  *     and its lock inside; on Linux they use neither.)
  *   - Its cost is bounded whatever the settings say: a unit that cannot fit
- *     the grid costs nothing, and at most LUMIVEX_SETTINGS_READ_MAX bytes of
- *     the settings file are read.
+ *     the grid costs nothing, at most LUMIVEX_SETTINGS_READ_MAX bytes of
+ *     the settings file are read, and every system call that fails for the
+ *     moment is tried again a bounded number of times.
  *   - Floating point: the run sets the default environment for its own work
  *     (round to nearest, no flush-to-zero, no denormals-are-zero, all
  *     exceptions masked) and gives the host's back, flags included, before it
@@ -89,8 +90,20 @@
  * --------
  * An INI file; only section [Setup] is read, never written. The file is read
  * once per run, so all five keys come from one version of it, even while it
- * is being replaced. Only a regular file is opened: a folder, a device or a
+ * is being replaced. Only a regular file is read: a folder, a device or a
  * FIFO counts as no file, and so does a file that cannot be read to its end.
+ * What the path names is checked before it is opened, so a folder, device or
+ * FIFO there is never opened. A path replaced by something else between that
+ * check and the open can get that other thing opened - read-only, without
+ * waiting (a FIFO with no writer does not block it), never as a controlling
+ * terminal - but it is checked again once open, closed without a byte read
+ * from it, and the path is checked anew. A regular file of size 0 is not read
+ * (it counts as empty), so pseudo-files that consume what they give are left
+ * as they were. A path longer than LUMIVEX_SETTINGS_PATH_MAX UTF-16 units
+ * counts as no file, on every system. An interrupted or busy system call is
+ * tried again a bounded number of times; a file whose calls keep failing so
+ * counts as no file. A file that changes while it is read is read again, as
+ * long as the run's LUMIVEX_SETTINGS_READ_MAX bytes last.
  * On Windows a bare file name (no folder, no drive) is looked for in the
  * Windows folder, as the system's own profile functions do: pass a full path.
  *   PanelType      layout preset 0..6 (other values place no unit)  default 0
@@ -148,8 +161,17 @@
 /* Stack a run needs at most, in bytes, on the thread that calls it. */
 #define LUMIVEX_RUN_STACK_MAX (32 * 1024)
 
-/* Bytes of a settings file read at most; anything after them is ignored. */
+/* Bytes of the settings file read at most in one run, counting every time a
+ * file that changed while it was read is read again. A file of exactly this
+ * size is read whole; of a larger one only these first bytes count, and the
+ * line they end in is cut off. */
 #define LUMIVEX_SETTINGS_READ_MAX 67108864 /* 64 MiB */
+
+/* Longest settings path, in UTF-16 units without the NUL; a longer one counts
+ * as no file. The run converts the path on its own stack: 3 bytes a unit on
+ * Linux (6 KiB; the system itself takes at most 4,095 bytes), 2 bytes a unit
+ * plus the Windows folder on Windows (4.5 KiB), within LUMIVEX_RUN_STACK_MAX. */
+#define LUMIVEX_SETTINGS_PATH_MAX 2047
 
 #ifdef __cplusplus
 extern "C" {
