@@ -9,6 +9,7 @@
 #   studio  the settings studio's build and tests (scripts/test-all.sh runs
 #           them beside test): Emscripten, and Chromium for the browser test
 #   studio-page  what scripts/studio.sh needs to build and serve the page
+#   blender Blender, to run the add-on's test (scripts/blender-test.sh)
 # Prints what it installs, or that everything is there. Needs
 # root (or sudo) only when something is missing.
 set -euo pipefail
@@ -21,6 +22,7 @@ declare -A groups=(
           nodejs"
   [studio]="emscripten chromium cmake ninja-build nlohmann-json3-dev libstb-dev"
   [studio-page]="emscripten cmake ninja-build nlohmann-json3-dev libstb-dev"
+  [blender]="blender"
 )
 
 if [ $# -eq 0 ]; then
