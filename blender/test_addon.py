@@ -90,7 +90,8 @@ def same_faces(obj, settings_path, work, label):
                f"{label}: units {sorted(got)}, lumivex-host has {sorted(expected)}")
     for unit in sorted(set(got) & set(expected)):
         a, b = got[unit], expected[unit]
-        if not check(len(a) == len(b), f"{label}: {unit} has {len(a)} faces, lumivex-host {len(b)}"):
+        if not check(len(a) == len(b),
+                     f"{label}: {unit} has {len(a)} faces, lumivex-host {len(b)}"):
             ok = False
             continue
         worst = max((abs(p - q) for fa, fb in zip(a, b) for ca, cb in zip(fa, fb)
@@ -107,8 +108,8 @@ def same_faces(obj, settings_path, work, label):
             ok &= check(all(abs(p - q) < 1e-6 for p, q in zip(material.diffuse_color, want)),
                         f"{label}: {name} is {tuple(material.diffuse_color)}, wants {want}")
     kept = [n for n in obj["lumivex_notes"].split("\n") if n]
-    ok &= check(kept == ([warning] if warning else []) + notes,
-                f"{label}: notes {kept}, lumivex-host says {[warning] + notes}")
+    said = ([warning] if warning else []) + notes
+    ok &= check(kept == said, f"{label}: notes {kept}, lumivex-host says {said}")
     return ok
 
 
@@ -138,7 +139,8 @@ def test_install():
     bpy.ops.preferences.addon_enable(module=MODULE)
     mod = sys.modules[MODULE]
     info = addon_utils.module_bl_info(mod)
-    check(info["version"] == tuple(int(x) for x in VERSION.split(".")), f"version {info['version']}")
+    version = tuple(int(x) for x in VERSION.split("."))
+    check(info["version"] == version, f"version {info['version']}, the project's {version}")
     check(info["blender"] == (3, 4, 0), f"blender {info['blender']}")
     check(info["category"] == "Add Mesh", f"category {info['category']}")
     check(info["description"] and "\n" not in info["description"], "no one-line description")

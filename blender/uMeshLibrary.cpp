@@ -44,15 +44,16 @@ constexpr TMeaning kMeanings[] = {
     {u"PanelTwisted", "0 flat; any other integer turns each quad's lower edge one step"},
 };
 
-// Where each preset's units sit, in words, by PanelType.
+// Where each preset's units sit, in the words of the README's preset table,
+// by PanelType.
 constexpr const char *kPresetPlaces[] = {
-    "the origin",
+    "centred at the origin",
     "side by side on x",
     "on the diagonal x = y",
     "in a row on x",
-    "a triangle with a lower side 1 wide",
+    "at the corners of a triangle with a lower side 1 wide",
     "in a row on x",
-    "a square",
+    "at the corners of a square",
 };
 
 // The key names as plain text (every key is ASCII), kept for as long as the

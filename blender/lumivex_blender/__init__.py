@@ -23,10 +23,12 @@ bl_info = {
 import array
 import ctypes
 import os
+import pathlib
 import platform
 import sys
 import tempfile
 
+import _ctypes
 import bpy
 from bpy.props import BoolProperty, EnumProperty, IntProperty, StringProperty
 from bpy_extras.io_utils import ImportHelper
@@ -102,9 +104,8 @@ class Library:
         handle = self.lib._handle
         self.lib = None
         if sys.platform == "win32":
-            ctypes.windll.kernel32.FreeLibrary(ctypes.c_void_p(handle))
+            _ctypes.FreeLibrary(handle)
         else:
-            import _ctypes
             _ctypes.dlclose(handle)
         return False
 
@@ -287,7 +288,8 @@ def build_mesh(shape, name):
     for unit in slots:
         mesh.materials.append(unit_material(unit, shape.names[unit], shape.colours[unit]))
     slot = {unit: i for i, unit in enumerate(slots)}
-    mesh.polygons.foreach_set("material_index", array.array("i", (slot[u] for u in shape.face_units)))
+    materials = array.array("i", (slot[u] for u in shape.face_units))
+    mesh.polygons.foreach_set("material_index", materials)
     mesh.update(calc_edges=True)
     return mesh
 
@@ -318,15 +320,19 @@ def property_name(key):
     return "".join("_" + c.lower() if c.isupper() and i else c.lower() for i, c in enumerate(key))
 
 
+def plural(count, word):
+    """"1 unit", "3 units"."""
+    return f"{count} {word}{'' if count == 1 else 's'}"
+
+
 def shape_properties(keys, presets):
     """The operator's properties, from the settings table: one per key."""
     props = {}
     for key, default, low, high, useful, meaning in keys:
         name = property_name(key)
         if key == "PanelType":
-            items = [(str(t), f"{t}: {units} unit{'s' if units > 1 else ''}",
-                      f"{units} unit{'s' if units > 1 else ''} of radius {radius:g}, "
-                      f"centred {'at' if units == 1 else ''} {where}".replace("  ", " "))
+            items = [(str(t), f"{t}: {plural(units, 'unit')}",
+                      f"{plural(units, 'unit')} of radius {radius}, {where}")
                      for t, (units, radius, where) in enumerate(presets)]
             props[name] = EnumProperty(name=key, description=meaning, items=items,
                                        default=str(default))
@@ -403,7 +409,7 @@ classes = []
 def register():
     readme = os.path.join(HERE, "README.md")
     if os.path.isfile(readme):
-        bl_info["doc_url"] = "file://" + readme.replace(os.sep, "/") + "#blender"
+        bl_info["doc_url"] = pathlib.Path(readme).as_uri() + "#blender"
     try:
         keys, presets = settings_table()
     except LumivexError as error:
