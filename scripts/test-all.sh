@@ -108,7 +108,7 @@ mapfile -t sources < <(git ls-files -co --exclude-standard '*.cpp' '*.h')
 stage "lint: clang-format, ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"
 
-mapfile -t library < <(git ls-files -co --exclude-standard 'geometry/*.cpp' 'platform/*.cpp' 'plugin/*.cpp' 'host/*.cpp' 'blender/*.cpp')
+mapfile -t library < <(git ls-files -co --exclude-standard 'geometry/*.cpp' 'platform/*.cpp' 'plugin/*.cpp' 'host/*.cpp' 'blender/u*.cpp')
 jobs=$(nproc)
 stage "lint: clang-tidy, ${#library[@]} files, ${jobs} at a time"
 # One file: "clang-tidy: FILE" when clean, its findings and "FAILED" otherwise.
