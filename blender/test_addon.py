@@ -147,8 +147,11 @@ def test_install():
     check(info["doc_url"].endswith("README.md#blender") and
           os.path.isfile(info["doc_url"].removeprefix("file://").split("#")[0]),
           f"doc_url {info['doc_url']}")
-    shipped = sorted(f for f in os.listdir(os.path.dirname(mod.__file__)) if f.endswith(".so"))
-    check(shipped == ["lumivex.so", "lumivex_mesh.so"], f"Linux libraries {shipped}")
+    shipped = sorted(f for f in os.listdir(os.path.dirname(mod.__file__))
+                     if f.endswith((".so", ".dll")))
+    check(shipped in (["lumivex.so", "lumivex_mesh.so"],
+                      ["lumivex.dll", "lumivex.so", "lumivex_mesh.dll", "lumivex_mesh.so"]),
+          f"the zip's libraries: {shipped}")
 
 
 def test_properties(work):
