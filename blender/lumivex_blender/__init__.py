@@ -390,7 +390,7 @@ class IMPORT_MESH_OT_lumivex(bpy.types.Operator, ImportHelper):
     filter_glob: StringProperty(default="*.ini", options={"HIDDEN"})
 
     def execute(self, context):
-        path = os.path.abspath(self.filepath)
+        path = os.path.abspath(bpy.path.abspath(self.filepath))  # "//" is the .blend file's folder
         name = os.path.splitext(os.path.basename(path))[0] or "Lumivex shape"
         return add_shape(self, context, path, read_settings_text(path), name)
 
