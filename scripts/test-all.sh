@@ -24,7 +24,7 @@ stage() {
 }
 
 stage "packages"
-bash scripts/install-packages.sh test studio deb
+bash scripts/install-packages.sh test studio deb blender
 
 legs=(gcc gcc-O2 gcc-O0 clang-O3 gcc-asan clang-tsan)
 for leg in "${legs[@]}"; do
@@ -79,6 +79,19 @@ else
   stage "studio SKIPPED (it needs emscripten, chromium and Node.js 20 with npm)"
 fi
 
+# The Blender add-on in a headless Blender, its shapes held against
+# lumivex-host's. Skipped only where Blender is missing, and never in CI.
+if command -v blender >/dev/null; then
+  stage "blender: the add-on in Blender, headless"
+  bash scripts/blender-test.sh
+  stages="blender, ${stages}"
+elif [ "${CI:-}" = "true" ]; then
+  echo "the Blender stage needs blender (scripts/install-packages.sh blender), and CI must run it"
+  exit 1
+else
+  stage "blender SKIPPED (install blender to run it)"
+fi
+
 stage "fuzz: build the targets"
 cmake --preset clang-fuzz >/dev/null
 cmake --build --preset clang-fuzz
@@ -110,14 +123,14 @@ mapfile -t sources < <(git ls-files -co --exclude-standard '*.cpp' '*.h')
 stage "lint: clang-format, ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"
 
-mapfile -t library < <(git ls-files -co --exclude-standard 'geometry/*.cpp' 'platform/*.cpp' 'plugin/*.cpp' 'host/*.cpp')
+mapfile -t library < <(git ls-files -co --exclude-standard 'geometry/*.cpp' 'platform/*.cpp' 'plugin/*.cpp' 'host/*.cpp' 'blender/u*.cpp')
 jobs=$(nproc)
 stage "lint: clang-tidy, ${#library[@]} files, ${jobs} at a time"
 # One file: "clang-tidy: FILE" when clean, its findings and "FAILED" otherwise.
 tidy_one() {
   local findings
   if findings=$(clang-tidy --quiet -p build/gcc --extra-arg=-Wno-unknown-warning-option \
-    --warnings-as-errors='*' --header-filter='(geometry|platform|plugin|include|host)/' "$1" 2>&1); then
+    --warnings-as-errors='*' --header-filter='(geometry|platform|plugin|include|host|blender)/' "$1" 2>&1); then
     printf '  clang-tidy: %s\n' "$1"
   else
     printf '%s\n  clang-tidy FAILED: %s\n' \

@@ -1,0 +1,440 @@
+"""Lumivex shapes in Blender.
+
+Runs the Lumivex plug-in the way every host does - loads the library, hands
+PluginExecKV7 a settings path and a record of its own - and builds a mesh from
+the finished record with lumivex-host's own record handling (lumivex_mesh, a
+small C library shipped beside the plug-in): the same faces, corner order,
+unit colours and notes as lumivex-host. Both libraries are loaded for one run
+and closed after it; nothing of their memory is kept.
+"""
+
+bl_info = {
+    "name": "Lumivex shape",
+    "author": "Lumivex developers",
+    "version": (1, 1, 0),  # the project's version: the build writes it into the zip
+    "blender": (3, 4, 0),
+    "location": "View3D > Add > Mesh > Lumivex shape; File > Import > Lumivex settings (.ini)",
+    "description": "Panel quads in rings, made by the Lumivex plug-in and coloured by unit",
+    # The README beside this file (Blender section); register() makes it a full address.
+    "doc_url": "README.md#blender",
+    "category": "Add Mesh",
+}
+
+import array
+import ctypes
+import os
+import pathlib
+import platform
+import sys
+import tempfile
+
+import _ctypes
+import bpy
+from bpy.props import BoolProperty, EnumProperty, IntProperty, StringProperty
+from bpy_extras.io_utils import ImportHelper
+from bpy_extras.object_utils import AddObjectHelper, object_data_add
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Custom properties: the settings text on the object, lumivex-host's notes
+# on it, and the unit a material is the colour of.
+SETTINGS_PROPERTY = "lumivex_settings"
+NOTES_PROPERTY = "lumivex_notes"
+UNIT_PROPERTY = "lumivex_unit"
+
+# The most settings text kept on an object, in characters.
+SETTINGS_TEXT_MAX = 1 << 20
+
+# Library files by platform: (plug-in, lumivex_mesh).
+LIBRARIES = {
+    "Linux x86-64": ("lumivex.so", "lumivex_mesh.so"),
+    "Windows x64": ("lumivex.dll", "lumivex_mesh.dll"),
+}
+
+
+class LumivexError(Exception):
+    """A run that cannot happen, with the reason a person should read."""
+
+
+def platform_name():
+    """This system as LIBRARIES names it, or as Python describes it."""
+    machine = platform.machine().lower()
+    if machine in ("x86_64", "amd64"):
+        if sys.platform.startswith("linux"):
+            return "Linux x86-64"
+        if sys.platform == "win32":
+            return "Windows x64"
+    return f"{platform.system() or sys.platform} {platform.machine() or 'unknown machine'}"
+
+
+def library_paths():
+    """The plug-in's and lumivex_mesh's files for this system, or why there are none."""
+    name = platform_name()
+    files = LIBRARIES.get(name)
+    shipped = sorted(f for f in os.listdir(HERE) if f.endswith((".so", ".dll")))
+    if files is None:
+        raise LumivexError(
+            f"Lumivex has no library for {name}: this add-on holds "
+            f"{', '.join(shipped) or 'none'} (Linux x86-64 and Windows x64 only)")
+    paths = [os.path.join(HERE, f) for f in files]
+    missing = [f for f, p in zip(files, paths) if not os.path.isfile(p)]
+    if missing:
+        raise LumivexError(
+            f"this Lumivex add-on was built without {' and '.join(missing)} for {name} "
+            f"(it holds {', '.join(shipped) or 'no library'}): build the zip with "
+            "scripts/blender-addon.sh on a machine with that platform's toolchain")
+    return paths
+
+
+class Library:
+    """A shared library open for one `with` block, closed after it."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lib = None
+
+    def __enter__(self):
+        try:
+            self.lib = ctypes.CDLL(self.path)
+        except OSError as error:
+            raise LumivexError(f"cannot load {self.path}: {error}") from None
+        return self.lib
+
+    def __exit__(self, *exc):
+        handle = self.lib._handle
+        self.lib = None
+        if sys.platform == "win32":
+            _ctypes.FreeLibrary(handle)
+        else:
+            _ctypes.dlclose(handle)
+        return False
+
+
+class CSetting(ctypes.Structure):
+    _fields_ = [("key", ctypes.c_char_p), ("default_value", ctypes.c_int32),
+                ("min", ctypes.c_int32), ("max", ctypes.c_int32),
+                ("useful_max", ctypes.c_int32), ("meaning", ctypes.c_char_p)]
+
+
+class CPreset(ctypes.Structure):
+    _fields_ = [("units", ctypes.c_int32), ("radius", ctypes.c_double),
+                ("centres", (ctypes.c_double * 3) * 4), ("where", ctypes.c_char_p)]
+
+
+class CMesh(ctypes.Structure):
+    _fields_ = [("point_count", ctypes.c_int32), ("points", ctypes.POINTER(ctypes.c_double)),
+                ("face_count", ctypes.c_int32), ("corners", ctypes.POINTER(ctypes.c_int32)),
+                ("face_units", ctypes.POINTER(ctypes.c_int32)),
+                ("unit_count", ctypes.c_int32), ("units", ctypes.POINTER(ctypes.c_int32)),
+                ("unit_faces", ctypes.POINTER(ctypes.c_int32)),
+                ("unit_colours", ctypes.POINTER(ctypes.c_double)),
+                ("no_unit_colour", ctypes.c_double * 3), ("units_wanted", ctypes.c_int32),
+                ("notes", ctypes.c_char_p), ("warning", ctypes.c_char_p),
+                ("internal", ctypes.c_void_p)]
+
+
+def declare_mesh_functions(lib):
+    """Gives lumivex_mesh's functions their C types (lumivex_mesh.h)."""
+    lib.lumivex_record_size.restype = ctypes.c_size_t
+    lib.lumivex_record_size.argtypes = []
+    lib.lumivex_record_prepare.restype = None
+    lib.lumivex_record_prepare.argtypes = [ctypes.c_void_p]
+    lib.lumivex_setting_count.restype = ctypes.c_int32
+    lib.lumivex_setting_at.restype = ctypes.c_int
+    lib.lumivex_setting_at.argtypes = [ctypes.c_int32, ctypes.POINTER(CSetting)]
+    lib.lumivex_preset_count.restype = ctypes.c_int32
+    lib.lumivex_preset_at.restype = ctypes.c_int
+    lib.lumivex_preset_at.argtypes = [ctypes.c_int32, ctypes.POINTER(CPreset)]
+    lib.lumivex_mesh_from_record.restype = ctypes.POINTER(CMesh)
+    lib.lumivex_mesh_from_record.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    lib.lumivex_mesh_free.restype = None
+    lib.lumivex_mesh_free.argtypes = [ctypes.POINTER(CMesh)]
+    lib.lumivex_unit_name.restype = ctypes.c_size_t
+    lib.lumivex_unit_name.argtypes = [ctypes.c_int32, ctypes.c_char_p, ctypes.c_size_t]
+
+
+def settings_table():
+    """The settings keys and layout presets, copied out of lumivex_mesh:
+    ([(key, default, min, max, useful_max, meaning)], [(units, radius, where)])."""
+    mesh_path = library_paths()[1]
+    with Library(mesh_path) as lib:
+        declare_mesh_functions(lib)
+        keys = []
+        for i in range(lib.lumivex_setting_count()):
+            s = CSetting()
+            if lib.lumivex_setting_at(i, ctypes.byref(s)):
+                keys.append((s.key.decode(), s.default_value, s.min, s.max, s.useful_max,
+                             s.meaning.decode()))
+        presets = []
+        for t in range(lib.lumivex_preset_count()):
+            p = CPreset()
+            if lib.lumivex_preset_at(t, ctypes.byref(p)):
+                presets.append((p.units, p.radius, p.where.decode()))
+    return keys, presets
+
+
+def copy_array(pointer, count, typecode):
+    """count items at a C pointer, copied into a Python array."""
+    out = array.array(typecode)
+    if count > 0:
+        out.frombytes(ctypes.string_at(pointer, count * out.itemsize))
+    return out
+
+
+def unit_name(lib, unit):
+    """lumivex-host's name of a unit's material."""
+    text = ctypes.create_string_buffer(64)
+    lib.lumivex_unit_name(unit, text, len(text))
+    return text.value.decode()
+
+
+class Shape:
+    """One run's result, owned by Python: points, faces, units and words."""
+
+    def __init__(self, lib, mesh, name):
+        m = mesh.contents
+        self.plugin_name = name
+        self.points = copy_array(m.points, 3 * m.point_count, "d")
+        self.corners = copy_array(m.corners, 4 * m.face_count, "i")
+        self.face_units = copy_array(m.face_units, m.face_count, "i")
+        self.units = list(copy_array(m.units, m.unit_count, "i"))
+        colours = copy_array(m.unit_colours, 3 * m.unit_count, "d")
+        self.colours = {u: tuple(colours[3 * i:3 * i + 3]) for i, u in enumerate(self.units)}
+        self.colours[-1] = tuple(m.no_unit_colour)
+        self.names = {u: unit_name(lib, u) for u in set(self.units) | {-1}}
+        self.units_wanted = m.units_wanted
+        self.notes = [n for n in m.notes.decode("utf-8", "replace").split("\n") if n]
+        self.warning = m.warning.decode("utf-8", "replace")
+
+
+def run_plugin(settings_path):
+    """Runs the plug-in on the settings file at settings_path, as lumivex-host
+    does, and returns the Shape of its record."""
+    plugin_path, mesh_path = library_paths()
+    try:
+        utf16 = settings_path.encode("utf-16-le") + b"\0\0"
+    except UnicodeEncodeError:
+        raise LumivexError(f"the settings path is no text: {settings_path!r}") from None
+    path = (ctypes.c_uint16 * (len(utf16) // 2)).from_buffer_copy(utf16)
+    cell = ctypes.c_void_p(ctypes.addressof(path))
+    with Library(plugin_path) as plugin, Library(mesh_path) as lib:
+        declare_mesh_functions(lib)
+        for export in ("PluginNameKV7", "PluginExecKV7"):
+            if not hasattr(plugin, export):
+                raise LumivexError(f"{plugin_path} does not export {export}")
+        plugin.PluginNameKV7.restype = ctypes.POINTER(ctypes.c_uint16)
+        plugin.PluginNameKV7.argtypes = []
+        plugin.PluginExecKV7.restype = None
+        plugin.PluginExecKV7.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+
+        # The record: 8-byte aligned, as lumivex-host hands it over.
+        size = lib.lumivex_record_size()
+        record = (ctypes.c_double * ((size + 7) // 8))()
+        lib.lumivex_record_prepare(record)
+        plugin.PluginExecKV7(ctypes.byref(cell), record)
+
+        name_units = plugin.PluginNameKV7()
+        name = ""
+        for i in range(256):
+            if name_units[i] == 0:
+                break
+            name += chr(name_units[i])
+        mesh = lib.lumivex_mesh_from_record(record, path)
+        if not mesh:
+            raise LumivexError("no memory for the mesh")
+        try:
+            return Shape(lib, mesh, name)
+        finally:
+            lib.lumivex_mesh_free(mesh)
+
+
+def srgb_to_linear(c):
+    """A display colour channel (as lumivex-host's pictures show it) in Blender's linear space."""
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+def unit_material(unit, name, colour):
+    """The material of a unit: one made here before for that unit, or a new one."""
+    for material in bpy.data.materials:
+        if material.get(UNIT_PROPERTY) == unit and material.name.split(".")[0] == name:
+            return material
+    material = bpy.data.materials.new(name)
+    material[UNIT_PROPERTY] = unit
+    linear = tuple(srgb_to_linear(c) for c in colour)
+    material.diffuse_color = linear + (1.0,)
+    material.use_nodes = True
+    bsdf = material.node_tree.nodes.get("Principled BSDF")
+    if bsdf is not None:
+        bsdf.inputs["Base Color"].default_value = linear + (1.0,)
+    return material
+
+
+def build_mesh(shape, name):
+    """A Blender mesh of the shape's faces, one material per placed unit."""
+    mesh = bpy.data.meshes.new(name)
+    faces = len(shape.face_units)
+    mesh.vertices.add(len(shape.points) // 3)
+    mesh.vertices.foreach_set("co", array.array("f", shape.points))
+    mesh.loops.add(len(shape.corners))
+    mesh.loops.foreach_set("vertex_index", shape.corners)
+    mesh.polygons.add(faces)
+    mesh.polygons.foreach_set("loop_start", array.array("i", range(0, 4 * faces, 4)))
+    mesh.polygons.foreach_set("loop_total", array.array("i", [4]) * faces)
+
+    # Materials: the placed units in order, then faces no unit took, if any.
+    slots = list(shape.units)
+    if -1 in shape.face_units:
+        slots.append(-1)
+    for unit in slots:
+        mesh.materials.append(unit_material(unit, shape.names[unit], shape.colours[unit]))
+    slot = {unit: i for i, unit in enumerate(slots)}
+    materials = array.array("i", (slot[u] for u in shape.face_units))
+    mesh.polygons.foreach_set("material_index", materials)
+    mesh.update(calc_edges=True)
+    return mesh
+
+
+def add_shape(operator, context, settings_path, settings_text, name):
+    """Runs the plug-in, adds the object and reports lumivex-host's notes."""
+    try:
+        shape = run_plugin(settings_path)
+    except LumivexError as error:
+        operator.report({"ERROR"}, str(error))
+        return {"CANCELLED"}
+    mesh = build_mesh(shape, name)
+    obj = object_data_add(context, mesh, operator=operator if hasattr(operator, "align") else None)
+    obj[SETTINGS_PROPERTY] = settings_text
+    obj[NOTES_PROPERTY] = "\n".join(([shape.warning] if shape.warning else []) + shape.notes)
+    for line in ([shape.warning] if shape.warning else []) + shape.notes:
+        operator.report({"WARNING"}, line)
+    return {"FINISHED"}
+
+
+def settings_text_of(keys, values):
+    """The settings file of the five values, keys as the plug-in reads them."""
+    return "[Setup]\n" + "".join(f"{k}={v}\n" for k, v in zip(keys, values))
+
+
+def property_name(key):
+    """PanelDimension -> panel_dimension."""
+    return "".join("_" + c.lower() if c.isupper() and i else c.lower() for i, c in enumerate(key))
+
+
+def plural(count, word):
+    """"1 unit", "3 units"."""
+    return f"{count} {word}{'' if count == 1 else 's'}"
+
+
+def shape_properties(keys, presets):
+    """The operator's properties, from the settings table: one per key."""
+    props = {}
+    for key, default, low, high, useful, meaning in keys:
+        name = property_name(key)
+        if key == "PanelType":
+            items = [(str(t), f"{t}: {plural(units, 'unit')}",
+                      f"{plural(units, 'unit')} of radius {radius}, {where}")
+                     for t, (units, radius, where) in enumerate(presets)]
+            props[name] = EnumProperty(name=key, description=meaning, items=items,
+                                       default=str(default))
+        elif key == "PanelTwisted":
+            props[name] = BoolProperty(name=key, description=meaning, default=bool(default))
+        else:
+            props[name] = IntProperty(name=key, description=meaning, default=default, min=low,
+                                      max=high, soft_min=low, soft_max=max(useful, low))
+    return props
+
+
+class LumivexSettingsKeys:
+    """The keys in the plug-in's order, filled at registration."""
+    keys = []
+
+
+def execute_add(self, context):
+    keys = LumivexSettingsKeys.keys
+    values = [int(getattr(self, property_name(key))) for key in keys]  # "3", True: numbers
+    text = settings_text_of(keys, values)
+    # A private settings file for this one run, removed after it.
+    fd, path = tempfile.mkstemp(prefix="lumivex-", suffix=".ini")
+    try:
+        with os.fdopen(fd, "w", encoding="ascii", newline="\n") as out:
+            out.write(text)
+        return add_shape(self, context, path, text, "Lumivex shape")
+    finally:
+        os.unlink(path)
+
+
+def read_settings_text(path):
+    """A settings file's text for a person to read, decoded as the plug-in
+    decodes it: UTF-16 or UTF-8 with a byte-order mark, else code page 1252."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read(4 * SETTINGS_TEXT_MAX)
+    except OSError as error:
+        return f"; cannot read {path}: {error.strerror}"
+    if data.startswith((b"\xff\xfe", b"\xfe\xff")):
+        text = data.decode("utf-16", "replace")
+    elif data.startswith(b"\xef\xbb\xbf"):
+        text = data[3:].decode("utf-8", "replace")
+    else:
+        text = data.decode("cp1252", "replace")
+    return text[:SETTINGS_TEXT_MAX]
+
+
+class IMPORT_MESH_OT_lumivex(bpy.types.Operator, ImportHelper):
+    """Add the shape a Lumivex settings file describes, read by the plug-in itself"""
+    bl_idname = "import_mesh.lumivex"
+    bl_label = "Import Lumivex settings"
+    bl_options = {"REGISTER", "UNDO"}
+
+    filename_ext = ".ini"
+    filter_glob: StringProperty(default="*.ini", options={"HIDDEN"})
+
+    def execute(self, context):
+        path = os.path.abspath(bpy.path.abspath(self.filepath))  # "//" is the .blend file's folder
+        name = os.path.splitext(os.path.basename(path))[0] or "Lumivex shape"
+        return add_shape(self, context, path, read_settings_text(path), name)
+
+
+def menu_add(self, context):
+    self.layout.operator("mesh.primitive_lumivex_add", text="Lumivex shape", icon="MESH_ICOSPHERE")
+
+
+def menu_import(self, context):
+    self.layout.operator(IMPORT_MESH_OT_lumivex.bl_idname, text="Lumivex settings (.ini)")
+
+
+classes = []
+
+
+def register():
+    readme = os.path.join(HERE, "README.md")
+    if os.path.isfile(readme):
+        bl_info["doc_url"] = pathlib.Path(readme).as_uri() + "#blender"
+    try:
+        keys, presets = settings_table()
+    except LumivexError as error:
+        # Nothing can run here: say why, and add nothing to the menus.
+        print(f"Lumivex: {error}")
+        raise RuntimeError(str(error)) from None
+    LumivexSettingsKeys.keys = [k[0] for k in keys]
+    add = type("MESH_OT_primitive_lumivex_add", (bpy.types.Operator, AddObjectHelper), {
+        "__doc__": "Add a shape made by the Lumivex plug-in from its five settings",
+        "bl_idname": "mesh.primitive_lumivex_add",
+        "bl_label": "Lumivex shape",
+        "bl_options": {"REGISTER", "UNDO"},
+        "__annotations__": shape_properties(keys, presets),
+        "execute": execute_add,
+    })
+    classes[:] = [add, IMPORT_MESH_OT_lumivex]
+    for cls in classes:
+        bpy.utils.register_class(cls)
+    bpy.types.VIEW3D_MT_mesh_add.append(menu_add)
+    bpy.types.TOPBAR_MT_file_import.append(menu_import)
+
+
+def unregister():
+    bpy.types.TOPBAR_MT_file_import.remove(menu_import)
+    bpy.types.VIEW3D_MT_mesh_add.remove(menu_add)
+    for cls in reversed(classes):
+        bpy.utils.unregister_class(cls)
+    classes.clear()

@@ -1,0 +1,311 @@
+"""The Blender add-on in a real Blender, headless, held against lumivex-host.
+
+    blender --background --factory-startup --python-exit-code 1 \
+        --python blender/test_addon.py -- ZIP LUMIVEX_HOST VERSION
+
+BLENDER_USER_CONFIG and BLENDER_USER_SCRIPTS must name an empty temporary
+profile (scripts/blender-test.sh makes one): the zip is installed there the
+way a person installs it, with nothing else present. Every failed check is
+printed; the script ends Blender with status 1 when any failed.
+"""
+
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import traceback
+
+import addon_utils
+import bpy
+
+ZIP, HOST, VERSION = sys.argv[sys.argv.index("--") + 1:][:3]
+MODULE = "lumivex_blender"
+ADD = bpy.ops.mesh.primitive_lumivex_add
+KEYS = ["PanelType", "PanelDimension", "PanelCount", "PanelHeight", "PanelTwisted"]
+
+# A coordinate of a Blender mesh is the plug-in's double rounded to single
+# precision; every coordinate lies within -1 .. 1.
+TOLERANCE = 2.0 ** -23
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print(f"FAIL: {what}")
+    return condition
+
+
+def host_shape(settings_path, work):
+    """lumivex-host's OBJ and notes for a settings file (None: no file):
+    ({unit name: [face as four (x, y, z)]}, {material: Kd}, notes, warning)."""
+    obj = os.path.join(work, "host.obj")
+    args = [HOST] + ([settings_path] if settings_path else []) + ["--obj", obj]
+    run = subprocess.run(args, capture_output=True, text=True, check=True)
+    notes = [line.split(":", 1)[1].strip() for line in run.stdout.splitlines()
+             if line.startswith("note:")]
+    warning = run.stderr.strip().removeprefix("lumivex-host: warning: ")
+    points, faces, group = [], {}, None
+    with open(obj, encoding="utf-8") as f:
+        for line in f:
+            word = line.split()
+            if word and word[0] == "v":
+                points.append(tuple(float(x) for x in word[1:4]))
+            elif word and word[0] == "g":
+                group = word[1]
+                faces.setdefault(group, [])
+            elif word and word[0] == "f":
+                faces[group].append([points[int(i) - 1] for i in word[1:]])
+    colours = {}
+    with open(os.path.splitext(obj)[0] + ".mtl", encoding="utf-8") as f:
+        for line in f:
+            word = line.split()
+            if word and word[0] == "newmtl":
+                name = word[1]
+            elif word and word[0] == "Kd":
+                colours[name] = tuple(float(x) for x in word[1:4])
+    return faces, colours, notes, warning
+
+
+def blender_faces(obj):
+    """The object's faces by material name, each as its corners' coordinates, in order."""
+    mesh = obj.data
+    faces = {}
+    for polygon in mesh.polygons:
+        name = mesh.materials[polygon.material_index].name.split(".")[0]
+        corners = [tuple(mesh.vertices[mesh.loops[i].vertex_index].co)
+                   for i in range(polygon.loop_start, polygon.loop_start + polygon.loop_total)]
+        faces.setdefault(name, []).append(corners)
+    return faces
+
+
+def same_faces(obj, settings_path, work, label):
+    """The object's mesh is lumivex-host's: same faces in the same order with
+    the same corner order per unit, no loose vertex, the unit colours."""
+    expected, colours, notes, warning = host_shape(settings_path, work)
+    got = blender_faces(obj)
+    ok = check(sorted(got) == sorted(expected),
+               f"{label}: units {sorted(got)}, lumivex-host has {sorted(expected)}")
+    for unit in sorted(set(got) & set(expected)):
+        a, b = got[unit], expected[unit]
+        if not check(len(a) == len(b),
+                     f"{label}: {unit} has {len(a)} faces, lumivex-host {len(b)}"):
+            ok = False
+            continue
+        worst = max((abs(p - q) for fa, fb in zip(a, b) for ca, cb in zip(fa, fb)
+                     for p, q in zip(ca, cb)), default=0.0)
+        ok &= check(all(len(fa) == len(fb) for fa, fb in zip(a, b)) and worst <= TOLERANCE,
+                    f"{label}: {unit} corners differ by up to {worst}")
+    used = {loop.vertex_index for loop in obj.data.loops}
+    ok &= check(len(used) == len(obj.data.vertices),
+                f"{label}: {len(obj.data.vertices) - len(used)} loose vertices")
+    for material in obj.data.materials:
+        name = material.name.split(".")[0]
+        if name in colours:
+            want = [srgb_to_linear(c) for c in colours[name]]
+            ok &= check(all(abs(p - q) < 1e-6 for p, q in zip(material.diffuse_color, want)),
+                        f"{label}: {name} is {tuple(material.diffuse_color)}, wants {want}")
+    kept = [n for n in obj["lumivex_notes"].split("\n") if n]
+    said = ([warning] if warning else []) + notes
+    ok &= check(kept == said, f"{label}: notes {kept}, lumivex-host says {said}")
+    return ok
+
+
+def srgb_to_linear(c):
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+def settings_file(work, name, values):
+    path = os.path.join(work, name)
+    with open(path, "w", encoding="ascii") as f:
+        f.write("[Setup]\n" + "".join(f"{k}={v}\n" for k, v in zip(KEYS, values)))
+    return path
+
+
+def library_maps():
+    """Lines of /proc/self/maps that map a library of the installed add-on."""
+    with open("/proc/self/maps", encoding="utf-8") as f:
+        return [line.strip() for line in f if f"/{MODULE}/" in line]
+
+
+def test_install():
+    scripts = os.environ.get("BLENDER_USER_SCRIPTS", "")
+    check(scripts.startswith(tempfile.gettempdir()), "BLENDER_USER_SCRIPTS is no temporary profile")
+    bpy.ops.preferences.addon_install(filepath=ZIP)
+    addons = os.path.join(bpy.utils.user_resource("SCRIPTS"), "addons")
+    check(sorted(os.listdir(addons)) == [MODULE], f"the profile's add-ons: {os.listdir(addons)}")
+    bpy.ops.preferences.addon_enable(module=MODULE)
+    mod = sys.modules[MODULE]
+    info = addon_utils.module_bl_info(mod)
+    version = tuple(int(x) for x in VERSION.split("."))
+    check(info["version"] == version, f"version {info['version']}, the project's {version}")
+    check(info["blender"] == (3, 4, 0), f"blender {info['blender']}")
+    check(info["category"] == "Add Mesh", f"category {info['category']}")
+    check(info["description"] and "\n" not in info["description"], "no one-line description")
+    check(info["doc_url"].endswith("README.md#blender") and
+          os.path.isfile(info["doc_url"].removeprefix("file://").split("#")[0]),
+          f"doc_url {info['doc_url']}")
+    shipped = sorted(f for f in os.listdir(os.path.dirname(mod.__file__))
+                     if f.endswith((".so", ".dll")))
+    check(shipped in (["lumivex.so", "lumivex_mesh.so"],
+                      ["lumivex.dll", "lumivex.so", "lumivex_mesh.dll", "lumivex_mesh.so"]),
+          f"the zip's libraries: {shipped}")
+
+
+def test_properties(work):
+    rna = ADD.get_rna_type().properties
+    for key in KEYS:
+        name = mod_property_name(key)
+        check(name in rna and rna[name].description, f"no property {name} with a description")
+    check(set(rna["align"].enum_items.keys()) >= {"WORLD", "VIEW", "CURSOR"}, "no align option")
+    items = rna["panel_type"].enum_items
+    check([i.identifier for i in items] == [str(t) for t in range(7)], "panel_type's items")
+    check(all("unit" in i.description and "radius" in i.description for i in items),
+          "panel_type's items do not say what they place")
+    # What a range refuses, the plug-in refuses too: the property's ends are
+    # the values lumivex-host takes, one beyond is a default.
+    for name, key, low, high in (("panel_dimension", "PanelDimension", 0, 3),
+                                 ("panel_count", "PanelCount", 0, 2**31 - 1),
+                                 ("panel_height", "PanelHeight", 1, 2**31 - 1)):
+        check((rna[name].hard_min, rna[name].hard_max) == (low, high),
+              f"{name} takes {rna[name].hard_min}..{rna[name].hard_max}")
+    # The defaults are the plug-in's: the shape of no settings file.
+    ADD()
+    same_faces(bpy.context.active_object, None, work, "defaults")
+
+
+def mod_property_name(key):
+    return sys.modules[MODULE].property_name(key)
+
+
+def test_sweep(work):
+    cases = [(1, 8, 2), (2, 5, 1), (3, 3, 4), (1, 16, 3), (2, 7, 5), (1, 64, 1), (3, 1, 64),
+             (0, 8, 2), (1, 33, 2)]
+    for preset in range(7):
+        for twisted in (0, 1):
+            for dimension, count, step in cases:
+                values = (preset, dimension, count, step, twisted)
+                ADD(panel_type=str(preset), panel_dimension=dimension, panel_count=count,
+                    panel_height=step, panel_twisted=bool(twisted))
+                obj = bpy.context.active_object
+                path = settings_file(work, "sweep.ini", values)
+                label = "add " + " ".join(f"{k}={v}" for k, v in zip(KEYS, values))
+                same_faces(obj, path, work, label)
+                with open(path, encoding="ascii") as f:
+                    check(obj["lumivex_settings"] == f.read(), f"{label}: settings text kept")
+                bpy.data.objects.remove(obj)
+    # Every material is one per unit, made once and used again.
+    names = sorted(m.name for m in bpy.data.materials if "lumivex_unit" in m)
+    check(names == ["unit-0", "unit-1", "unit-2", "unit-3"], f"materials {names}")
+
+
+def test_add_options():
+    ADD(panel_type="1", location=(1.0, 2.0, 3.0), rotation=(0.0, 0.0, math.pi / 2), align="WORLD")
+    obj = bpy.context.active_object
+    check(tuple(obj.location) == (1.0, 2.0, 3.0), f"location {tuple(obj.location)}")
+    check(abs(obj.rotation_euler.z - math.pi / 2) < 1e-6, f"rotation {tuple(obj.rotation_euler)}")
+    check([m.name for m in obj.data.materials] == ["unit-0", "unit-1"],
+          f"materials {[m.name for m in obj.data.materials]}")
+
+
+def test_import(work):
+    folder = os.path.join(work, "Réglages d'été", "формы 形")
+    os.makedirs(folder)
+    # UTF-8 with a byte-order mark and Windows line ends, as an editor saves it.
+    path = os.path.join(folder, "mon modèle ü.ini")
+    text = "; my shape\r\n[Setup]\r\nPanelType=6\r\nPanelCount=5\r\nPanelTwisted=1\r\n"
+    with open(path, "wb") as f:
+        f.write(b"\xef\xbb\xbf" + text.encode("utf-8"))
+    check(bpy.ops.import_mesh.lumivex(filepath=path) == {"FINISHED"}, "import did not finish")
+    obj = bpy.context.active_object
+    check(obj.name == "mon modèle ü", f"imported object's name {obj.name}")
+    check(obj["lumivex_settings"] == text, f"kept text {obj['lumivex_settings']!r}")
+    same_faces(obj, path, work, "import")
+    check(len(obj.data.materials) == 4, "the import has not 4 units")
+    # A file that sets nothing: lumivex-host's warning, and the defaults.
+    empty = os.path.join(folder, "vide é.ini")
+    with open(empty, "w", encoding="utf-8") as f:
+        f.write("[Other]\nPanelType=3\n")
+    bpy.ops.import_mesh.lumivex(filepath=empty)
+    obj = bpy.context.active_object
+    same_faces(obj, empty, work, "import of a file without [Setup]")
+    check("has no [Setup] section" in obj["lumivex_notes"], f"notes {obj['lumivex_notes']!r}")
+    rna = bpy.ops.import_mesh.lumivex.get_rna_type().properties
+    check(rna["filter_glob"].default == "*.ini", "filter_glob")
+
+
+def test_no_unit(work):
+    ADD(panel_count=100)
+    obj = bpy.context.active_object
+    check(len(obj.data.polygons) == 0, "a shape with no unit has faces")
+    path = settings_file(work, "none.ini", (0, 1, 100, 2, 0))
+    same_faces(obj, path, work, "no unit")
+    check(obj["lumivex_notes"].startswith("no unit placed: a unit needs"),
+          f"notes {obj['lumivex_notes']!r}")
+
+
+def test_redo(work):
+    """The redo panel's path: the last operator's property changed, then undo
+    and the operator again (ed.undo_redo does what the panel does)."""
+    wm = bpy.context.window_manager
+    bpy.ops.ed.undo_push(message="before the shape")  # background Blender starts without undo
+    objects = len(bpy.data.objects)
+    ADD("EXEC_DEFAULT", True, panel_type="3", panel_count=6)
+    check(len(bpy.context.active_object.data.materials) == 3, "preset 3 has not 3 units")
+    op = wm.operators[-1]
+    check(op.bl_idname == "MESH_OT_primitive_lumivex_add", f"last operator {op.bl_idname}")
+    op.properties.panel_type = "5"
+    op.properties.panel_twisted = True
+    with bpy.context.temp_override(window=wm.windows[0], screen=wm.windows[0].screen):
+        check(bpy.ops.ed.undo_redo() == {"FINISHED"}, "redo did not finish")
+    obj = bpy.context.active_object
+    check(len(bpy.data.objects) == objects + 1, "redo left the first shape behind")
+    same_faces(obj, settings_file(work, "redo.ini", (5, 1, 6, 2, 1)), work, "redo")
+    check("PanelType=5" in obj["lumivex_settings"], "redo kept the old settings text")
+
+
+def test_platform_without_library():
+    mod = sys.modules[MODULE]
+    real = mod.platform_name
+    mod.platform_name = lambda: "Plan9 mips"
+    try:
+        ADD()
+        check(False, "a platform without a library raised no error")
+    except RuntimeError as error:
+        check("no library for Plan9 mips" in str(error), f"the report says {error}")
+    finally:
+        mod.platform_name = real
+
+
+def test_no_handle_left():
+    check(library_maps() == [], f"after the runs the libraries are mapped: {library_maps()}")
+    bpy.ops.preferences.addon_disable(module=MODULE)
+    check(library_maps() == [], f"after disabling: {library_maps()}")
+    check(not hasattr(bpy.types, "MESH_OT_primitive_lumivex_add"),
+          "the operator is still registered after disabling")
+    bpy.ops.preferences.addon_enable(module=MODULE)
+    ADD(panel_type="2")
+    check(len(bpy.context.active_object.data.materials) == 2, "re-enabled, preset 2 is not 2 units")
+    bpy.ops.preferences.addon_disable(module=MODULE)
+    check(library_maps() == [], f"after re-enabling and disabling: {library_maps()}")
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="lumivex-blender-") as work:
+        for test in (test_install, lambda: test_properties(work), lambda: test_sweep(work),
+                     test_add_options, lambda: test_import(work), lambda: test_no_unit(work),
+                     lambda: test_redo(work), test_platform_without_library, test_no_handle_left):
+            try:
+                test()
+            except Exception:
+                failures.append(traceback.format_exc())
+                print(f"FAIL: {failures[-1]}")
+    if failures:
+        print(f"{len(failures)} checks failed")
+        sys.exit(1)
+    print("all checks passed")
+
+
+main()

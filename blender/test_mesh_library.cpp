@@ -1,0 +1,189 @@
+// lumivex_mesh's C interface against lumivex-host's own record handling,
+// over runs of the built plug-in: the faces (every corner the same point, in
+// the same order), units, colours, notes and warning a host in another
+// language gets, and the edges of the interface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumivex/plugin.h"
+#include "lumivex_mesh.h"
+#include "support.h"
+#include "uMeshExport.h"
+#include "uPluginLoader.h"
+#include "uSettingsExplain.h"
+#include "uShapeMesh.h"
+#include "uShapeNotes.h"
+#include "uShapeRender.h"
+
+namespace {
+
+using namespace lumivex;
+using namespace lumivex::host;
+using lumivex::test::TempDir;
+using lumivex::test::TPathCell;
+
+struct TMeshDeleter {
+  void operator()(lumivex_mesh *mesh) const { lumivex_mesh_free(mesh); }
+};
+using TMeshPtr = std::unique_ptr<lumivex_mesh, TMeshDeleter>;
+
+// One run of the plug-in on a record made by lumivex_record_prepare.
+struct TRun {
+  std::vector<std::uint8_t> Record;
+  TMeshPtr Mesh;
+};
+
+TRun RunPlugin(const TLoadedPlugin &plugin, const TPathCell &path) {
+  TRun run{std::vector<std::uint8_t>(lumivex_record_size()), nullptr};
+  lumivex_record_prepare(run.Record.data());
+  plugin.Exec()(path.Cell(), run.Record.data());
+  run.Mesh.reset(lumivex_mesh_from_record(run.Record.data(), path.Text()));
+  return run;
+}
+
+// The three doubles at got hold the same bits as want's.
+bool SameBits(const double *got, const std::array<double, 3> &want) {
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    if (std::bit_cast<std::uint64_t>(got[axis]) != std::bit_cast<std::uint64_t>(want[axis])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every face's corners as lumivex-host's mesh has them, point for point.
+void ExpectSameMesh(const lumivex_mesh &got, const TShapeMesh &mesh, const std::string &label) {
+  ASSERT_EQ(got.face_count, static_cast<std::int32_t>(mesh.Faces.size())) << label;
+  std::vector<bool> used(static_cast<std::size_t>(got.point_count), false);
+  for (std::size_t f = 0; f < mesh.Faces.size(); ++f) {
+    EXPECT_EQ(got.face_units[f], mesh.Faces[f].Unit) << label << ", face " << f;
+    for (std::size_t c = 0; c < 4; ++c) {
+      const std::int32_t index = got.corners[4 * f + c];
+      ASSERT_GE(index, 0) << label;
+      ASSERT_LT(index, got.point_count) << label;
+      used[static_cast<std::size_t>(index)] = true;
+      const TVec3 &want = mesh.Points[static_cast<std::size_t>(mesh.Faces[f].Vertex[c])];
+      EXPECT_TRUE(SameBits(got.points + std::ptrdiff_t{3} * index, want))
+          << label << ", face " << f << ", corner " << c;
+    }
+  }
+  EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << label << ": loose points";
+  ASSERT_EQ(got.unit_count, static_cast<std::int32_t>(mesh.Units.size())) << label;
+  for (std::size_t u = 0; u < mesh.Units.size(); ++u) {
+    EXPECT_EQ(got.units[u], mesh.Units[u].Number) << label;
+    EXPECT_EQ(got.unit_faces[u], static_cast<std::int32_t>(mesh.Units[u].Faces)) << label;
+    const auto colour = UnitColour(static_cast<std::size_t>(mesh.Units[u].Number));
+    EXPECT_TRUE(SameBits(got.unit_colours + 3 * u, colour)) << label;
+  }
+}
+
+TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
+  const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
+  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  const TempDir dir;
+  // Steps that divide 256 and steps that do not (the record's earlier
+  // contents then reach the faces), units that do not all fit, none at all.
+  const int cases[][3] = {{1, 8, 2}, {2, 5, 1},  {3, 3, 4}, {1, 16, 3},
+                          {2, 7, 5}, {1, 33, 2}, {0, 8, 2}, {1, 100, 2}};
+  for (int preset = -1; preset <= 7; ++preset) {
+    for (int twisted = 0; twisted < 2; ++twisted) {
+      for (const auto &[dimension, count, step] : cases) {
+        const std::string text = "[Setup]\nPanelType=" + std::to_string(preset) +
+                                 "\nPanelDimension=" + std::to_string(dimension) +
+                                 "\nPanelCount=" + std::to_string(count) +
+                                 "\nPanelHeight=" + std::to_string(step) +
+                                 "\nPanelTwisted=" + std::to_string(twisted) + "\n";
+        const auto file = dir.Write("shape.ini", text);
+        const TPathCell path(file);
+        const TRun run = RunPlugin(plugin, path);
+        ASSERT_NE(run.Mesh, nullptr) << text;
+
+        // What lumivex-host does with the same record.
+        std::vector<std::uint8_t> record = NewRecord();
+        plugin.Exec()(path.Cell(), record.data());
+        ASSERT_EQ(run.Record, record) << text << "the record is not made as lumivex-host makes it";
+        const TShapeMesh mesh = MeshFromRecord(record.data());
+        ExpectSameMesh(*run.Mesh, mesh, text);
+        std::string notes;
+        for (const std::string &note : ShapeNotes(ExplainSettings(file).Config, mesh)) {
+          notes += note + '\n';
+        }
+        EXPECT_EQ(run.Mesh->notes, notes) << text;
+        EXPECT_STREQ(run.Mesh->warning, "") << text;
+      }
+    }
+  }
+}
+
+TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
+  const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
+  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  const TempDir dir;
+  const std::filesystem::path files[] = {dir.Write("other.ini", "[Other]\nPanelType=3\n"),
+                                         dir.Write("nokeys.ini", "[Setup]\nColour=3\n"),
+                                         dir.Path() / "missing.ini", dir.Path()};
+  for (const auto &file : files) {
+    const TRun run = RunPlugin(plugin, TPathCell(file));
+    ASSERT_NE(run.Mesh, nullptr);
+    const auto name = file.u8string();
+    const auto want = SettingsWarning(ExplainSettings(file), std::string(name.begin(), name.end()));
+    ASSERT_TRUE(want.has_value()) << file;
+    EXPECT_EQ(run.Mesh->warning, *want);
+  }
+  // No settings file: the defaults, and nothing to warn about.
+  const TRun none = RunPlugin(plugin, TPathCell());
+  ASSERT_NE(none.Mesh, nullptr);
+  EXPECT_STREQ(none.Mesh->warning, "");
+  EXPECT_EQ(none.Mesh->unit_count, 1);
+}
+
+TEST(MeshLibrary, TablesAndEdges) {
+  // The settings table as the plug-in reads it, each key with its meaning.
+  ASSERT_EQ(lumivex_setting_count(), kSettingCount);
+  for (int i = 0; i < kSettingCount; ++i) {
+    lumivex_setting s{};
+    ASSERT_EQ(lumivex_setting_at(i, &s), 1);
+    const std::string key(Settings[i].Key.begin(), Settings[i].Key.end());
+    EXPECT_EQ(s.key, key);
+    EXPECT_EQ(s.default_value, Settings[i].Default) << key;
+    EXPECT_EQ(s.min, Settings[i].Min) << key;
+    EXPECT_EQ(s.max, Settings[i].Max) << key;
+    EXPECT_GT(std::strlen(s.meaning), 0U) << key << " has no meaning";
+  }
+  lumivex_setting s{};
+  EXPECT_EQ(lumivex_setting_at(-1, &s), 0);
+  EXPECT_EQ(lumivex_setting_at(kSettingCount, &s), 0);
+  EXPECT_EQ(lumivex_setting_at(0, nullptr), 0);
+
+  ASSERT_EQ(lumivex_preset_count(), 7);
+  lumivex_preset p{};
+  ASSERT_EQ(lumivex_preset_at(4, &p), 1);
+  EXPECT_EQ(p.units, 3);
+  EXPECT_EQ(p.radius, 0.4921875);
+  EXPECT_EQ(p.centres[3][0], 0.0);
+  EXPECT_GT(std::strlen(p.where), 0U);
+  EXPECT_EQ(lumivex_preset_at(7, &p), 0);
+  EXPECT_EQ(lumivex_preset_at(-1, &p), 0);
+
+  // Unit names as the exports write them, cut to the caller's buffer.
+  char name[8];
+  EXPECT_EQ(lumivex_unit_name(12, name, sizeof name), 7U);
+  EXPECT_STREQ(name, UnitName(12).c_str());
+  EXPECT_EQ(lumivex_unit_name(-1, name, 4), 7U);
+  EXPECT_STREQ(name, "no-");
+  EXPECT_EQ(lumivex_unit_name(3, nullptr, 0), 6U);
+
+  EXPECT_EQ(lumivex_mesh_from_record(nullptr, nullptr), nullptr);
+  lumivex_mesh_free(nullptr);
+  lumivex_record_prepare(nullptr);
+}
+
+} // namespace

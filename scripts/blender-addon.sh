@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the Blender add-on: installs the Debian packages the build needs and
+# this machine lacks (scripts/install-packages.sh build), builds the plug-in,
+# lumivex_mesh and lumivex-host for Linux (build/host, -O3, no tests) and, when
+# the mingw-w64 cross compiler is there, lumivex.dll and lumivex_mesh.dll
+# (build/blender-mingw), and writes build/host/lumivex_blender-VERSION.zip,
+# which holds them all. Prints the zip's path as its last line.
+# Usage: scripts/blender-addon.sh
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "${root}"
+log="$(mktemp)"
+trap 'rm -f "${log}"' EXIT
+
+# Runs a step quietly; on failure shows its output and says which step failed.
+step() {
+  local what="$1"
+  shift
+  if ! "$@" >"${log}" 2>&1; then
+    cat "${log}" >&2
+    echo "blender-addon: ${what} failed (the reason is above)" >&2
+    exit 1
+  fi
+}
+
+echo "=== packages"
+bash scripts/install-packages.sh build
+
+windows_dir=""
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  echo "=== build: lumivex.dll and lumivex_mesh.dll (build/blender-mingw)"
+  step "configuring the Windows build" cmake -S . -B build/blender-mingw -G Ninja \
+    --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DLUMIVEX_BUILD_TESTS=OFF -DLUMIVEX_WERROR=ON -DCMAKE_SHARED_LINKER_FLAGS=-s -DCMAKE_MODULE_LINKER_FLAGS=-s
+  step "the Windows build" cmake --build build/blender-mingw --target lumivex lumivex_mesh
+  windows_dir="${root}/build/blender-mingw"
+else
+  echo "=== no Windows libraries (install g++-mingw-w64-x86-64 to add them)"
+fi
+
+echo "=== build: lumivex.so, lumivex_mesh.so, lumivex-host and the zip (build/host)"
+step "configuring the build" cmake --preset host -DLUMIVEX_BLENDER_WINDOWS_DIR="${windows_dir}"
+step "the build" cmake --build --preset host --target blender_addon lumivex-host
+zip="$(ls -t build/host/lumivex_blender-*.zip | head -n 1)"
+echo "${root}/${zip}"

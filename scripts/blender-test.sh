@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The Blender add-on's test: builds the zip (scripts/blender-addon.sh), then
+# runs blender/test_addon.py in a headless Blender with a fresh temporary user
+# profile, so that the zip is installed as a person installs it with nothing
+# else present, and holds every shape against build/host/lumivex-host.
+# Usage: scripts/blender-test.sh
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if ! command -v blender >/dev/null; then
+  echo "blender-test: Blender is not installed (scripts/install-packages.sh blender)" >&2
+  exit 1
+fi
+zip="$(bash "${root}/scripts/blender-addon.sh" | tail -n 1)"
+version="$(basename "${zip}" .zip)"
+version="${version#lumivex_blender-}"
+
+profile="$(mktemp -d "${TMPDIR:-/tmp}/lumivex-blender-profile.XXXXXX")"
+trap 'rm -rf "${profile}"' EXIT
+mkdir -p "${profile}/config" "${profile}/scripts"
+echo "=== test: ${zip} in $(blender --version | head -n 1), headless"
+BLENDER_USER_CONFIG="${profile}/config" BLENDER_USER_SCRIPTS="${profile}/scripts" \
+  blender --background --factory-startup --python-exit-code 1 \
+  --python "${root}/blender/test_addon.py" -- "${zip}" "${root}/build/host/lumivex-host" "${version}"
