@@ -283,8 +283,10 @@ function probeEmptyPositions() {
         empty.push(v);
       }
     }
+    // Where no position draws anything, the notes say why.
+    const all = Number(range.max) - Number(range.min) + 1;
     controls.get(key).update(report.explanations.find((line) => line.key === key),
-      empty.length > 0 ? `nothing is drawn at ${ranges(empty)}` : '');
+      empty.length > 0 && empty.length < all ? `nothing is drawn at ${ranges(empty)}` : '');
   }
   lumivex.run(settingsBytes(text)); // the module's latest run is the one shown
   document.documentElement.dataset.probed = String(state.revision);

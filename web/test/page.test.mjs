@@ -387,6 +387,23 @@ describe('on a phone', () => {
       await phone.close();
     }
   });
+
+  test('on its side, the controls and the shape are side by side', TIMEOUT, async () => {
+    const phone = await launchStudioBrowser(origin, { width: 844, height: 390, mobile: true });
+    try {
+      const { page, errors } = await openStudio(phone.context, `${origin}?PanelType=5`);
+      const view = await page.locator('#view').boundingBox();
+      const first = await page.locator('#PanelType-select').boundingBox();
+      assert.ok(first.x + first.width <= view.x, JSON.stringify({ first, view }));
+      assert.ok(view.y >= 0 && view.y + view.height <= 390, JSON.stringify(view));
+      const { box, width, height } = await drawnBox(page);
+      assert.ok(box.left > 2 && box.top > 2 && box.right < width - 3 && box.bottom < height - 3,
+        JSON.stringify({ box, width, height }));
+      assert.deepEqual(errors, []);
+    } finally {
+      await phone.close();
+    }
+  });
 });
 
 describe('a cold visit over a slow link', () => {
