@@ -47,7 +47,7 @@ async function loadModule() {
       fetch(wasm, { credentials: 'same-origin' })
         .then((response) => {
           if (!response.ok) {
-            throw new Error(`the server answered ${response.status} ${response.statusText} for ${name}`);
+            throw new Error(`the server answered ${response.status} ${response.statusText}`);
           }
           return WebAssembly.instantiateStreaming(response, imports);
         })
@@ -250,10 +250,16 @@ function editText(edit) {
   }
   const focused = document.activeElement;
   state.editing = true;
-  textArea.focus({ preventScroll: true });
-  textArea.setSelectionRange(edit.start, edit.end);
-  if (!document.execCommand('insertText', false, edit.insert) || textArea.value !== wanted) {
-    textArea.value = wanted; // no editing command here: the text all the same
+  // The editing command needs the text box focused; on a touch screen that
+  // would bring up the keyboard at every control, so there the text changes
+  // without an undo step.
+  if (focused === textArea || !window.matchMedia('(pointer: coarse)').matches) {
+    textArea.focus({ preventScroll: true });
+    textArea.setSelectionRange(edit.start, edit.end);
+    document.execCommand('insertText', false, edit.insert);
+  }
+  if (textArea.value !== wanted) {
+    textArea.setRangeText(edit.insert, edit.start, edit.end, 'end');
   }
   state.editing = false;
   if (focused && focused !== textArea) {
@@ -485,7 +491,7 @@ function wireButtons() {
   $('#copy-link').addEventListener('click', async () => {
     const said = $('#copy-said');
     try {
-      await navigator.clipboard.writeText(location.href);
+      await navigator.clipboard.writeText(`${location.origin}${location.pathname}${link.query}`);
       said.textContent = 'copied';
     } catch {
       said.textContent = 'select the address bar to copy the link';

@@ -223,11 +223,17 @@ describe('loading', () => {
       await page.goto(origin);
       await page.waitForFunction(() => document.documentElement.dataset.failed === 'true');
       const said = await page.locator('#plugin').textContent();
-      assert.match(said, /^The plug-in could not start: studio-[0-9A-Z]{8}\.wasm could not be loaded: the server answered 404/);
+      assert.match(said, /^The plug-in could not start: studio-[0-9A-Z]{8}\.wasm could not be loaded: the server answered 404 Not Found\./);
       assert.match(said, /"bash scripts\/studio\.sh"/);
       assert.equal(await page.locator('#plugin').getAttribute('role'), 'alert');
       assert.equal(await page.locator('#controls').evaluate((fieldset) => fieldset.disabled), true);
       assert.equal(await page.locator('#reset').isDisabled(), true);
+      // The page's own code missing: said too.
+      await page.route('**/main-*.js', (route) => route.fulfill({ status: 404, body: 'not found' }));
+      await page.goto(origin);
+      await page.waitForFunction(() => /could not be loaded/.test(document.querySelector('#plugin').textContent));
+      assert.match(await page.locator('#plugin').textContent(),
+        /^The page's code could not be loaded\. The studio is served by "bash scripts\/studio\.sh"/);
     } finally {
       await page.close();
     }

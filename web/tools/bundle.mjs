@@ -65,9 +65,8 @@ const replace = (from, to) => {
   html = html.replace(from, to);
 };
 replace('href="./studio.css"', `href="./${style}"`);
-replace('<script type="module" src="./main.js"></script>',
-  `<meta name="lumivex-wasm" content="./${wasmName}">\n  ` +
-  `<script type="module" src="./${script}"></script>`);
+replace('<script type="module" src="./main.js"',
+  `<meta name="lumivex-wasm" content="./${wasmName}">\n  <script type="module" src="./${script}"`);
 fs.writeFileSync(path.join(site, 'index.html'), html);
 fs.copyFileSync(path.join(web, 'node_modules', 'three', 'LICENSE'), path.join(site, 'three-LICENSE.txt'));
 
