@@ -305,8 +305,8 @@ export class ShapeView {
       const offset = this.camera.position.clone().sub(target).multiplyScalar(factor);
       this.camera.position.copy(target).add(offset);
     }
-    this.controls.rotateLeft?.(azimuth);
-    this.controls.rotateUp?.(elevation);
+    this.controls.rotateLeft(azimuth);
+    this.controls.rotateUp(elevation);
     this.controls.update();
     this.moved = true;
     this.requestDraw();

@@ -241,6 +241,33 @@ describe('loading', () => {
 });
 
 describe('the view', () => {
+  test('turning with slow frames draws fewer pixels until the turning stops', TIMEOUT, async () => {
+    const page = await open('?PanelType=3');
+    const ratio = () => page.evaluate(() => window.studio.view.renderer.getPixelRatio());
+    const full = await ratio();
+    // Every frame made slow: 80 ms of work in each.
+    await page.evaluate(() => {
+      window.slowFrames = true;
+      const slow = () => {
+        const end = performance.now() + 80;
+        while (performance.now() < end) { /* busy */ }
+        if (window.slowFrames) requestAnimationFrame(slow);
+      };
+      requestAnimationFrame(slow);
+    });
+    const box = await page.locator('#view').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    for (let i = 1; i <= 8; ++i) {
+      await page.mouse.move(box.x + box.width / 2 + i * 12, box.y + box.height / 2);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    }
+    assert.equal(await ratio(), full / 2);
+    await page.mouse.up();
+    await page.evaluate(() => { window.slowFrames = false; });
+    assert.equal(await ratio(), full);
+  });
+
   test('frames, turns, zooms and shows as a 3D view does', TIMEOUT, async () => {
     const page = await open('?PanelType=6');
     const framed = await camera(page);
