@@ -27,7 +27,9 @@ const MESH_FORMATS = ['obj', 'glb', 'ply', 'stl'];
 
 const $ = (selector) => document.querySelector(selector);
 const textArea = $('#ini');
-const state = { result: null, revision: 0, typed: false, ready: false, preset: null, refused: [] };
+const state = {
+  result: null, revision: 0, typed: false, ready: false, preset: null, refused: [], emptyText: new Map(),
+};
 let lumivex = null;
 let about = null;
 
@@ -270,32 +272,45 @@ function editText(edit) {
 
 // For each slider, the positions at which nothing would be drawn, the other
 // keys as they are: written beside the control before one gets there.
-// Worked out a moment after the changes stop (a probe is a run per position).
+// Worked out a moment after the changes stop, a slider a task (a probe is a
+// run per position); until then each control keeps what it said.
 const PROBE_DELAY = 250; // ms
+const SLIDERS = ['PanelDimension', 'PanelCount', 'PanelHeight'];
 function showEmptyPositions() {
   clearTimeout(state.probe);
-  state.probe = setTimeout(probeEmptyPositions, PROBE_DELAY);
+  const revision = state.revision;
+  const probe = (index) => {
+    state.probe = setTimeout(() => {
+      if (state.revision !== revision) {
+        return;
+      }
+      probeEmptyPositions(SLIDERS[index]);
+      if (index + 1 < SLIDERS.length) {
+        probe(index + 1);
+      } else {
+        document.documentElement.dataset.probed = String(revision);
+      }
+    }, index === 0 ? PROBE_DELAY : 0);
+  };
+  probe(0);
 }
 
-function probeEmptyPositions() {
+function probeEmptyPositions(key) {
   const text = textArea.value;
-  const report = state.result.report;
-  for (const key of ['PanelDimension', 'PanelCount', 'PanelHeight']) {
-    const range = $(`#${key}-range`);
-    const empty = [];
-    for (let v = Number(range.min); v <= Number(range.max); ++v) {
-      const probe = applyEdit(text, keyEdit(text, about.section, key, String(v)));
-      if (lumivex.faces(settingsBytes(probe)) === 0) {
-        empty.push(v);
-      }
+  const range = $(`#${key}-range`);
+  const empty = [];
+  for (let v = Number(range.min); v <= Number(range.max); ++v) {
+    const probe = applyEdit(text, keyEdit(text, about.section, key, String(v)));
+    if (lumivex.faces(settingsBytes(probe)) === 0) {
+      empty.push(v);
     }
-    // Where no position draws anything, the notes say why.
-    const all = Number(range.max) - Number(range.min) + 1;
-    controls.get(key).update(report.explanations.find((line) => line.key === key),
-      empty.length > 0 && empty.length < all ? `nothing is drawn at ${ranges(empty)}` : '');
   }
   lumivex.run(settingsBytes(text)); // the module's latest run is the one shown
-  document.documentElement.dataset.probed = String(state.revision);
+  // Where no position draws anything, the notes say why.
+  const all = Number(range.max) - Number(range.min) + 1;
+  state.emptyText.set(key, empty.length > 0 && empty.length < all ? `nothing is drawn at ${ranges(empty)}` : '');
+  controls.get(key).update(state.result.report.explanations.find((line) => line.key === key),
+    state.emptyText.get(key));
 }
 
 // "0-3, 7, 9-12"
@@ -320,7 +335,7 @@ function apply(text) {
   const values = new Map(report.explanations.map((line) => [line.key, line.value]));
 
   for (const line of report.explanations) {
-    controls.get(line.key)?.update(line, '');
+    controls.get(line.key)?.update(line, state.emptyText.get(line.key) ?? '');
   }
   showEmptyPositions();
   showExplanations(report);
