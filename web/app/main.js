@@ -35,11 +35,12 @@ let about = null;
 
 // --- loading ---
 
-// The module and its .wasm (named by the page's meta element), or an error
-// that says what could not be loaded.
+// The module and its .wasm (named by the page's preload link, so that it
+// arrives with the page's code), or an error that says what could not be
+// loaded.
 async function loadModule() {
-  const named = document.querySelector('meta[name="lumivex-wasm"]')?.content ?? 'studio.wasm';
-  const wasm = new URL(named, location.href).href;
+  const wasm = document.querySelector('link[rel="preload"][as="fetch"]')?.href ??
+    new URL('studio.wasm', location.href).href;
   const name = new URL(wasm).pathname.split('/').pop();
   let failed;
   const failure = new Promise((resolve, reject) => { failed = reject; });

@@ -7,10 +7,9 @@
 // finger scrolls the page until the view is tapped; then it turns the shape.
 // It draws only on demand: once in the animation frame after a change.
 import {
-  ArrowHelper, BufferAttribute, BufferGeometry, CanvasTexture, Color, DirectionalLight,
-  DoubleSide, HemisphereLight, LineBasicMaterial, LineSegments, Mesh, MeshLambertMaterial,
-  OrthographicCamera, PerspectiveCamera, Scene, Sphere, Sprite, SpriteMaterial, SRGBColorSpace,
-  Vector2, Vector3, WebGLRenderer,
+  BufferAttribute, BufferGeometry, Color, DirectionalLight, DoubleSide, HemisphereLight,
+  LineBasicMaterial, LineSegments, Mesh, MeshLambertMaterial, OrthographicCamera,
+  PerspectiveCamera, Scene, Sphere, SRGBColorSpace, Vector2, Vector3, WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
@@ -183,8 +182,9 @@ export class ShapeView {
   // Compiles the view's shaders now (as the module loads) rather than at its
   // first picture of the shape.
   prepare() {
-    this.renderer.compile(this.scene, this.camera);
-    this.renderer.compile(this.triad, this.triadCamera);
+    // In the background where the browser can: the page goes on meanwhile.
+    this.renderer.compileAsync(this.scene, this.camera).catch(() => {});
+    this.renderer.compileAsync(this.triad, this.triadCamera).catch(() => {});
   }
 
   // Draws or leaves out the faces of the unit with group number group.
@@ -379,8 +379,8 @@ export class ShapeView {
     this.pending = false;
     const width = this.canvas.clientWidth;
     const height = this.canvas.clientHeight;
-    if (width === 0 || height === 0) {
-      return;
+    if (width === 0 || height === 0 || this.revision === 0) {
+      return; // nothing to draw yet: the first frame waits for the first shape
     }
     // Slow frames while turning: half the pixels until the turning stops.
     const now = performance.now();
@@ -417,6 +417,7 @@ export class ShapeView {
     this.renderer.clearDepth();
     this.renderer.render(this.triad, this.triadCamera);
     this.renderer.setScissorTest(false);
+    this.#placeTriadLabels(height);
 
     this.frames += 1;
     this.shown = this.revision;
@@ -425,34 +426,42 @@ export class ShapeView {
     }
   }
 
+  // The axis triad: an arrow of lines per axis (the outlines' kind of
+  // drawing, so that no other shader is compiled) and its letter, an element
+  // over the canvas placed where the arrow ends.
   #makeTriad() {
     this.triad = new Scene();
     this.triadCamera = new OrthographicCamera(-1.5, 1.5, 1.5, -1.5, 0.1, 10);
     const axes = [new Vector3(1, 0, 0), new Vector3(0, 1, 0), new Vector3(0, 0, 1)];
-    axes.forEach((axis, i) => {
-      this.triad.add(new ArrowHelper(axis, new Vector3(), 1, AXIS_COLOURS[i], 0.28, 0.14));
-      const label = new Sprite(new SpriteMaterial({
-        map: labelTexture('xyz'[i], AXIS_COLOURS[i]),
-        depthTest: false,
-      }));
-      label.position.copy(axis.clone().multiplyScalar(1.32));
-      label.scale.set(0.5, 0.5, 1);
-      this.triad.add(label);
+    this.triadLabels = axes.map((axis, i) => {
+      // The shaft, and a head of four strokes back from the tip.
+      const sides = axes.filter((_, j) => j !== i);
+      const back = axis.clone().multiplyScalar(0.75);
+      const ends = [new Vector3(), axis];
+      for (const side of sides) {
+        for (const sign of [1, -1]) {
+          ends.push(axis, back.clone().addScaledVector(side, sign * 0.12));
+        }
+      }
+      const arrow = new LineSegments(new BufferGeometry().setFromPoints(ends),
+        new LineBasicMaterial({ color: AXIS_COLOURS[i] }));
+      this.triad.add(arrow);
+      const label = document.createElement('span');
+      label.className = 'axis-label';
+      label.textContent = 'xyz'[i];
+      label.style.color = `#${AXIS_COLOURS[i].toString(16).padStart(6, '0')}`;
+      label.setAttribute('aria-hidden', 'true');
+      this.canvas.parentElement?.append(label);
+      return { label, at: axis.clone().multiplyScalar(1.3) };
     });
   }
-}
 
-function labelTexture(text, colour) {
-  const canvas = document.createElement('canvas');
-  canvas.width = 64;
-  canvas.height = 64;
-  const context = canvas.getContext('2d');
-  context.font = 'bold 44px sans-serif';
-  context.textAlign = 'center';
-  context.textBaseline = 'middle';
-  context.fillStyle = `#${colour.toString(16).padStart(6, '0')}`;
-  context.fillText(text, 32, 34);
-  const texture = new CanvasTexture(canvas);
-  texture.colorSpace = SRGBColorSpace;
-  return texture;
+  // Places the triad's letters over the ends of its arrows.
+  #placeTriadLabels(height) {
+    for (const { label, at } of this.triadLabels) {
+      const p = at.clone().project(this.triadCamera);
+      label.style.left = `${8 + ((p.x + 1) / 2) * TRIAD_SIZE}px`;
+      label.style.top = `${height - 8 - ((p.y + 1) / 2) * TRIAD_SIZE}px`;
+    }
+  }
 }

@@ -54,9 +54,8 @@ const named = (entry) => path.basename(outputs.find(([, o]) => o.entryPoint?.end
 const script = named('app/main.js');
 const style = named('app/studio.css');
 
-// index.html names the hashed files; the page's code fetches the .wasm
-// named in its meta element as soon as it runs (a preload would share the
-// link with the script, which has work to do while the .wasm arrives).
+// index.html names the hashed files and has the browser fetch the .wasm
+// beside the script (the page's code takes it from the preload link).
 let html = fs.readFileSync(path.join(web, 'app', 'index.html'), 'utf8');
 const replace = (from, to) => {
   if (!html.includes(from)) {
@@ -66,7 +65,8 @@ const replace = (from, to) => {
 };
 replace('href="./studio.css"', `href="./${style}"`);
 replace('<script type="module" src="./main.js"',
-  `<meta name="lumivex-wasm" content="./${wasmName}">\n  <script type="module" src="./${script}"`);
+  `<link rel="preload" href="./${wasmName}" as="fetch" type="application/wasm" crossorigin>\n  ` +
+  `<script type="module" src="./${script}"`);
 fs.writeFileSync(path.join(site, 'index.html'), html);
 fs.copyFileSync(path.join(web, 'node_modules', 'three', 'LICENSE'), path.join(site, 'three-LICENSE.txt'));
 
