@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the settings studio into build/studio: the npm packages (npm ci, when
 # web/node_modules is missing or older than the lock file), the WebAssembly
-# modules (build/wasm, Emscripten through CMake), then the page with its
-# module and three.js beside it - everything the page loads, so it works
-# offline.
+# modules (build/wasm, Emscripten through CMake), then the site: the page's
+# code with three.js bundled and minified by esbuild, the module, and their
+# compressed copies (web/tools/bundle.mjs) - everything the page loads, so it
+# works offline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,11 +20,4 @@ if [ ! -f build/wasm/build.ninja ]; then
 fi
 cmake --build build/wasm
 
-site=build/studio
-rm -rf "${site}"
-mkdir -p "${site}/vendor/three/addons/controls"
-cp web/app/* build/wasm/studio.mjs build/wasm/studio.wasm "${site}/"
-three=web/node_modules/three
-cp "${three}/build/three.module.js" "${three}/build/three.core.js" "${three}/LICENSE" "${site}/vendor/three/"
-cp "${three}/examples/jsm/controls/OrbitControls.js" "${site}/vendor/three/addons/controls/"
-echo "studio built in ${site}"
+node web/tools/bundle.mjs build/wasm build/studio

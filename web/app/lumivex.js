@@ -62,6 +62,22 @@ export class Lumivex {
     return { report: JSON.parse(this.#string(m._studio_report())), points, triangles };
   }
 
+  // Runs the plug-in on settings file bytes as run() does and returns only
+  // the number of faces with area it drew.
+  faces(bytes) {
+    const m = this.module;
+    const at = m._malloc(Math.max(bytes.length, 1));
+    try {
+      m.HEAPU8.set(bytes, at);
+      if (m._studio_run(at, bytes.length, -1) !== 1) {
+        throw new Error('the settings could not be written to the module\'s file system');
+      }
+    } finally {
+      m._free(at);
+    }
+    return m._studio_triangle_count() / 2;
+  }
+
   // The latest run's record as a view into the module's memory: valid until
   // the next call into the module.
   record() {

@@ -1,14 +1,19 @@
-// The studio page: the settings text is the state. Every change - a control,
-// an edit of the text, a link opened - becomes settings bytes that the
-// plug-in runs on in WebAssembly; the controls, the explanations, the legend,
-// the link and the picture then show what that run gave.
+// The studio page: the settings text is the state, and it is the person's. An
+// edit of the text runs the plug-in on it as it is; a control changes only its
+// own key's line (through the text box's editing, so Ctrl+Z undoes it); a link
+// opens its settings. The plug-in runs in WebAssembly; the controls, the
+// explanations, the legend, the link and the picture show what that run gave.
+// Until the module is ready the controls wait, disabled, and what is typed in
+// the text box is kept and run once it is.
 import createStudioModule from './studio.mjs';
-import { exportFormats, loadLumivex, settingsBytes } from './lumivex.js';
-import { queryFromTexts, settingsText, textsFromQuery, textsFromReport } from './settings-text.js';
-import { ShapeView } from './view.js';
+import { exportFormats, Lumivex, settingsBytes } from './lumivex.js';
+import {
+  applyEdit, keyEdit, linkTextsFromReport, onlyKeys, queryFromTexts, settingsText, textsFromQuery,
+} from './settings-text.js';
+import { ShapeView, VIEWS } from './view.js';
 
-// How each key is set. Sliders span what can make a shape; the number boxes
-// beside them take the key's whole accepted range.
+// How each key is set, in the settings table's order. Sliders span what can
+// make a shape; the number boxes beside them take the key's whole range.
 const CONTROLS = {
   PanelType: { label: 'Layout preset', hint: 'how many units, where and how large', kind: 'preset' },
   PanelDimension: { label: 'Axis sets per unit', hint: 'rings around z, then x, then y', kind: 'range' },
@@ -16,46 +21,71 @@ const CONTROLS = {
   PanelHeight: { label: 'Column step', hint: 'grid columns from one quad edge to the next', kind: 'range', number: true },
   PanelTwisted: { label: 'Twisted', hint: 'each quad\'s lower edge turned one step', kind: 'switch' },
 };
+const KEYS = Object.keys(CONTROLS);
+const SECTION = 'Setup';
+const MESH_FORMATS = ['obj', 'glb', 'ply', 'stl'];
 
-const lumivex = await loadLumivex(createStudioModule);
-const { about } = lumivex;
-const keys = about.settings.map((s) => s.key);
 const $ = (selector) => document.querySelector(selector);
 const textArea = $('#ini');
-const view = makeView();
-const state = { text: '', result: null, revision: 0 };
+const state = {
+  result: null, revision: 0, typed: false, ready: false, preset: null, refused: [], emptyText: new Map(),
+};
+let lumivex = null;
+let about = null;
 
-$('#plugin').textContent =
-  `plug-in ${about.name}, version ${about.version}: its own code, running in this page`;
+// --- loading ---
+
+// The module and its .wasm (named by the page's preload link, so that it
+// arrives with the page's code), or an error that says what could not be
+// loaded.
+async function loadModule() {
+  const wasm = document.querySelector('link[rel="preload"][as="fetch"]')?.href ??
+    new URL('studio.wasm', location.href).href;
+  const name = new URL(wasm).pathname.split('/').pop();
+  let failed;
+  const failure = new Promise((resolve, reject) => { failed = reject; });
+  const made = createStudioModule({
+    locateFile: () => wasm,
+    instantiateWasm(imports, receive) {
+      fetch(wasm, { credentials: 'same-origin' })
+        .then((response) => {
+          if (!response.ok) {
+            throw new Error(`the server answered ${response.status} ${response.statusText}`);
+          }
+          return WebAssembly.instantiateStreaming(response, imports);
+        })
+        .then(({ instance, module }) => receive(instance, module))
+        .catch((error) => failed(new Error(`${name} could not be loaded: ${error.message ?? error}`)));
+      return {};
+    },
+  });
+  return new Lumivex(await Promise.race([made, failure]));
+}
 
 // The 3D view, or, where the browser cannot draw WebGL, a note and no picture.
-function makeView() {
+function makeView(background) {
   try {
-    return new ShapeView($('#view'), about.background);
+    return new ShapeView($('#view'), background);
   } catch (error) {
     const note = document.createElement('p');
     note.className = 'no-view';
     note.textContent = `This browser cannot draw the shape (${error.message}); ` +
       'everything else works, and the downloads hold the shape.';
     $('#view').replaceWith(note);
-    return { shown: 0, show(points, triangles, colours, revision) { this.shown = revision; } };
+    $('#view-tools').hidden = true;
+    return {
+      shown: 0,
+      show(points, triangles, colours, revision) { this.shown = revision; },
+      setBounds() {},
+      frame() {},
+      setUnitVisible() {},
+    };
   }
 }
 
 // --- controls ---
 
-const controls = new Map(); // key -> { update(value) }
-
-function sliderMax(setting) {
-  if (setting.key === 'PanelCount') {
-    return Math.min(setting.max, about.maxUnitQuads); // the most quads a unit can have
-  }
-  if (setting.key === 'PanelHeight') {
-    // The largest step at which the smallest unit (one quad: 4 steps) fits.
-    return Math.min(setting.max, Math.floor(about.columns / 4));
-  }
-  return setting.max;
-}
+const controls = new Map(); // key -> { setup(setting), update(line) }
 
 function inputElement(type, id, attributes) {
   const input = document.createElement(type);
@@ -66,34 +96,56 @@ function inputElement(type, id, attributes) {
   return input;
 }
 
-function makeControl(setting) {
-  const { key } = setting;
-  const look = CONTROLS[key] ?? { label: key, hint: '', kind: 'number' };
+// A whole number as a text gives it: an optional sign and decimal digits.
+const wholeNumber = (text) => (/^[+-]?[0-9]+$/.test(text) ? Number(text) : null);
+
+// A control for key, built before the module is there; setup(setting) gives it
+// its range once it is.
+function makeControl(key) {
+  const look = CONTROLS[key];
   const box = document.createElement('div');
   box.className = 'control';
   const label = document.createElement('label');
-  label.innerHTML = `${look.label}<small>${look.hint}</small>`;
+  label.id = `${key}-label`;
+  const title = document.createElement('span');
+  title.textContent = look.label;
+  const hint = document.createElement('small');
+  hint.textContent = look.hint;
+  label.append(title, hint);
   const keyName = document.createElement('code');
   keyName.className = 'key';
   keyName.textContent = key;
   const inputs = document.createElement('div');
   inputs.className = 'inputs';
-  box.append(label, keyName, inputs);
+  const status = document.createElement('p');
+  status.className = 'status';
+  status.id = `${key}-status`;
+  box.append(label, keyName, inputs, status);
   const set = (value) => changeSetting(key, value);
+  const setups = [];
   const updates = [];
+  // The number a key's line stands for: its value, or the whole number written
+  // when that is out of range (shown, and marked).
+  const shownValue = (line, setting) => {
+    const written = wholeNumber(line.text);
+    const out = written !== null && (written < setting.min || written > setting.max);
+    return { value: out ? written : line.value, out };
+  };
 
   if (look.kind === 'preset') {
     const select = inputElement('select', `${key}-select`, {});
-    for (const preset of about.presets) {
-      select.add(new Option(
-        `${preset.type}: ${preset.units} unit${preset.units > 1 ? 's' : ''}, radius ${preset.radius}`,
-        String(preset.type)));
-    }
     const other = new Option('', '');
-    select.add(other);
     select.addEventListener('input', () => set(Number(select.value)));
     label.htmlFor = select.id;
     inputs.append(select);
+    setups.push(() => {
+      for (const preset of about.presets) {
+        select.add(new Option(
+          `${preset.type}: ${preset.units} unit${preset.units > 1 ? 's' : ''}, radius ${preset.radius}`,
+          String(preset.type)));
+      }
+      select.add(other);
+    });
     updates.push((value) => {
       const known = about.presets.some((p) => p.type === value);
       other.hidden = known;
@@ -108,68 +160,197 @@ function makeControl(setting) {
     inputs.append(check);
     updates.push((value) => { check.checked = value !== 0; });
   } else {
-    const range = inputElement('input', `${key}-range`, {
-      type: 'range', min: setting.min, max: sliderMax(setting), step: 1,
-    });
+    const range = inputElement('input', `${key}-range`, { type: 'range', step: 1 });
     range.addEventListener('input', () => set(Number(range.value)));
     label.htmlFor = range.id;
     inputs.append(range);
-    updates.push((value) => { range.value = String(value); });
+    if (!look.number) {
+      const output = inputElement('output', `${key}-output`, { for: range.id });
+      inputs.append(output);
+      updates.push((value, out) => {
+        output.textContent = String(value);
+        output.classList.toggle('out-of-range', out);
+      });
+    }
+    setups.push((setting) => {
+      range.min = String(setting.min);
+      range.max = String(sliderMax(setting));
+    });
+    updates.push((value, out) => {
+      range.value = String(value);
+      range.setAttribute('aria-invalid', String(out));
+    });
   }
-  if (look.kind === 'number' || look.number || look.kind === 'preset') {
+  if (look.number || look.kind === 'preset') {
     const number = inputElement('input', `${key}-number`, {
-      type: 'number', min: setting.min, max: setting.max, step: 1, 'aria-label': `${key} value`,
+      type: 'number', step: 1, 'aria-labelledby': `${key}-label`,
     });
     number.addEventListener('input', () => {
-      const text = number.value.trim();
-      const value = Number(text);
-      const valid = /^[+-]?\d+$/.test(text) && value >= setting.min && value <= setting.max;
+      const value = wholeNumber(number.value.trim());
+      const valid = value !== null && value >= Number(number.min) && value <= Number(number.max);
       number.setAttribute('aria-invalid', String(!valid));
       if (valid) {
         set(value);
       }
     });
     inputs.append(number);
-    updates.push((value) => {
+    setups.push((setting) => {
+      number.min = String(setting.min);
+      number.max = String(setting.max);
+    });
+    updates.push((value, out) => {
       if (Number(number.value) !== value || number.value.trim() === '') {
         number.value = String(value);
       }
-      number.setAttribute('aria-invalid', 'false');
+      number.setAttribute('aria-invalid', String(out));
     });
   }
-  controls.set(key, { update: (value) => updates.forEach((u) => u(value)) });
+  let setting = null;
+  controls.set(key, {
+    setup(given) {
+      setting = given;
+      setups.forEach((s) => s(given));
+    },
+    update(line, empty) {
+      const { value, out } = shownValue(line, setting);
+      updates.forEach((u) => u(value, out));
+      box.classList.toggle('out-of-range', out);
+      status.textContent = out ? `${value} is out of range (${setting.min} to ${setting.max}): ` +
+        `the plug-in uses ${line.value}` : empty;
+    },
+  });
   return box;
 }
 
-$('#controls').append(...about.settings.map(makeControl));
+function sliderMax(setting) {
+  if (setting.key === 'PanelCount') {
+    return Math.min(setting.max, about.maxUnitQuads); // the most quads a unit can have
+  }
+  if (setting.key === 'PanelHeight') {
+    // The largest step at which the smallest unit (one quad: 4 steps) fits.
+    return Math.min(setting.max, Math.floor(about.columns / 4));
+  }
+  return setting.max;
+}
 
-// A control moved: the text becomes the [Setup] section with what the
-// plug-in found before and the key's new value.
+$('#controls').append(...KEYS.map(makeControl));
+
+// A control moved: only its key's line changes, through the text box's own
+// editing so that its undo history keeps the change.
 function changeSetting(key, value) {
-  const texts = textsFromReport(state.result.report);
-  texts.set(key, String(value));
-  apply(settingsText(about.section, keys, texts), 'control');
+  if (!state.ready) {
+    return;
+  }
+  editText(keyEdit(textArea.value, about.section, key, String(value)));
+}
+
+// Replaces a range of the text box's text as typing would (undoable), and
+// runs the plug-in on the result.
+function editText(edit) {
+  const wanted = applyEdit(textArea.value, edit);
+  if (wanted === textArea.value) {
+    return; // nothing changes, nothing to undo
+  }
+  const focused = document.activeElement;
+  state.editing = true;
+  // The editing command needs the text box focused; on a touch screen that
+  // would bring up the keyboard at every control, so there the text changes
+  // without an undo step.
+  if (focused === textArea || !window.matchMedia('(pointer: coarse)').matches) {
+    textArea.focus({ preventScroll: true });
+    textArea.setSelectionRange(edit.start, edit.end);
+    document.execCommand('insertText', false, edit.insert);
+  }
+  if (textArea.value !== wanted) {
+    textArea.setRangeText(edit.insert, edit.start, edit.end, 'end');
+  }
+  state.editing = false;
+  if (focused && focused !== textArea) {
+    focused.focus({ preventScroll: true });
+  }
+  apply(textArea.value);
+}
+
+// For each slider, the positions at which nothing would be drawn, the other
+// keys as they are: written beside the control before one gets there.
+// Worked out a moment after the changes stop, a slider a task (a probe is a
+// run per position); until then each control keeps what it said.
+const PROBE_DELAY = 250; // ms
+const SLIDERS = ['PanelDimension', 'PanelCount', 'PanelHeight'];
+function showEmptyPositions() {
+  clearTimeout(state.probe);
+  const revision = state.revision;
+  const probe = (index) => {
+    state.probe = setTimeout(() => {
+      if (state.revision !== revision) {
+        return;
+      }
+      probeEmptyPositions(SLIDERS[index]);
+      if (index + 1 < SLIDERS.length) {
+        probe(index + 1);
+      } else {
+        document.documentElement.dataset.probed = String(revision);
+      }
+    }, index === 0 ? PROBE_DELAY : 0);
+  };
+  probe(0);
+}
+
+function probeEmptyPositions(key) {
+  const text = textArea.value;
+  const range = $(`#${key}-range`);
+  const empty = [];
+  for (let v = Number(range.min); v <= Number(range.max); ++v) {
+    const probe = applyEdit(text, keyEdit(text, about.section, key, String(v)));
+    if (lumivex.faces(settingsBytes(probe)) === 0) {
+      empty.push(v);
+    }
+  }
+  lumivex.run(settingsBytes(text)); // the module's latest run is the one shown
+  // Where no position draws anything, the notes say why.
+  const all = Number(range.max) - Number(range.min) + 1;
+  state.emptyText.set(key, empty.length > 0 && empty.length < all ? `nothing is drawn at ${ranges(empty)}` : '');
+  controls.get(key).update(state.result.report.explanations.find((line) => line.key === key),
+    state.emptyText.get(key));
+}
+
+// "0-3, 7, 9-12"
+function ranges(values) {
+  const parts = [];
+  for (let i = 0; i < values.length;) {
+    let j = i;
+    while (j + 1 < values.length && values[j + 1] === values[j] + 1) j += 1;
+    parts.push(i === j ? `${values[i]}` : `${values[i]}\u2013${values[j]}`);
+    i = j + 1;
+  }
+  return parts.join(', ');
 }
 
 // --- one run and everything it shows ---
 
-function apply(text, source) {
-  state.text = text;
+function apply(text) {
   const result = lumivex.run(settingsBytes(text));
   state.result = result;
   state.revision += 1;
   const { report } = result;
+  const values = new Map(report.explanations.map((line) => [line.key, line.value]));
 
-  if (source !== 'text') {
-    textArea.value = text;
+  for (const line of report.explanations) {
+    controls.get(line.key)?.update(line, state.emptyText.get(line.key) ?? '');
   }
-  report.explanations.forEach((line) => controls.get(line.key)?.update(line.value));
+  showEmptyPositions();
   showExplanations(report);
   showSummary(report);
-  showLink(queryFromTexts(keys, textsFromReport(report)));
+  showDownloads(report);
+  showLink(queryFromTexts(about.settings.map((s) => s.key), linkTextsFromReport(report)));
   // Each unit in lumivex-host's colour for its group number; faces in
   // columns no unit took in its colour for those.
   const colours = new Map(report.units.map((unit) => [unit.group, unit.colour]));
+  view.setBounds(report.bounds);
+  if (values.get('PanelType') !== state.preset) { // a new layout: framed afresh
+    state.preset = values.get('PanelType');
+    view.frame();
+  }
   view.show(result.points, result.triangles,
     (group) => colours.get(group) ?? about.noUnitColour, state.revision);
 }
@@ -195,27 +376,56 @@ const figure = (x) => String(Number(x.toPrecision(6)));
 const point = (p) => `(${p.map(figure).join(', ')})`;
 
 // lumivex-host's notes on what is missing, its legend (each unit's swatch
-// and name as its picture shows them) and its summary.
+// and name as its picture shows them, a button that hides or shows the
+// unit) and its summary.
 function showSummary(report) {
-  const notes = $('#notes');
-  notes.hidden = report.notes.length === 0;
-  notes.replaceChildren(...report.notes.map((note) => {
+  const notes = [...state.refused.map(([key, text]) => `the link's ${key}=${JSON.stringify(text)} ` +
+    'was refused: a link value is a whole number (digits, with a sign or not)'), ...report.notes];
+  const list = $('#notes');
+  list.hidden = notes.length === 0;
+  list.replaceChildren(...notes.map((note) => {
     const item = document.createElement('li');
     item.textContent = note;
     return item;
   }));
   $('#legend').replaceChildren(...report.units.map((unit) => {
     const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    const hidden = view.hidden?.has(unit.group) ?? false;
+    button.setAttribute('aria-pressed', String(!hidden));
+    button.title = 'show or hide this unit';
     const swatch = document.createElement('span');
     swatch.className = 'swatch';
     swatch.style.background = `rgb(${unit.swatch.join(' ')})`;
-    item.append(swatch, `unit ${unit.group}${unit.faces === 0 ? ' (no faces)' : ''}`);
+    button.append(swatch, `unit ${unit.group}${unit.faces === 0 ? ' (no faces)' : ''}`);
+    button.addEventListener('click', () => {
+      const shown = button.getAttribute('aria-pressed') !== 'true';
+      button.setAttribute('aria-pressed', String(shown));
+      view.setUnitVisible(unit.group, shown);
+    });
+    item.append(button);
     return item;
   }));
   const box = report.bounds ? `${point(report.bounds.min)} to ${point(report.bounds.max)}` : 'empty';
   const wanted = report.unitsWanted > 0 ? ` of ${report.unitsWanted}` : '';
   $('#summary').textContent = `units placed: ${report.units.length}${wanted}` +
     ` \u00b7 faces with area: ${report.faces} \u00b7 bounding box: ${box}`;
+}
+
+// Mesh downloads of no face would be empty files every reader refuses: the
+// buttons wait, and say why.
+function showDownloads(report) {
+  const reason = report.faces === 0 ? `No face is drawn, so there is no mesh to download` +
+    `${report.notes.length > 0 ? ` (${report.notes[0]})` : ''}.` : '';
+  for (const format of MESH_FORMATS) {
+    const button = $(`#download-${format}`);
+    button.disabled = reason !== '';
+    button.title = reason || (button.dataset.title ?? "");
+  }
+  const why = $('#downloads-why');
+  why.hidden = reason === '';
+  why.textContent = reason;
 }
 
 // --- text, downloads, link ---
@@ -244,46 +454,144 @@ function showLink(query) {
   }
 }
 
-textArea.addEventListener('input', () => apply(textArea.value, 'text'));
+textArea.addEventListener('input', () => {
+  state.typed = true;
+  if (state.ready && !state.editing) {
+    apply(textArea.value);
+  }
+});
 
 function download(name, bytes, type) {
   const url = URL.createObjectURL(new Blob([bytes], { type }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
+  const anchor = document.createElement('a');
+  anchor.href = url;
+  anchor.download = name;
+  document.body.append(anchor);
+  anchor.click();
+  anchor.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-$('#download-ini').addEventListener('click', () =>
-  download('shape.ini', settingsBytes(state.text), 'text/plain'));
-for (const format of Object.keys(exportFormats)) {
-  $(`#download-${format}`).addEventListener('click', () =>
-    download(`shape.${format}`, lumivex.exportMesh(format), exportFormats[format].type));
+// "lumivex-6-2-4-4-t": the values used, -t when twisted.
+function fileStem() {
+  const values = new Map(state.result.report.explanations.map((line) => [line.key, line.value]));
+  const twisted = values.get('PanelTwisted') ? '-t' : '';
+  return `lumivex-${['PanelType', 'PanelDimension', 'PanelCount', 'PanelHeight']
+    .map((key) => values.get(key)).join('-')}${twisted}`;
+}
+
+function wireButtons() {
+  $('#download-ini').addEventListener('click', () =>
+    download(`${fileStem()}.ini`, settingsBytes(textArea.value), 'text/plain'));
+  for (const format of ['glb', 'ply', 'stl', 'json']) {
+    $(`#download-${format}`).addEventListener('click', () =>
+      download(`${fileStem()}.${format}`, lumivex.exportMesh(format), exportFormats[format].type));
+  }
+  // The OBJ and the material file it names, named alike.
+  $('#download-obj').addEventListener('click', () => {
+    const stem = fileStem();
+    const obj = new TextDecoder().decode(lumivex.exportMesh('obj'))
+      .replace(/^mtllib .*$/m, `mtllib ${stem}.mtl`);
+    download(`${stem}.obj`, obj, exportFormats.obj.type);
+    download(`${stem}.mtl`, lumivex.exportMesh('mtl'), exportFormats.mtl.type);
+  });
+  $('#reset').addEventListener('click', () => {
+    const keys = about.settings.map((s) => s.key);
+    if (!onlyKeys(textArea.value, about.section, keys) &&
+        !window.confirm('The text holds more than the five keys (notes, other sections or lines). ' +
+          'Replace all of it with the defaults? (Ctrl+Z in the text box brings it back.)')) {
+      return;
+    }
+    editText({ start: 0, end: textArea.value.length, insert: defaultText() });
+  });
+  $('#copy-link').addEventListener('click', async () => {
+    const said = $('#copy-said');
+    try {
+      await navigator.clipboard.writeText(`${location.origin}${location.pathname}${link.query}`);
+      said.textContent = 'copied';
+    } catch {
+      said.textContent = 'select the address bar to copy the link';
+    }
+    setTimeout(() => { said.textContent = ''; }, 4000);
+  });
+  // The view's tools.
+  $('#reset-view').addEventListener('click', () => view.frame());
+  for (const name of ['front', 'top', 'side']) {
+    $(`#view-${name}`).addEventListener('click', () => view.frame(VIEWS[name]));
+  }
+  $('#orthographic').addEventListener('input', (event) => view.setOrthographic(event.target.checked));
+  const style = () => view.setStyle({ edges: $('#edges').checked, wireframe: $('#wireframe').checked });
+  $('#edges').addEventListener('input', style);
+  $('#wireframe').addEventListener('input', style);
+  $('#save-picture').addEventListener('click', async () =>
+    download(`${fileStem()}.png`, await view.picture(), 'image/png'));
 }
 
 function defaultText() {
-  return settingsText(about.section, keys,
+  return settingsText(about.section, about.settings.map((s) => s.key),
     new Map(about.settings.map((s) => [s.key, String(s.default)])));
 }
-$('#reset').addEventListener('click', () => apply(defaultText(), 'control'));
 
-// A link with settings opens them as they were; without, the defaults.
-const linked = textsFromQuery(keys, location.search);
-apply(linked.size > 0 ? settingsText(about.section, keys, linked) : defaultText(), 'link');
+// --- start ---
+
+// A link with settings opens them as they were; values that are no whole
+// number are refused, and said so.
+const linked = textsFromQuery(KEYS, location.search);
+state.refused = linked.refused;
+if (linked.texts.size > 0) {
+  textArea.value = settingsText(SECTION, KEYS, linked.texts);
+}
+textArea.placeholder = 'The plug-in is loading; what you type here is kept and run once it is.';
+// The module loads while the view gets its drawing ready (in a task of its
+// own, once the module's request has gone out).
+const loading = loadModule();
+await new Promise((resolve) => { setTimeout(resolve, 0); });
+const view = makeView([1, 1, 1]);
+view.prepare?.();
+
+try {
+  lumivex = await loading;
+} catch (error) {
+  const plugin = $('#plugin');
+  plugin.className = 'failed';
+  plugin.setAttribute('role', 'alert');
+  plugin.textContent = `The plug-in could not start: ${error.message}. The studio is served by ` +
+    '"bash scripts/studio.sh" (it builds the module and the page, then serves them): start it ' +
+    'and open the address it prints.';
+  document.documentElement.dataset.failed = 'true';
+}
+
+if (lumivex) {
+  about = lumivex.about;
+  view.setBackground?.(about.background);
+  for (const setting of about.settings) {
+    controls.get(setting.key)?.setup(setting);
+  }
+  wireButtons();
+  $('#plugin').textContent =
+    `plug-in ${about.name}, version ${about.version}: its own code, running in this page`;
+  state.ready = true;
+  // What was typed while loading wins; else the link's settings, or the
+  // defaults.
+  if (!state.typed && linked.texts.size === 0) {
+    textArea.value = defaultText();
+  }
+  for (const element of document.querySelectorAll('[data-wait]')) {
+    element.disabled = false;
+  }
+  apply(textArea.value);
+  document.documentElement.dataset.ready = 'true';
+}
 
 // For the browser tests: the state the page is in.
 window.studio = {
   about,
   view,
-  text: () => state.text,
+  text: () => textArea.value,
   report: () => state.result.report,
   revision: () => state.revision,
   triangles: () => Array.from(state.result.triangles),
   points: () => Array.from(state.result.points),
   exportText: (format) => new TextDecoder().decode(lumivex.exportMesh(format)),
-  ready: true,
+  ready: lumivex !== null,
 };
-document.documentElement.dataset.ready = 'true';

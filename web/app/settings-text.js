@@ -1,6 +1,7 @@
-// The settings as INI text and as a link. The page never reads INI text
-// itself - the plug-in's own lookup does, in the module - it only writes text
-// and carries along the values the lookup found. texts are Maps from key to
+// The settings as INI text and as a link. The page never reads values out of
+// INI text itself - the plug-in's own lookup does, in the module - it only
+// finds where a key's line is, to change that line and nothing else, and
+// writes links from the values the lookup found. texts are Maps from key to
 // value text; keys is the settings table's order.
 
 // A settings file: the section, then one "Key=text" line per key of texts,
@@ -15,18 +16,150 @@ export function settingsText(section, keys, texts) {
   return `${lines.join('\n')}\n`;
 }
 
-// The keys of the table that a link's query names (the first of each), with
-// their texts; other parameters are no settings and are left out.
-export function textsFromQuery(keys, search) {
-  const query = new URLSearchParams(search);
-  const texts = new Map();
-  for (const key of keys) {
-    const text = query.get(key);
-    if (text !== null) {
-      texts.set(key, text);
+// The blanks the lookup trims around names and values.
+const BLANKS = ' \t\v\f\x1a';
+const trimBlanks = (text) => {
+  let start = 0;
+  let end = text.length;
+  while (start < end && BLANKS.includes(text[start])) start += 1;
+  while (end > start && BLANKS.includes(text[end - 1])) end -= 1;
+  return text.slice(start, end);
+};
+// Names compare as the lookup compares them: ASCII letters folded.
+const fold = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());
+
+// The lines of text: each with its start, the end of its content and the end
+// of its line end (CR LF, LF or a lone CR, as the lookup splits them).
+function lines(text) {
+  const found = [];
+  const split = /\r\n|\n|\r/g;
+  let start = 0;
+  for (let match; (match = split.exec(text)) !== null;) {
+    found.push({ start, end: match.index, next: match.index + match[0].length });
+    start = match.index + match[0].length;
+  }
+  if (start < text.length) {
+    found.push({ start, end: text.length, next: text.length });
+  }
+  return found;
+}
+
+// The edit that sets key to value in the first section of that name, as the
+// lookup reads it (names without regard to case, the first line of a key):
+// { start, end, insert }, the range of text to replace and what with. The
+// key's value is replaced where it has a line; else a line is added at the
+// end of the section, or the section at the end of the text. Every other
+// character stays as it was.
+export function keyEdit(text, section, key, value) {
+  const all = lines(text);
+  const lineEnd = /\r\n/.test(text) ? '\r\n' : (/\r(?!\n)/.test(text) && !/\n/.test(text) ? '\r' : '\n');
+  let inSection = false;
+  let lastInSection = null; // the last line of the section that is not blank
+  let sectionFound = false;
+  for (const line of all) {
+    const content = text.slice(line.start, line.end);
+    const trimmed = trimBlanks(content);
+    if (trimmed.startsWith('[')) {
+      if (inSection) {
+        break; // the section ended without the key
+      }
+      const close = trimmed.lastIndexOf(']');
+      const name = trimBlanks(trimmed.slice(1, close < 0 ? undefined : close));
+      if (!sectionFound && fold(name) === fold(section)) {
+        inSection = true;
+        sectionFound = true;
+        lastInSection = line;
+      }
+      continue;
+    }
+    if (!inSection) {
+      continue;
+    }
+    if (trimmed !== '') {
+      lastInSection = line;
+    }
+    const equals = content.indexOf('=');
+    if (equals >= 0 && fold(trimBlanks(content.slice(0, equals))) === fold(key)) {
+      // The value, from its first character that is not blank to the line's end.
+      let start = line.start + equals + 1;
+      while (start < line.end && BLANKS.includes(text[start])) start += 1;
+      return { start, end: line.end, insert: value };
     }
   }
-  return texts;
+  if (sectionFound) {
+    const after = lastInSection;
+    if (after.next === after.end) { // the last line, with no line end
+      return { start: after.end, end: after.end, insert: `${lineEnd}${key}=${value}` };
+    }
+    return { start: after.next, end: after.next, insert: `${key}=${value}${lineEnd}` };
+  }
+  const separator = text === '' || /[\r\n]$/.test(text) ? '' : lineEnd;
+  return {
+    start: text.length,
+    end: text.length,
+    insert: `${separator}${text === '' ? '' : lineEnd}[${section}]${lineEnd}${key}=${value}${lineEnd}`,
+  };
+}
+
+// True when text holds nothing but the section's first header and lines of
+// keys in it (and blank lines): nothing a person wrote that the controls do
+// not show.
+export function onlyKeys(text, section, keys) {
+  const wanted = new Set(keys.map(fold));
+  let headers = 0;
+  for (const line of lines(text)) {
+    const trimmed = trimBlanks(text.slice(line.start, line.end));
+    if (trimmed === '') {
+      continue;
+    }
+    if (trimmed.startsWith('[')) {
+      const close = trimmed.lastIndexOf(']');
+      headers += 1;
+      if (headers > 1 || close !== trimmed.length - 1 || fold(trimBlanks(trimmed.slice(1, close))) !== fold(section)) {
+        return false;
+      }
+      continue;
+    }
+    const equals = trimmed.indexOf('=');
+    if (headers === 0 || equals < 0 || !wanted.has(fold(trimBlanks(trimmed.slice(0, equals))))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// text with an edit made.
+export function applyEdit(text, edit) {
+  return text.slice(0, edit.start) + edit.insert + text.slice(edit.end);
+}
+
+// A value a link may carry: an optional sign and decimal digits, nothing else.
+export const isLinkValue = (text) => /^[+-]?[0-9]+$/.test(text);
+
+// What a link's query gives: the keys of the table it names (without regard
+// to case, the first of each) with their texts, in table order, and the values refused, as
+// [key, text] pairs: a link value is one whole number, so nothing it holds
+// can add lines or sections to the settings. Other parameters are no
+// settings and are left out.
+export function textsFromQuery(keys, search) {
+  const byName = new Map(keys.map((key) => [fold(key), key]));
+  const texts = new Map();
+  const refused = [];
+  const seen = new Set();
+  for (const [name, text] of new URLSearchParams(search)) {
+    const key = byName.get(fold(name));
+    if (key === undefined || seen.has(key)) {
+      continue;
+    }
+    seen.add(key);
+    if (isLinkValue(text)) {
+      texts.set(key, text);
+    } else {
+      refused.push([key, text]);
+    }
+  }
+  const ordered = new Map(keys.filter((key) => texts.has(key)).map((key) => [key, texts.get(key)]));
+  return { texts: ordered, refused };
 }
 
 // The query of a link that opens texts again: "?Key=text&..." in table
@@ -42,13 +175,17 @@ export function queryFromTexts(keys, texts) {
   return text ? `?${text}` : '';
 }
 
-// The texts the plug-in's lookup found in a run's settings: every key whose
-// value was not empty, as the lookup returned it (trimmed, unquoted).
-export function textsFromReport(report) {
+// What a link holds of a run's settings: each key whose text the lookup found
+// as a whole number in decimal, as written (in range or not); a value given
+// in another form the lookup takes (hexadecimal, say) as the number it gave.
+// Texts that gave a default are left out: the link gives the default too.
+export function linkTextsFromReport(report) {
   const texts = new Map();
   for (const line of report.explanations) {
-    if (line.text !== '') {
+    if (isLinkValue(line.text)) {
       texts.set(line.key, line.text);
+    } else if (line.text !== '' && !line.why) {
+      texts.set(line.key, String(line.value));
     }
   }
   return texts;

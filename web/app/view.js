@@ -1,8 +1,16 @@
 // The 3D view: the shape's faces in their units' colours, quad outlines, z
-// up, first seen from where the gallery pictures are taken, turned by
-// dragging (and zoomed by the wheel), with an axis triad in the corner. It
-// draws only on demand: once in the animation frame after a change.
-import * as THREE from 'three';
+// up, first seen from where the gallery pictures are taken and framed to the
+// shape's bounding sphere, with an axis triad in the corner. Mouse: drag to
+// turn, wheel to zoom (once the view has focus, or with Ctrl, so that the
+// page scrolls), right-drag to pan, double-click to frame the shape again.
+// Keyboard, with the view focused: arrows turn, + and - zoom. Touch: one
+// finger scrolls the page until the view is tapped; then it turns the shape.
+// It draws only on demand: once in the animation frame after a change.
+import {
+  BufferAttribute, BufferGeometry, Color, DirectionalLight, DoubleSide, HemisphereLight,
+  LineBasicMaterial, LineSegments, Mesh, MeshLambertMaterial, OrthographicCamera,
+  PerspectiveCamera, Scene, Sphere, SRGBColorSpace, Vector2, Vector3, WebGLRenderer,
+} from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
 // The gallery's view of the shape: 30 degrees of vertical field, from -0.95
@@ -10,10 +18,22 @@ import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 const FIELD_OF_VIEW = 30;
 const AZIMUTH = -0.95;
 const ELEVATION = 0.52;
-// Close enough for the shape to fill most of the view, far enough for the
-// cube it lies in to stay in view as it turns.
-const DISTANCE = 5.4;
+// The directions of the named views (from the shape's centre to the camera).
+export const VIEWS = {
+  gallery: new Vector3(Math.cos(ELEVATION) * Math.cos(AZIMUTH),
+    Math.cos(ELEVATION) * Math.sin(AZIMUTH), Math.sin(ELEVATION)),
+  front: new Vector3(0, -1, 0),
+  side: new Vector3(1, 0, 0),
+  top: new Vector3(0, -1e-6, 1), // a hair off the pole, so that "up" stays defined
+};
+const MARGIN = 1.08; // the sphere's radius, times this, fills the view's narrower side
+const EMPTY_SPHERE = new Sphere(new Vector3(), 1.5); // framed when there is no face
 const TRIAD_SIZE = 96; // pixels
+const KEY_TURN = Math.PI / 24; // radians per arrow key press
+const KEY_ZOOM = 1.15; // distance factor per + or - press
+// While the view is turned, frames slower than this draw at half the pixel
+// ratio; the full picture comes back when the turning stops.
+const SLOW_FRAME_MS = 45;
 
 const OUTLINE_COLOUR = 0x2b2b2b;
 const AXIS_COLOURS = [0xd0342c, 0x2f9e44, 0x1c6dd0]; // x, y, z
@@ -22,44 +42,44 @@ export class ShapeView {
   // canvas: the element to draw in; background: [r, g, b] from 0 to 1 (sRGB).
   constructor(canvas, background) {
     this.canvas = canvas;
-    this.renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
-    this.renderer.setPixelRatio(window.devicePixelRatio || 1);
+    this.renderer = new WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+    this.pixelRatio = window.devicePixelRatio || 1;
+    this.renderer.setPixelRatio(this.pixelRatio);
     this.renderer.autoClear = false;
 
-    this.scene = new THREE.Scene();
-    this.scene.background = new THREE.Color().setRGB(...background, THREE.SRGBColorSpace);
-    this.scene.add(new THREE.HemisphereLight(0xffffff, 0x8a8a8a, 1.6));
-    const key = new THREE.DirectionalLight(0xffffff, 1.5);
+    this.scene = new Scene();
+    this.scene.background = new Color().setRGB(...background, SRGBColorSpace);
+    this.scene.add(new HemisphereLight(0xffffff, 0x8a8a8a, 1.6));
+    const key = new DirectionalLight(0xffffff, 1.5);
     key.position.set(0.25, -1.0, 0.9);
-    const fill = new THREE.DirectionalLight(0xffffff, 0.6);
+    const fill = new DirectionalLight(0xffffff, 0.6);
     fill.position.set(1.0, 0.35, 0.2);
     this.scene.add(key, fill);
 
-    this.camera = new THREE.PerspectiveCamera(FIELD_OF_VIEW, 1, 0.05, 100);
-    this.camera.up.set(0, 0, 1);
-    this.camera.position.set(
-      DISTANCE * Math.cos(ELEVATION) * Math.cos(AZIMUTH),
-      DISTANCE * Math.cos(ELEVATION) * Math.sin(AZIMUTH),
-      DISTANCE * Math.sin(ELEVATION));
+    this.perspective = new PerspectiveCamera(FIELD_OF_VIEW, 1, 0.01, 1000);
+    this.orthographic = new OrthographicCamera(-1, 1, 1, -1, 0.01, 1000);
+    for (const camera of [this.perspective, this.orthographic]) {
+      camera.up.set(0, 0, 1);
+    }
+    this.camera = this.perspective;
     this.controls = new OrbitControls(this.camera, canvas);
-    this.controls.target.set(0, 0, 0);
-    this.controls.minDistance = 1;
-    this.controls.maxDistance = 30;
-    this.controls.update();
+    this.controls.enableZoom = false; // see #wheel
     this.controls.addEventListener('change', () => this.requestDraw());
+    this.controls.addEventListener('start', () => { this.moved = true; this.interacting = true; });
+    this.controls.addEventListener('end', () => this.#interactionEnded());
 
-    this.faces = new THREE.Mesh(
-      new THREE.BufferGeometry(),
-      new THREE.MeshLambertMaterial({
+    this.faces = new Mesh(
+      new BufferGeometry(),
+      new MeshLambertMaterial({
         vertexColors: true,
-        side: THREE.DoubleSide,
+        side: DoubleSide,
         polygonOffset: true, // outlines in front of their faces
         polygonOffsetFactor: 1,
         polygonOffsetUnits: 1,
       }));
-    this.outlines = new THREE.LineSegments(
-      new THREE.BufferGeometry(),
-      new THREE.LineBasicMaterial({ color: OUTLINE_COLOUR, transparent: true, opacity: 0.35 }));
+    this.outlines = new LineSegments(
+      new BufferGeometry(),
+      new LineBasicMaterial({ color: OUTLINE_COLOUR, transparent: true, opacity: 0.35 }));
     this.scene.add(this.faces, this.outlines);
 
     this.#makeTriad();
@@ -67,7 +87,22 @@ export class ShapeView {
     this.shown = 0; // the shape revision the last frame drew
     this.revision = 0;
     this.pending = false;
-    new ResizeObserver(() => this.requestDraw()).observe(canvas);
+    this.hidden = new Set(); // group numbers of the units not drawn
+    this.shape = null; // the latest show()'s arguments
+    this.sphere = EMPTY_SPHERE.clone();
+    this.moved = false; // turned or zoomed by hand since the view was last framed
+    this.interacting = false;
+    this.reduced = false; // drawing at the lower pixel ratio
+    this.lastFrameAt = 0;
+    this.engaged = false; // touch: tapped, so one finger turns the shape
+    this.#listen();
+    this.frame();
+    new ResizeObserver(() => {
+      if (!this.moved) {
+        this.frame(); // a framed view stays framed in any size
+      }
+      this.requestDraw();
+    }).observe(canvas);
   }
 
   // Shows a run's shape: points (Float64Array, x y z), triangles (Int32Array,
@@ -75,51 +110,164 @@ export class ShapeView {
   // row) and colourOf(group), the [r, g, b] sRGB of a unit. Drawn in the next
   // frame.
   show(points, triangles, colourOf, revision) {
-    const count = triangles.length / 4;
-    const positions = new Float32Array(count * 9);
-    const vertexColours = new Float32Array(count * 9);
-    const linear = new Map();
-    for (let t = 0; t < count; ++t) {
-      const unit = triangles[t * 4 + 3];
-      if (!linear.has(unit)) {
-        linear.set(unit, new THREE.Color().setRGB(...colourOf(unit), THREE.SRGBColorSpace));
-      }
-      const colour = linear.get(unit);
-      for (let corner = 0; corner < 3; ++corner) {
-        const point = triangles[t * 4 + corner];
-        for (let axis = 0; axis < 3; ++axis) {
-          positions[t * 9 + corner * 3 + axis] = points[point * 3 + axis];
-        }
-        vertexColours.set([colour.r, colour.g, colour.b], t * 9 + corner * 3);
+    this.shape = { points, triangles, colourOf };
+    this.revision = revision;
+    this.#build();
+  }
+
+  #build() {
+    const { points, triangles, colourOf } = this.shape;
+    const all = triangles.length / 4;
+    // The faces of the units shown, as pairs of triangles.
+    const kept = [];
+    for (let t = 0; t < all; t += 2) {
+      if (!this.hidden.has(triangles[t * 4 + 3])) {
+        kept.push(t);
       }
     }
-    // Each face's outline: its two triangles (a, b, c) and (a, c, d) without
-    // the diagonal a-c.
-    const outline = new Float32Array((count / 2) * 4 * 6);
-    for (let f = 0; f < count / 2; ++f) {
-      const a = triangles[f * 8];
-      const b = triangles[f * 8 + 1];
-      const c = triangles[f * 8 + 2];
-      const d = triangles[f * 8 + 6];
+    const count = kept.length * 2;
+    const positions = new Float32Array(count * 9);
+    const vertexColours = new Float32Array(count * 9);
+    const outline = new Float32Array(kept.length * 4 * 6);
+    const linear = new Map();
+    kept.forEach((first, f) => {
+      for (let half = 0; half < 2; ++half) {
+        const t = first + half;
+        const out = f * 2 + half;
+        const unit = triangles[t * 4 + 3];
+        if (!linear.has(unit)) {
+          linear.set(unit, new Color().setRGB(...colourOf(unit), SRGBColorSpace));
+        }
+        const colour = linear.get(unit);
+        for (let corner = 0; corner < 3; ++corner) {
+          const point = triangles[t * 4 + corner];
+          for (let axis = 0; axis < 3; ++axis) {
+            positions[out * 9 + corner * 3 + axis] = points[point * 3 + axis];
+          }
+          vertexColours.set([colour.r, colour.g, colour.b], out * 9 + corner * 3);
+        }
+      }
+      // The face's outline: its triangles (a, b, c) and (a, c, d) without the
+      // diagonal a-c.
+      const a = triangles[first * 4];
+      const b = triangles[first * 4 + 1];
+      const c = triangles[first * 4 + 2];
+      const d = triangles[first * 4 + 6];
       [[a, b], [b, c], [c, d], [d, a]].forEach(([from, to], e) => {
         for (let axis = 0; axis < 3; ++axis) {
           outline[f * 24 + e * 6 + axis] = points[from * 3 + axis];
           outline[f * 24 + e * 6 + 3 + axis] = points[to * 3 + axis];
         }
       });
-    }
-    const faces = new THREE.BufferGeometry();
-    faces.setAttribute('position', new THREE.BufferAttribute(positions, 3));
-    faces.setAttribute('color', new THREE.BufferAttribute(vertexColours, 3));
+    });
+    const faces = new BufferGeometry();
+    faces.setAttribute('position', new BufferAttribute(positions, 3));
+    faces.setAttribute('color', new BufferAttribute(vertexColours, 3));
     faces.computeVertexNormals(); // not indexed: each triangle its own, flat normal
-    const lines = new THREE.BufferGeometry();
-    lines.setAttribute('position', new THREE.BufferAttribute(outline, 3));
+    const lines = new BufferGeometry();
+    lines.setAttribute('position', new BufferAttribute(outline, 3));
     this.faces.geometry.dispose();
     this.outlines.geometry.dispose();
     this.faces.geometry = faces;
     this.outlines.geometry = lines;
-    this.revision = revision;
     this.requestDraw();
+  }
+
+  // The background, [r, g, b] from 0 to 1 (sRGB).
+  setBackground(background) {
+    this.scene.background = new Color().setRGB(...background, SRGBColorSpace);
+    this.requestDraw();
+  }
+
+  // Compiles the view's shaders now (as the module loads) rather than at its
+  // first picture of the shape.
+  prepare() {
+    // In the background where the browser can: the page goes on meanwhile.
+    this.renderer.compileAsync(this.scene, this.camera).catch(() => {});
+    this.renderer.compileAsync(this.triad, this.triadCamera).catch(() => {});
+  }
+
+  // Draws or leaves out the faces of the unit with group number group.
+  setUnitVisible(group, visible) {
+    if (visible) {
+      this.hidden.delete(group);
+    } else {
+      this.hidden.add(group);
+    }
+    if (this.shape) {
+      this.#build();
+    }
+  }
+
+  // The sphere to frame: the bounding box's (min and max [x, y, z]), or null
+  // for the empty shape's.
+  setBounds(bounds) {
+    if (!bounds) {
+      this.sphere = EMPTY_SPHERE.clone();
+      return;
+    }
+    const min = new Vector3(...bounds.min);
+    const max = new Vector3(...bounds.max);
+    this.sphere = new Sphere(min.clone().add(max).multiplyScalar(0.5),
+      Math.max(min.distanceTo(max) / 2, 1e-3));
+  }
+
+  // Frames the shape's sphere from direction (a unit vector from the shape
+  // to the camera; by default the gallery's), in the view's aspect.
+  frame(direction = VIEWS.gallery) {
+    const { center, radius } = this.sphere;
+    const aspect = this.#aspect();
+    const half = (FIELD_OF_VIEW / 2) * (Math.PI / 180);
+    // The narrower of the two fields of view decides the distance.
+    const narrower = Math.min(half, Math.atan(Math.tan(half) * aspect));
+    const distance = (radius * MARGIN) / Math.sin(narrower);
+    const position = center.clone().add(direction.clone().normalize().multiplyScalar(distance));
+    for (const camera of [this.perspective, this.orthographic]) {
+      camera.position.copy(position);
+      camera.zoom = 1;
+    }
+    // The orthographic view shows the same size at the sphere's centre.
+    const height = distance * Math.tan(half);
+    this.orthoHeight = height;
+    this.#fitOrthographic(aspect);
+    this.perspective.aspect = aspect;
+    this.perspective.near = Math.max(distance - radius * 4, distance / 100);
+    this.perspective.far = distance + radius * 4;
+    this.perspective.updateProjectionMatrix();
+    this.controls.target.copy(center);
+    this.controls.minDistance = radius * 0.2;
+    this.controls.maxDistance = distance * 8;
+    this.controls.update();
+    this.moved = false;
+    this.requestDraw();
+  }
+
+  // Perspective (false) or orthographic (true) projection, the view kept.
+  setOrthographic(on) {
+    const next = on ? this.orthographic : this.perspective;
+    if (next === this.camera) {
+      return;
+    }
+    next.position.copy(this.camera.position);
+    next.quaternion.copy(this.camera.quaternion);
+    this.camera = next;
+    this.controls.object = next;
+    this.controls.update();
+    this.requestDraw();
+  }
+
+  // Edges: the quads' outlines over the faces; wireframe: outlines only.
+  setStyle({ edges, wireframe }) {
+    this.outlines.visible = edges || wireframe;
+    this.faces.visible = !wireframe;
+    this.outlines.material.opacity = wireframe ? 1 : 0.35;
+    this.requestDraw();
+  }
+
+  // The picture as drawn, at the view's size, as a PNG Blob.
+  picture() {
+    this.#draw();
+    return new Promise((resolve) => this.canvas.toBlob(resolve, 'image/png'));
   }
 
   // The positions the faces are drawn with (three floats a corner).
@@ -134,19 +282,125 @@ export class ShapeView {
     }
   }
 
+  #aspect() {
+    const { clientWidth: width, clientHeight: height } = this.canvas;
+    return width > 0 && height > 0 ? width / height : 1;
+  }
+
+  #fitOrthographic(aspect) {
+    const height = this.orthoHeight ?? 1;
+    Object.assign(this.orthographic, { top: height, bottom: -height, left: -height * aspect,
+      right: height * aspect, near: 0.01, far: 1000 });
+    this.orthographic.updateProjectionMatrix();
+  }
+
+  // Turns the view by azimuth and elevation radians, or moves it nearer
+  // (factor < 1) or farther, about the target.
+  #nudge(azimuth, elevation, factor) {
+    const target = this.controls.target;
+    if (this.camera.isOrthographicCamera && factor !== 1) {
+      this.camera.zoom /= factor;
+      this.camera.updateProjectionMatrix();
+    } else {
+      const offset = this.camera.position.clone().sub(target).multiplyScalar(factor);
+      this.camera.position.copy(target).add(offset);
+    }
+    this.controls.rotateLeft(azimuth);
+    this.controls.rotateUp(elevation);
+    this.controls.update();
+    this.moved = true;
+    this.requestDraw();
+  }
+
+  #listen() {
+    const canvas = this.canvas;
+    canvas.tabIndex = 0;
+    canvas.style.touchAction = ''; // the style sheet's: the page scrolls until the view is tapped
+    // The wheel zooms when the view has focus or Ctrl is held; else the page
+    // scrolls. (Runs before the controls' own handler.)
+    canvas.addEventListener('wheel', (event) => {
+      this.controls.enableZoom = document.activeElement === canvas || event.ctrlKey;
+      if (this.controls.enableZoom) {
+        this.moved = true;
+      }
+    }, { capture: true });
+    canvas.addEventListener('dblclick', () => this.frame());
+    canvas.addEventListener('keydown', (event) => {
+      const step = {
+        ArrowLeft: [KEY_TURN, 0, 1], ArrowRight: [-KEY_TURN, 0, 1],
+        ArrowUp: [0, KEY_TURN, 1], ArrowDown: [0, -KEY_TURN, 1],
+        '+': [0, 0, 1 / KEY_ZOOM], '=': [0, 0, 1 / KEY_ZOOM], '-': [0, 0, KEY_ZOOM],
+      }[event.key];
+      if (step && !event.altKey && !event.metaKey && !event.ctrlKey) {
+        event.preventDefault();
+        this.#nudge(...step);
+      }
+    });
+    // Touch: until tapped, the view lets the page scroll under one finger.
+    const tap = { x: 0, y: 0, id: null };
+    canvas.addEventListener('pointerdown', (event) => {
+      if (event.pointerType !== 'touch') {
+        return;
+      }
+      tap.id = event.pointerId;
+      tap.x = event.clientX;
+      tap.y = event.clientY;
+      this.controls.enabled = this.engaged;
+    }, { capture: true });
+    canvas.addEventListener('pointerup', (event) => {
+      if (event.pointerType === 'touch' && event.pointerId === tap.id &&
+          Math.hypot(event.clientX - tap.x, event.clientY - tap.y) < 10 && !this.engaged) {
+        this.#engage(true);
+      }
+      this.controls.enabled = true;
+    });
+    canvas.addEventListener('pointercancel', () => { this.controls.enabled = true; });
+    canvas.addEventListener('blur', () => this.#engage(false));
+  }
+
+  #engage(on) {
+    this.engaged = on;
+    this.canvas.classList.toggle('engaged', on);
+    if (on) {
+      this.canvas.focus({ preventScroll: true });
+    }
+  }
+
+  #interactionEnded() {
+    this.interacting = false;
+    if (this.reduced) {
+      this.reduced = false;
+      this.renderer.setPixelRatio(this.pixelRatio);
+      this.requestDraw();
+    }
+  }
+
   #draw() {
     this.pending = false;
     const width = this.canvas.clientWidth;
     const height = this.canvas.clientHeight;
-    if (width === 0 || height === 0) {
-      return;
+    if (width === 0 || height === 0 || this.revision === 0) {
+      return; // nothing to draw yet: the first frame waits for the first shape
     }
-    const size = this.renderer.getSize(new THREE.Vector2());
-    if (size.x !== width || size.y !== height) {
+    // Slow frames while turning: half the pixels until the turning stops.
+    const now = performance.now();
+    if (this.interacting && !this.reduced && now - this.lastFrameAt > SLOW_FRAME_MS &&
+        now - this.lastFrameAt < 1000) {
+      this.reduced = true;
+      this.renderer.setPixelRatio(this.pixelRatio / 2);
+    }
+    this.lastFrameAt = now;
+    const size = this.renderer.getSize(new Vector2());
+    if (size.x !== width || size.y !== height || this.renderer.getPixelRatio() !== this.drawnRatio) {
       this.renderer.setSize(width, height, false);
-      this.camera.aspect = width / height;
-      this.camera.updateProjectionMatrix();
+      this.drawnRatio = this.renderer.getPixelRatio();
     }
+    const aspect = width / height;
+    if (this.perspective.aspect !== aspect) {
+      this.perspective.aspect = aspect;
+      this.perspective.updateProjectionMatrix();
+    }
+    this.#fitOrthographic(aspect);
     this.renderer.setViewport(0, 0, width, height);
     this.renderer.setScissorTest(false);
     this.renderer.clear();
@@ -163,39 +417,51 @@ export class ShapeView {
     this.renderer.clearDepth();
     this.renderer.render(this.triad, this.triadCamera);
     this.renderer.setScissorTest(false);
+    this.#placeTriadLabels(height);
 
     this.frames += 1;
     this.shown = this.revision;
+    if (this.revision > 0 && this.firstShapeAt === undefined) {
+      this.firstShapeAt = performance.now(); // since the page's navigation began
+    }
   }
 
+  // The axis triad: an arrow of lines per axis (the outlines' kind of
+  // drawing, so that no other shader is compiled) and its letter, an element
+  // over the canvas placed where the arrow ends.
   #makeTriad() {
-    this.triad = new THREE.Scene();
-    this.triadCamera = new THREE.OrthographicCamera(-1.5, 1.5, 1.5, -1.5, 0.1, 10);
-    const axes = [new THREE.Vector3(1, 0, 0), new THREE.Vector3(0, 1, 0), new THREE.Vector3(0, 0, 1)];
-    axes.forEach((axis, i) => {
-      this.triad.add(new THREE.ArrowHelper(axis, new THREE.Vector3(), 1, AXIS_COLOURS[i], 0.28, 0.14));
-      const label = new THREE.Sprite(new THREE.SpriteMaterial({
-        map: labelTexture('xyz'[i], AXIS_COLOURS[i]),
-        depthTest: false,
-      }));
-      label.position.copy(axis.clone().multiplyScalar(1.32));
-      label.scale.set(0.5, 0.5, 1);
-      this.triad.add(label);
+    this.triad = new Scene();
+    this.triadCamera = new OrthographicCamera(-1.5, 1.5, 1.5, -1.5, 0.1, 10);
+    const axes = [new Vector3(1, 0, 0), new Vector3(0, 1, 0), new Vector3(0, 0, 1)];
+    this.triadLabels = axes.map((axis, i) => {
+      // The shaft, and a head of four strokes back from the tip.
+      const sides = axes.filter((_, j) => j !== i);
+      const back = axis.clone().multiplyScalar(0.75);
+      const ends = [new Vector3(), axis];
+      for (const side of sides) {
+        for (const sign of [1, -1]) {
+          ends.push(axis, back.clone().addScaledVector(side, sign * 0.12));
+        }
+      }
+      const arrow = new LineSegments(new BufferGeometry().setFromPoints(ends),
+        new LineBasicMaterial({ color: AXIS_COLOURS[i] }));
+      this.triad.add(arrow);
+      const label = document.createElement('span');
+      label.className = 'axis-label';
+      label.textContent = 'xyz'[i];
+      label.style.color = `#${AXIS_COLOURS[i].toString(16).padStart(6, '0')}`;
+      label.setAttribute('aria-hidden', 'true');
+      this.canvas.parentElement?.append(label);
+      return { label, at: axis.clone().multiplyScalar(1.3) };
     });
   }
-}
 
-function labelTexture(text, colour) {
-  const canvas = document.createElement('canvas');
-  canvas.width = 64;
-  canvas.height = 64;
-  const context = canvas.getContext('2d');
-  context.font = 'bold 44px sans-serif';
-  context.textAlign = 'center';
-  context.textBaseline = 'middle';
-  context.fillStyle = `#${colour.toString(16).padStart(6, '0')}`;
-  context.fillText(text, 32, 34);
-  const texture = new THREE.CanvasTexture(canvas);
-  texture.colorSpace = THREE.SRGBColorSpace;
-  return texture;
+  // Places the triad's letters over the ends of its arrows.
+  #placeTriadLabels(height) {
+    for (const { label, at } of this.triadLabels) {
+      const p = at.clone().project(this.triadCamera);
+      label.style.left = `${8 + ((p.x + 1) / 2) * TRIAD_SIZE}px`;
+      label.style.top = `${height - 8 - ((p.y + 1) / 2) * TRIAD_SIZE}px`;
+    }
+  }
 }

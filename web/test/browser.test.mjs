@@ -96,7 +96,8 @@ describe('the studio in Chromium', () => {
     await page.locator('#PanelCount-range').focus();
     await page.keyboard.press('ArrowLeft');
     await drawn(page);
-    assert.equal(await text(page), '[Setup]\nPanelType=6\nPanelCount=7\nPanelTwisted=1\n');
+    // Its own line only, added at the end of the section.
+    assert.equal(await text(page), '[Setup]\nPanelType=6\nPanelTwisted=1\nPanelCount=7\n');
     await expectLink(page, '?PanelType=6&PanelCount=7&PanelTwisted=1');
     assert.equal(await page.locator('#PanelCount-number').inputValue(), '7');
     assert.ok(!(await picture(page)).equals(before), 'the picture did not change');
@@ -154,7 +155,9 @@ describe('the studio in Chromium', () => {
     assert.equal(await page.locator('#PanelDimension-range').inputValue(), '3');
     assert.equal(await page.locator('#PanelCount-number').inputValue(), '8');
     assert.equal(await why(page, 'PanelCount'), 'default: not a number');
-    await expectLink(page, '?PanelType=2&PanelDimension=3&PanelCount=abc');
+    // The link holds whole numbers only: "abc" gave the default, which the
+    // link gives too.
+    await expectLink(page, '?PanelType=2&PanelDimension=3');
     assert.equal(await page.locator('#explain-text').textContent(),
       await page.evaluate(() => window.studio.report().explainText));
   });
@@ -224,7 +227,7 @@ describe('the studio in Chromium', () => {
         return file;
       };
       const iniFile = await save('#download-ini');
-      assert.equal(path.basename(iniFile), 'shape.ini');
+      assert.equal(path.basename(iniFile), 'lumivex-4-2-5-1-t.ini');
       assert.equal(fs.readFileSync(iniFile, 'utf8'), await text(page));
       const native = runNative(iniFile);
 
@@ -232,15 +235,32 @@ describe('the studio in Chromium', () => {
       // module's JSON export writes it, and the mesh as OBJ, downloaded.
       assert.equal(await page.evaluate(() => window.studio.exportText('json')),
         native.exports.json.toString());
-      // The meshes, downloaded: the OBJ with the material file it names, and
-      // the glTF.
-      for (const [format, button] of [['obj', '#download-obj'], ['mtl', '#download-mtl'],
-        ['glb', '#download-glb']]) {
-        const file = await save(button);
-        assert.equal(path.basename(file), `shape.${format}`);
-        assert.ok(fs.readFileSync(file).equals(native.exports[format]),
-          `the ${format} download differs from lumivex-host's`);
+      // The meshes, downloaded, named by their settings: the glTF, and the
+      // OBJ with the material file it names, both from one button.
+      const glb = await save('#download-glb');
+      assert.equal(path.basename(glb), 'lumivex-4-2-5-1-t.glb');
+      assert.ok(fs.readFileSync(glb).equals(native.exports.glb), 'the glb download differs from lumivex-host\'s');
+      const both = new Promise((resolve) => {
+        const got = [];
+        const take = (download) => {
+          got.push(download);
+          if (got.length === 2) {
+            page.off('download', take);
+            resolve(got);
+          }
+        };
+        page.on('download', take);
+      });
+      await page.click('#download-obj');
+      const files = {};
+      for (const download of await both) {
+        files[download.suggestedFilename()] = path.join(scratch, download.suggestedFilename());
+        await download.saveAs(files[download.suggestedFilename()]);
       }
+      assert.deepEqual(Object.keys(files).sort(), ['lumivex-4-2-5-1-t.mtl', 'lumivex-4-2-5-1-t.obj']);
+      assert.equal(fs.readFileSync(files['lumivex-4-2-5-1-t.obj'], 'utf8'),
+        native.exports.obj.toString().replace('mtllib shape.mtl\n', 'mtllib lumivex-4-2-5-1-t.mtl\n'));
+      assert.ok(fs.readFileSync(files['lumivex-4-2-5-1-t.mtl']).equals(native.exports.mtl));
 
       // What the view draws: each triangle corner at its native point.
       const nativePoints = JSON.parse(native.exports.json).points.flat();

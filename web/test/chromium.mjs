@@ -23,7 +23,8 @@ const FLAGS = [
 // A browser context with a fresh profile; close() also removes the profile.
 // Every request that does not go to origin is answered with a failure and
 // recorded in offsite. flags are added to the browser's own.
-export async function launchStudioBrowser(origin, { width = 1280, height = 900, flags = [] } = {}) {
+// mobile: a phone's touch screen and page scaling.
+export async function launchStudioBrowser(origin, { width = 1280, height = 900, flags = [], mobile = false } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-chromium-'));
   const args = [...FLAGS, ...flags];
   if (process.getuid?.() === 0) {
@@ -37,6 +38,7 @@ export async function launchStudioBrowser(origin, { width = 1280, height = 900, 
     ignoreDefaultArgs: ['--disable-ipc-flooding-protection'],
     acceptDownloads: true,
     viewport: { width, height },
+    ...(mobile ? { isMobile: true, hasTouch: true, deviceScaleFactor: 2 } : {}),
   });
   const offsite = [];
   await context.route('**/*', (route) => {

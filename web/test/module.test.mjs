@@ -8,7 +8,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { settingsBytes } from '../app/lumivex.js';
-import { queryFromTexts, settingsText, textsFromQuery, textsFromReport } from '../app/settings-text.js';
+import {
+  applyEdit, keyEdit, linkTextsFromReport, onlyKeys, queryFromTexts, settingsText, textsFromQuery,
+} from '../app/settings-text.js';
 import { loadTestModule, nativeSummary, ROOT, runNative } from './support.mjs';
 
 let lumivex;
@@ -95,8 +97,9 @@ describe('the same as the native lumivex-host', () => {
 });
 
 describe('links', () => {
-  // A link carries the texts the lookup found; opened, it must give the same
-  // values, and a link of its own that is the same.
+  // A link carries the values the lookup found, each as one whole number;
+  // opened, it must give the same values, and a link of its own that is the
+  // same.
   const cases = [
     ['the defaults, stated', '[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=8\nPanelHeight=2\nPanelTwisted=0\n'],
     ['two keys', '[Setup]\nPanelType=6\nPanelTwisted=1\n'],
@@ -111,19 +114,102 @@ describe('links', () => {
   for (const [name, text] of cases) {
     test(name, () => {
       const first = lumivex.run(settingsBytes(text)).report;
-      const query = queryFromTexts(keys, textsFromReport(first));
+      const query = queryFromTexts(keys, linkTextsFromReport(first));
       const url = new URL(`http://127.0.0.1/${query}`);
-      const opened = lumivex.run(settingsBytes(
-        settingsText(section, keys, textsFromQuery(keys, url.search)))).report;
+      const { texts, refused } = textsFromQuery(keys, url.search);
+      assert.deepEqual(refused, []);
+      const opened = lumivex.run(settingsBytes(settingsText(section, keys, texts))).report;
       assert.deepEqual(values(opened), values(first));
-      assert.deepEqual(opened.explanations.map((l) => l.text), first.explanations.map((l) => l.text));
-      assert.equal(queryFromTexts(keys, textsFromReport(opened)), query);
+      assert.equal(queryFromTexts(keys, linkTextsFromReport(opened)), query);
     });
   }
 
   test('a query names keys as the settings file does; other parameters are ignored', () => {
-    const texts = textsFromQuery(keys, '?PanelTwisted=1&paneltype=3&PanelType=6&PanelType=2&x=1');
-    assert.deepEqual([...texts], [['PanelType', '6'], ['PanelTwisted', '1']]);
+    const { texts } = textsFromQuery(keys, '?PanelTwisted=1&paneltype=3&PanelType=6&PanelType=2&x=1');
+    assert.deepEqual([...texts], [['PanelType', '3'], ['PanelTwisted', '1']]);
+  });
+
+  // A link value is one whole number: nothing else reaches the settings text,
+  // so a line break cannot add keys or sections.
+  test('a link value that is no whole number is refused, not written', () => {
+    const cases = [
+      ['?PanelCount=4%0APanelType=3', [], [['PanelCount', '4\nPanelType=3']]],
+      ['?PanelCount=4%0A%5BOther%5D&PanelTwisted=1', [['PanelTwisted', '1']], [['PanelCount', '4\n[Other]']]],
+      ['?PanelCount=%0D5', [], [['PanelCount', '\r5']]],
+      ['?PanelCount=%205', [], [['PanelCount', ' 5']]],
+      ['?PanelCount=0x10&PanelHeight=-3&PanelType=%2B2', [['PanelType', '+2'], ['PanelHeight', '-3']],
+        [['PanelCount', '0x10']]],
+      ['?PanelCount=&PanelType=1e3', [], [['PanelCount', ''], ['PanelType', '1e3']]],
+    ];
+    for (const [search, kept, refused] of cases) {
+      const got = textsFromQuery(keys, search);
+      assert.deepEqual([...got.texts], kept, search);
+      assert.deepEqual(got.refused, refused, search);
+      const text = settingsText(section, keys, got.texts);
+      assert.equal(text.split('\n').filter((line) => line.startsWith('[')).length, 1, search);
+      const { report } = lumivex.run(settingsBytes(text));
+      for (const line of report.explanations) {
+        const given = got.texts.get(line.key);
+        assert.equal(line.text, given ?? '', `${search}: ${line.key}`);
+      }
+    }
+  });
+});
+
+describe('a control changes its own key\'s line and nothing else', () => {
+  // Texts a person may have written; for each, every key is set to a value
+  // the lookup takes: the lookup then finds that value for that key and the
+  // same text as before for every other key, and the text outside the edit
+  // is the same.
+  const texts = [
+    ['the defaults', '[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=8\nPanelHeight=2\nPanelTwisted=0\n'],
+    ['notes and another section', '; my notes\n[Setup]\nPanelType=3\n[Render]\nScale=2\n'],
+    ['an empty text', ''],
+    ['no section', '; only a note'],
+    ['no line end at the end', '[Setup]\nPanelType=3'],
+    ['CR LF, a lower-case section, keys with blanks', '# notes\r\n[ setup ]\r\n  panelcount = 12 ; twelve\r\n\r\n[Other]\r\nPanelType=1\r\n'],
+    ['a key twice, a second [Setup]', '[Setup]\nPanelHeight=4\nPanelHeight=5\n\n[Setup]\nPanelType=6\n'],
+    ['another section first', '[Other]\nPanelType=5\n[Setup]\nPanelTwisted=1\n'],
+    ['a key with no value', '[Setup]\nPanelCount=\nPanelType=2\n'],
+  ];
+  const newValue = { PanelType: '4', PanelDimension: '2', PanelCount: '5', PanelHeight: '1', PanelTwisted: '1' };
+  for (const [name, text] of texts) {
+    test(name, () => {
+      const before = lumivex.run(settingsBytes(text)).report.explanations;
+      for (const key of keys) {
+        const edit = keyEdit(text, section, key, newValue[key]);
+        const after = applyEdit(text, edit);
+        assert.equal(after.slice(0, edit.start), text.slice(0, edit.start));
+        assert.equal(after.slice(edit.start + edit.insert.length), text.slice(edit.end));
+        const lines = lumivex.run(settingsBytes(after)).report.explanations;
+        for (const [i, line] of lines.entries()) {
+          if (line.key === key) {
+            assert.deepEqual([line.text, line.value], [newValue[key], Number(newValue[key])], `${key} in ${after}`);
+          } else {
+            assert.equal(line.text, before[i].text, `${line.key} after setting ${key}: ${after}`);
+          }
+        }
+        // Set again: the same line changes, no line is added.
+        const again = applyEdit(after, keyEdit(after, section, key, '3'));
+        assert.equal(again.split(/\r\n|\n/).length, after.split(/\r\n|\n/).length, again);
+      }
+    });
+  }
+
+  test('the defaults ask first only for a text with more than the five keys', () => {
+    const cases = [
+      ['[Setup]\nPanelType=3\n\nPanelCount = 4\n', true],
+      ['', true],
+      ['[setup]\r\npaneltype=1\r\n', true],
+      ['; notes\n[Setup]\nPanelType=3\n', false],
+      ['[Setup]\nPanelType=3\n[Render]\nScale=2\n', false],
+      ['[Setup]\nPanelType=3\nColour=red\n', false],
+      ['PanelType=3\n', false],
+      ['[Setup]\nPanelType=3\nnotes without an equals sign\n', false],
+    ];
+    for (const [text, plain] of cases) {
+      assert.equal(onlyKeys(text, section, keys), plain, text);
+    }
   });
 });
 
