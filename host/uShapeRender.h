@@ -12,28 +12,15 @@
 
 #include "uImage.h"
 #include "uShapeMesh.h"
+#include "uUnitColours.h"
 
 namespace lumivex::host {
-
-// Background colour of every picture.
-inline constexpr TRgb kBackground = {236, 236, 234};
-
-// Base colour of unit n (its group number), cycling through a fixed palette,
-// each channel 0 to 1. The picture's faces and legend, the OBJ materials, the
-// PLY face colours and the glTF materials all take a unit's colour from here.
-std::array<double, 3> UnitColour(std::size_t n);
-
-// UnitColour(n) as 8-bit channels, exactly as the legend shows it.
-TRgb UnitColourRgb(std::size_t n);
 
 // Colour of the words in a picture.
 inline constexpr TRgb kTextColour = {40, 40, 44};
 
 // Colours of the x, y and z arrows of the axis triad, and of their names.
 inline constexpr TRgb kAxisColours[3] = {{200, 40, 40}, {30, 140, 50}, {40, 80, 210}};
-
-// Colour of faces in columns that no unit took.
-inline constexpr std::array<double, 3> kNoUnitColour = {0.55, 0.55, 0.55};
 
 struct TRenderOptions {
   int Size = 800;                   // width and height in pixels
