@@ -19,8 +19,8 @@ declare -A groups=(
           googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libstb-dev libpng-dev assimp-utils libmpfr-dev g++-mingw-w64-x86-64 wine64 pkg-config
           nodejs"
-  [studio]="emscripten chromium cmake ninja-build nlohmann-json3-dev libstb-dev"
-  [studio-page]="emscripten cmake ninja-build nlohmann-json3-dev libstb-dev"
+  [studio]="emscripten chromium cmake ninja-build nlohmann-json3-dev"
+  [studio-page]="emscripten cmake ninja-build nlohmann-json3-dev"
 )
 
 if [ $# -eq 0 ]; then
