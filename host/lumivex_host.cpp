@@ -16,6 +16,7 @@
 #include "uHostVersion.h"
 #include "uMeshExport.h"
 #include "uPluginLoader.h"
+#include "uProgressLine.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
@@ -260,9 +261,18 @@ int Run(const TOptions &options) {
     return Fail(kExitWrite, error);
   }
   if (!options.Png.empty()) {
-    const TRenderOptions render{options.Size, options.TrueScale, Caption(options, report, mesh),
-                                Footer(options, report), notes};
-    if (!WritePng(RenderShape(mesh, render), PathFromUtf8(options.Png), error)) {
+    TProgressLine progress("drawing the picture", !options.Quiet && StandardErrorIsTerminal());
+    const TRenderOptions render{options.Size,
+                                options.TrueScale,
+                                Caption(options, report, mesh),
+                                Footer(options, report),
+                                notes,
+                                [&progress](double done) { progress.Show(done); }};
+    const TImage image = RenderShape(mesh, render);
+    progress.Say("writing the picture");
+    const bool written = WritePng(image, PathFromUtf8(options.Png), error);
+    progress.End();
+    if (!written) {
       return Fail(kExitWrite, error);
     }
     if (!options.Quiet) {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "uOutputFile.h"
-#include "uShapeRender.h"
+#include "uUnitColours.h"
 
 namespace lumivex::host {
 

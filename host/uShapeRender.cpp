@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "uTextFont.h"
 
@@ -142,66 +143,151 @@ double EdgeFunction(const TScreenPoint &a, const TScreenPoint &b, double x, doub
 
 using TColour = std::array<double, 3>;
 
-// Supersampled colour and depth buffers.
-struct TTarget {
-  int Size;
-  std::vector<std::array<double, 3>> Colour;
+// A strip of rows of samples, each row the picture's whole width, with its
+// colour and depth: the picture is drawn one strip after another, so that it
+// never holds the samples of more than one strip.
+struct TStrip {
+  int Size;    // samples across the whole picture, and down it
+  int Top = 0; // the strip's first row of samples
+  int Rows = 0;
+  std::vector<TColour> Colour;  // row by row from Top
   std::vector<double> InvDepth; // larger is nearer
+
+  // Where sample (x, y) of the picture lies in the buffers; y lies in the strip.
+  std::size_t At(int x, int y) const { return static_cast<std::size_t>(y - Top) * Size + x; }
 };
 
-void FillTriangle(TTarget &target, const TScreenPoint &a, const TScreenPoint &b,
-                  const TScreenPoint &c, const TColour &colour) {
+// A triangle on the supersampled screen, with its colour, its signed area
+// and the samples its bounding box covers.
+struct TScreenTriangle {
+  TScreenPoint A, B, C;
+  TColour Colour;
+  double Area;
+  int X0, X1, Y0, Y1;
+};
+
+// The triangle a b c as FillTriangle draws it, or nothing when it has no area.
+std::optional<TScreenTriangle> ScreenTriangle(int size, const TScreenPoint &a,
+                                              const TScreenPoint &b, const TScreenPoint &c,
+                                              const TColour &colour) {
   const double area = EdgeFunction(a, b, c.X, c.Y);
   if (std::fabs(area) < 1e-12) {
-    return;
+    return std::nullopt;
   }
-  const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.X, b.X, c.X}))));
-  const int x1 = std::min(target.Size - 1, static_cast<int>(std::ceil(std::max({a.X, b.X, c.X}))));
-  const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.Y, b.Y, c.Y}))));
-  const int y1 = std::min(target.Size - 1, static_cast<int>(std::ceil(std::max({a.Y, b.Y, c.Y}))));
+  return TScreenTriangle{
+      a,
+      b,
+      c,
+      colour,
+      area,
+      std::max(0, static_cast<int>(std::floor(std::min({a.X, b.X, c.X})))),
+      std::min(size - 1, static_cast<int>(std::ceil(std::max({a.X, b.X, c.X})))),
+      std::max(0, static_cast<int>(std::floor(std::min({a.Y, b.Y, c.Y})))),
+      std::min(size - 1, static_cast<int>(std::ceil(std::max({a.Y, b.Y, c.Y}))))};
+}
+
+// The samples of the strip whose centres lie in the triangle and nearer than
+// what the strip holds there take its colour.
+void FillTriangle(TStrip &strip, const TScreenTriangle &t) {
+  const int y0 = std::max(t.Y0, strip.Top);
+  const int y1 = std::min(t.Y1, strip.Top + strip.Rows - 1);
   for (int y = y0; y <= y1; ++y) {
-    for (int x = x0; x <= x1; ++x) {
+    for (int x = t.X0; x <= t.X1; ++x) {
       const double px = x + 0.5;
       const double py = y + 0.5;
-      const double wa = EdgeFunction(b, c, px, py) / area;
-      const double wb = EdgeFunction(c, a, px, py) / area;
-      const double wc = EdgeFunction(a, b, px, py) / area;
+      const double wa = EdgeFunction(t.B, t.C, px, py) / t.Area;
+      const double wb = EdgeFunction(t.C, t.A, px, py) / t.Area;
+      const double wc = EdgeFunction(t.A, t.B, px, py) / t.Area;
       if (wa < 0 || wb < 0 || wc < 0) {
         continue;
       }
-      const double invDepth = wa * a.InvDepth + wb * b.InvDepth + wc * c.InvDepth;
-      const std::size_t at = static_cast<std::size_t>(y) * target.Size + x;
-      if (invDepth > target.InvDepth[at]) {
-        target.InvDepth[at] = invDepth;
-        target.Colour[at] = colour;
+      const double invDepth = wa * t.A.InvDepth + wb * t.B.InvDepth + wc * t.C.InvDepth;
+      const std::size_t at = strip.At(x, y);
+      if (invDepth > strip.InvDepth[at]) {
+        strip.InvDepth[at] = invDepth;
+        strip.Colour[at] = t.Colour;
       }
     }
   }
 }
 
-// A line of width samples across from a to b. With depthTest it is hidden
-// where a face lies nearer (with a little slack, so that a line on a face
-// shows); without, it is drawn over everything.
-void DrawLine(TTarget &target, const TScreenPoint &a, const TScreenPoint &b, double width,
-              const TColour &colour, bool depthTest) {
+// A line of width samples across from a to b, drawn as a square of samples
+// around each of its steps. With depthTest it is hidden where a face lies
+// nearer (with a little slack, so that a line on a face shows); without, it
+// is drawn over everything.
+struct TScreenLine {
+  TScreenPoint A, B;
+  int Steps; // steps from A to B, two a sample of length
+  int Half;  // samples on each side of a step's centre
+  TColour Colour;
+  bool DepthTest;
+};
+
+TScreenLine ScreenLine(const TScreenPoint &a, const TScreenPoint &b, double width,
+                       const TColour &colour, bool depthTest) {
   const double length = std::hypot(b.X - a.X, b.Y - a.Y);
-  const int steps = std::max(1, static_cast<int>(std::ceil(length * 2)));
-  const int half = std::max(0, static_cast<int>(std::lround(width / 2)));
-  for (int i = 0; i <= steps; ++i) {
-    const double t = static_cast<double>(i) / steps;
-    const double x = a.X + (b.X - a.X) * t;
-    const double y = a.Y + (b.Y - a.Y) * t;
-    const double invDepth = a.InvDepth + (b.InvDepth - a.InvDepth) * t;
+  return {a,
+          b,
+          std::max(1, static_cast<int>(std::ceil(length * 2))),
+          std::max(0, static_cast<int>(std::lround(width / 2))),
+          colour,
+          depthTest};
+}
+
+// The share of the way from A to B at step i.
+double StepShare(const TScreenLine &line, int i) {
+  return static_cast<double>(i) / line.Steps;
+}
+
+// The row of samples step i's centre lies in. It never turns back along the
+// line (each operation is monotonic in i), so the steps that reach a strip are
+// one run.
+int StepRow(const TScreenLine &line, int i) {
+  return static_cast<int>(std::floor(line.A.Y + (line.B.Y - line.A.Y) * StepShare(line, i)));
+}
+
+// The first step from first up to last at which holds is false, holds being
+// true for a run of steps from first and false after it: by bisection.
+template <typename F> int FirstStepNot(int first, int last, F holds) {
+  while (first < last) {
+    const int middle = first + (last - first) / 2;
+    if (holds(middle)) {
+      first = middle + 1;
+    } else {
+      last = middle;
+    }
+  }
+  return first;
+}
+
+// The part of the line that falls in the strip.
+void DrawLine(TStrip &strip, const TScreenLine &line) {
+  // The steps whose square reaches the strip's rows.
+  const int low = strip.Top - line.Half;
+  const int high = strip.Top + strip.Rows - 1 + line.Half;
+  const bool upwards = line.B.Y < line.A.Y;
+  const int first = FirstStepNot(0, line.Steps + 1, [&](int i) {
+    return upwards ? StepRow(line, i) > high : StepRow(line, i) < low;
+  });
+  const int last = FirstStepNot(first, line.Steps + 1, [&](int i) {
+    return upwards ? StepRow(line, i) >= low : StepRow(line, i) <= high;
+  });
+  for (int i = first; i < last; ++i) {
+    const double t = StepShare(line, i);
+    const double x = line.A.X + (line.B.X - line.A.X) * t;
+    const double y = line.A.Y + (line.B.Y - line.A.Y) * t;
+    const double invDepth = line.A.InvDepth + (line.B.InvDepth - line.A.InvDepth) * t;
     const int cx = static_cast<int>(std::floor(x));
     const int cy = static_cast<int>(std::floor(y));
-    for (int sy = cy - half; sy <= cy + half; ++sy) {
-      for (int sx = cx - half; sx <= cx + half; ++sx) {
-        if (sx < 0 || sy < 0 || sx >= target.Size || sy >= target.Size) {
-          continue;
-        }
-        const std::size_t at = static_cast<std::size_t>(sy) * target.Size + sx;
-        if (!depthTest || invDepth >= target.InvDepth[at] * (1 - 1e-3)) {
-          target.Colour[at] = colour;
+    const int sy0 = std::max(cy - line.Half, strip.Top);
+    const int sy1 = std::min(cy + line.Half, strip.Top + strip.Rows - 1);
+    const int sx0 = std::max(cx - line.Half, 0);
+    const int sx1 = std::min(cx + line.Half, strip.Size - 1);
+    for (int sy = sy0; sy <= sy1; ++sy) {
+      for (int sx = sx0; sx <= sx1; ++sx) {
+        const std::size_t at = strip.At(sx, sy);
+        if (!line.DepthTest || invDepth >= strip.InvDepth[at] * (1 - 1e-3)) {
+          strip.Colour[at] = line.Colour;
         }
       }
     }
@@ -209,13 +295,13 @@ void DrawLine(TTarget &target, const TScreenPoint &a, const TScreenPoint &b, dou
 }
 
 // The twelve edges of the cube, drawn where no face hides them.
-void DrawCube(TTarget &target, const TCamera &camera, double width) {
+void AddCube(std::vector<TScreenLine> &lines, const TCamera &camera, double width) {
   const auto corners = CubeCorners();
   for (int i = 0; i < 8; ++i) {
     for (const int bit : {1, 2, 4}) {
       if ((i & bit) == 0) {
-        DrawLine(target, Project(camera, corners[i]), Project(camera, corners[i | bit]), width,
-                 {0.56, 0.58, 0.64}, true);
+        lines.push_back(ScreenLine(Project(camera, corners[i]), Project(camera, corners[i | bit]),
+                                   width, {0.56, 0.58, 0.64}, true));
       }
     }
   }
@@ -248,17 +334,18 @@ std::array<double, 2> TriadTip(const TTriad &triad, const TCamera &camera, int a
           triad.OriginY - Dot(direction, camera.Up) * triad.Length};
 }
 
-// Box-filters every block of samples into one pixel: the anti-aliasing.
-TImage Downsample(const TTarget &target, int size) {
-  TImage image{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 3)};
-  for (int y = 0; y < size; ++y) {
+// Box-filters every block of samples of the strip into one pixel of image:
+// the anti-aliasing.
+void Downsample(const TStrip &strip, TImage &image) {
+  const int size = image.Width;
+  for (int y = strip.Top / kSupersample; y < (strip.Top + strip.Rows) / kSupersample; ++y) {
     for (int x = 0; x < size; ++x) {
       std::array<double, 3> sum = {0, 0, 0};
       for (int sy = 0; sy < kSupersample; ++sy) {
         for (int sx = 0; sx < kSupersample; ++sx) {
           const std::size_t sampleRow = static_cast<std::size_t>(y) * kSupersample + sy;
           const std::size_t sampleCol = static_cast<std::size_t>(x) * kSupersample + sx;
-          const auto &c = target.Colour[sampleRow * target.Size + sampleCol];
+          const auto &c = strip.Colour[(sampleRow - strip.Top) * strip.Size + sampleCol];
           for (int k = 0; k < 3; ++k) {
             sum[k] += c[k];
           }
@@ -271,7 +358,6 @@ TImage Downsample(const TTarget &target, int size) {
       }
     }
   }
-  return image;
 }
 
 // The legend at the top right: a swatch of each unit's colour, exactly
@@ -327,7 +413,8 @@ std::vector<std::string> Wrapped(const std::vector<std::string> &texts, int scal
 // Every face, lit by a key light from above and to the left of the eye and a
 // weaker fill from the right, both fixed to the world so that panels at
 // different angles take different shades; both sides of a quad take light.
-void DrawFaces(TTarget &target, const TShapeMesh &mesh, const TCamera &camera) {
+std::vector<TScreenTriangle> ScreenFaces(const TShapeMesh &mesh, const TCamera &camera, int size) {
+  std::vector<TScreenTriangle> triangles;
   const TVec3 key = Normalise({0.25, -1.0, 0.9});
   const TVec3 fill = Normalise({1.0, 0.35, 0.2});
   for (const TMeshFace &face : mesh.Faces) {
@@ -343,21 +430,26 @@ void DrawFaces(TTarget &target, const TShapeMesh &mesh, const TCamera &camera) {
       }
       const double shade = kAmbient + kKeyLight * std::max(0.0, Dot(normal, key)) +
                            kFillLight * std::max(0.0, Dot(normal, fill));
-      FillTriangle(target, Project(camera, p0), Project(camera, p1), Project(camera, p2),
-                   {base[0] * shade, base[1] * shade, base[2] * shade});
+      if (const auto triangle =
+              ScreenTriangle(size, Project(camera, p0), Project(camera, p1), Project(camera, p2),
+                             {base[0] * shade, base[1] * shade, base[2] * shade})) {
+        triangles.push_back(*triangle);
+      }
     }
   }
+  return triangles;
 }
 
 // The triad's arrows, over everything, anti-aliased with the faces.
-void DrawTriadArrows(TTarget &target, const TTriad &triad, const TCamera &camera, int scale) {
+void AddTriadArrows(std::vector<TScreenLine> &lines, const TTriad &triad, const TCamera &camera,
+                    int scale) {
   for (int axis = 0; axis < 3; ++axis) {
     const auto tip = TriadTip(triad, camera, axis);
     const TColour colour = {kAxisColours[axis][0] / 255.0, kAxisColours[axis][1] / 255.0,
                             kAxisColours[axis][2] / 255.0};
-    DrawLine(target, {triad.OriginX * kSupersample, triad.OriginY * kSupersample, 1},
-             {tip[0] * kSupersample, tip[1] * kSupersample, 1}, kSupersample * 0.7 * scale, colour,
-             false);
+    lines.push_back(ScreenLine({triad.OriginX * kSupersample, triad.OriginY * kSupersample, 1},
+                               {tip[0] * kSupersample, tip[1] * kSupersample, 1},
+                               kSupersample * 0.7 * scale, colour, false));
   }
 }
 
@@ -452,23 +544,6 @@ private:
 
 } // namespace
 
-std::array<double, 3> UnitColour(std::size_t n) {
-  static const std::array<double, 3> palette[] = {
-      {0.93, 0.42, 0.22}, {0.20, 0.52, 0.86}, {0.30, 0.70, 0.34}, {0.88, 0.70, 0.16},
-      {0.58, 0.38, 0.82}, {0.16, 0.70, 0.70}, {0.86, 0.36, 0.60}, {0.50, 0.50, 0.50},
-  };
-  return palette[n % (sizeof palette / sizeof palette[0])];
-}
-
-TRgb UnitColourRgb(std::size_t n) {
-  const std::array<double, 3> c = UnitColour(n);
-  TRgb rgb;
-  for (int k = 0; k < 3; ++k) {
-    rgb[k] = static_cast<std::uint8_t>(std::clamp(std::lround(c[k] * 255.0), 0L, 255L));
-  }
-  return rgb;
-}
-
 TImage RenderShape(const TShapeMesh &mesh, const TRenderOptions &options) {
   const int size = options.Size;
   const int scale = FontScale(size);
@@ -476,19 +551,49 @@ TImage RenderShape(const TShapeMesh &mesh, const TRenderOptions &options) {
   const TCamera camera = FrameShape(FramedPoints(mesh, options.TrueScale), size * kSupersample,
                                     words.Band() * kSupersample);
 
-  TTarget target{size * kSupersample, {}, {}};
-  const std::size_t samples = static_cast<std::size_t>(target.Size) * target.Size;
-  target.Colour.assign(samples,
-                       {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0});
-  target.InvDepth.assign(samples, 0.0);
-  DrawFaces(target, mesh, camera);
+  // What is drawn into the samples, in the order drawn: the faces, the
+  // cube's edges, the triad's arrows.
+  const int samples = size * kSupersample;
+  const std::vector<TScreenTriangle> triangles = ScreenFaces(mesh, camera, samples);
+  std::vector<TScreenLine> lines;
   if (options.TrueScale) {
-    DrawCube(target, camera, kSupersample * 0.5 * scale);
+    AddCube(lines, camera, kSupersample * 0.5 * scale);
   }
   const TTriad triad = TriadPlace(size);
-  DrawTriadArrows(target, triad, camera, scale);
+  AddTriadArrows(lines, triad, camera, scale);
 
-  TImage image = Downsample(target, size);
+  // Strip by strip of whole pixel rows: the background, then everything that
+  // reaches the strip, in the same order for every strip, so that each
+  // sample sees what a single pass over the whole picture would give it;
+  // then the strip's pixels.
+  TImage image{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 3)};
+  const std::size_t pixelRowBytes =
+      static_cast<std::size_t>(samples) * kSupersample * (sizeof(TColour) + sizeof(double));
+  const int stripRows =
+      kSupersample *
+      static_cast<int>(std::clamp<std::size_t>(kRenderStripBytes / pixelRowBytes, 1, size));
+  TStrip strip{samples, 0, 0, {}, {}};
+  strip.Colour.resize(static_cast<std::size_t>(stripRows) * samples);
+  strip.InvDepth.resize(strip.Colour.size());
+  const TColour background = {kBackground[0] / 255.0, kBackground[1] / 255.0,
+                              kBackground[2] / 255.0};
+  for (strip.Top = 0; strip.Top < samples; strip.Top += stripRows) {
+    strip.Rows = std::min(stripRows, samples - strip.Top);
+    const std::size_t used = static_cast<std::size_t>(strip.Rows) * samples;
+    std::fill_n(strip.Colour.begin(), used, background);
+    std::fill_n(strip.InvDepth.begin(), used, 0.0);
+    for (const TScreenTriangle &triangle : triangles) {
+      FillTriangle(strip, triangle);
+    }
+    for (const TScreenLine &line : lines) {
+      DrawLine(strip, line);
+    }
+    Downsample(strip, image);
+    if (options.Progress) {
+      options.Progress(static_cast<double>(strip.Top + strip.Rows) / samples);
+    }
+  }
+
   DrawTriadNames(image, triad, camera, scale);
   words.Draw(image);
   return image;

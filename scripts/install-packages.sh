@@ -23,8 +23,8 @@ declare -A groups=(
           googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libstb-dev libpng-dev assimp-utils libmpfr-dev g++-mingw-w64-x86-64 wine64 pkg-config
           nodejs"
-  [studio]="emscripten chromium cmake ninja-build nlohmann-json3-dev libstb-dev"
-  [studio-page]="emscripten cmake ninja-build nlohmann-json3-dev libstb-dev"
+  [studio]="emscripten chromium cmake ninja-build nlohmann-json3-dev"
+  [studio-page]="emscripten cmake ninja-build nlohmann-json3-dev"
   [deb]="cmake ninja-build g++ gcc libcli11-dev nlohmann-json3-dev libstb-dev dpkg-dev pandoc
          lintian man-db bash-completion pkg-config binutils"
   [blender]="blender"

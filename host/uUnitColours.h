@@ -1,0 +1,26 @@
+// uUnitColours: the colour each unit is shown in - the picture's faces and
+// legend, the OBJ materials, the PLY face colours, the glTF materials and the
+// studio's view all take it from here - and the picture's background.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "uImage.h"
+
+namespace lumivex::host {
+
+// Background colour of every picture.
+inline constexpr TRgb kBackground = {236, 236, 234};
+
+// Base colour of unit n (its group number), cycling through a fixed palette,
+// each channel 0 to 1.
+std::array<double, 3> UnitColour(std::size_t n);
+
+// UnitColour(n) as 8-bit channels, exactly as the legend shows it.
+TRgb UnitColourRgb(std::size_t n);
+
+// Colour of faces in columns that no unit took.
+inline constexpr std::array<double, 3> kNoUnitColour = {0.55, 0.55, 0.55};
+
+} // namespace lumivex::host
