@@ -1,0 +1,48 @@
+#include "uOutputCheck.h"
+
+#include "uFileIdentity.h"
+
+namespace lumivex::host {
+
+std::optional<TOutputProblem> CheckOutputs(const std::vector<TNamedFile> &inputs,
+                                           const std::vector<TNamedFile> &outputs) {
+  std::vector<TFileIdentity> outputIds;
+  for (const TNamedFile &output : outputs) {
+    outputIds.push_back(IdentifyFile(output.Path));
+  }
+  // An output onto a file read: the settings or the plug-in itself.
+  for (const TNamedFile &input : inputs) {
+    const TFileIdentity inputId = IdentifyFile(input.Path);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      if (SameFile(inputId, outputIds[i])) {
+        return TOutputProblem{TOutputProblem::TKind::Clash,
+                              outputs[i].Role + " " + outputs[i].Path.string() + " is " +
+                                  input.Role + " " + input.Path.string() + "; give " +
+                                  outputs[i].Role + " a file of its own"};
+      }
+    }
+  }
+  // Two outputs onto one file: the second would overwrite the first.
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (SameFile(outputIds[i], outputIds[j])) {
+        return TOutputProblem{TOutputProblem::TKind::Clash,
+                              outputs[i].Role + " and " + outputs[j].Role + " would both write " +
+                                  outputs[j].Path.string() + "; give each its own file"};
+      }
+    }
+  }
+  // An output that is there and is no regular file: a FIFO would block, a
+  // device would take the bytes, a folder cannot be replaced.
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (outputIds[i].Kind == TFileIdentity::TKind::Other) {
+      return TOutputProblem{TOutputProblem::TKind::NotRegular,
+                            "cannot write " + outputs[i].Path.string() + " (" + outputs[i].Role +
+                                "): it is " + FileKindName(outputIds[i].Target) +
+                                ", not a regular file"};
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace lumivex::host
