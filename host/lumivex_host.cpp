@@ -140,15 +140,12 @@ std::vector<std::string> Footer(const TOptions &options, const TSettingsReport &
 
 // The files the command line reads, and those it writes (an OBJ's material
 // file included).
-std::vector<TNamedFile> Inputs(const TOptions &options, const std::filesystem::path &plugin) {
-  std::vector<TNamedFile> inputs{{"the plug-in", plugin}};
+TCommandFiles CommandFiles(const TOptions &options, const std::filesystem::path &plugin) {
+  TCommandFiles files{{{"the plug-in", plugin}}, {}};
   if (!options.Settings.empty()) {
-    inputs.push_back({"the settings file", options.Settings});
+    files.Inputs.push_back({"the settings file", options.Settings});
   }
-  return inputs;
-}
-std::vector<TNamedFile> Outputs(const TOptions &options) {
-  std::vector<TNamedFile> outputs;
+  std::vector<TNamedFile> &outputs = files.Outputs;
   const std::pair<const char *, const std::string *> named[] = {
       {"--obj", &options.Obj}, {"--ply", &options.Ply}, {"--stl", &options.Stl},
       {"--glb", &options.Glb}, {"--png", &options.Png}, {"--json", &options.Json}};
@@ -160,14 +157,14 @@ std::vector<TNamedFile> Outputs(const TOptions &options) {
   if (!options.Obj.empty()) {
     outputs.push_back({"--obj's material file", ObjMaterialPath(options.Obj)});
   }
-  return outputs;
+  return files;
 }
 
 int Run(const TOptions &options) {
   const std::filesystem::path pluginPath =
       options.Plugin.empty() ? DefaultPluginPath() : std::filesystem::path(options.Plugin);
   // No output may be a file read or another output, nor a FIFO or device.
-  if (const auto problem = CheckOutputs(Inputs(options, pluginPath), Outputs(options))) {
+  if (const auto problem = CheckOutputs(CommandFiles(options, pluginPath))) {
     const bool clash = problem->Kind == TOutputProblem::TKind::Clash;
     return Fail(clash ? kExitUsage : kExitWrite, problem->Message);
   }

@@ -4,9 +4,11 @@
 
 namespace lumivex::host {
 
-std::optional<TOutputProblem> CheckOutputs(const std::vector<TNamedFile> &inputs,
-                                           const std::vector<TNamedFile> &outputs) {
+std::optional<TOutputProblem> CheckOutputs(const TCommandFiles &files) {
+  const std::vector<TNamedFile> &inputs = files.Inputs;
+  const std::vector<TNamedFile> &outputs = files.Outputs;
   std::vector<TFileIdentity> outputIds;
+  outputIds.reserve(outputs.size());
   for (const TNamedFile &output : outputs) {
     outputIds.push_back(IdentifyFile(output.Path));
   }

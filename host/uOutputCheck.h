@@ -26,9 +26,14 @@ struct TOutputProblem {
   std::string Message; // one line, naming both files of a clash
 };
 
-// The first problem with outputs, inputs read; nothing when every output is
-// a file of its own. No file is opened.
-std::optional<TOutputProblem> CheckOutputs(const std::vector<TNamedFile> &inputs,
-                                           const std::vector<TNamedFile> &outputs);
+// The files of one command line.
+struct TCommandFiles {
+  std::vector<TNamedFile> Inputs;  // read: the settings file, the plug-in
+  std::vector<TNamedFile> Outputs; // written
+};
+
+// The first problem with the outputs; nothing when every output is a file
+// of its own. No file is opened.
+std::optional<TOutputProblem> CheckOutputs(const TCommandFiles &files);
 
 } // namespace lumivex::host

@@ -25,20 +25,21 @@ namespace {
 // Names tried for a temporary file before giving up.
 constexpr int kTemporaryNameTries = 64;
 
-// Interrupted calls retried at most, so that a call that always fails that
-// way still ends.
+// Interrupted calls in a row retried at most, so that a call that always
+// fails that way still ends.
 constexpr int kInterruptedTriesMax = 64;
 
 // A fresh name for a temporary file in folder: hidden, and short enough for
 // any folder that holds the target.
 std::filesystem::path TemporaryName(const std::filesystem::path &folder) {
   static std::uint64_t counter = 0;
-  std::uint64_t random = ++counter;
+  ++counter;
+  std::uint64_t random = 0;
   try {
     std::random_device device;
     random = (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ (counter << 48);
   } catch (const std::exception &) {
-    // the counter alone; a name taken is tried again
+    random = counter; // a name taken is tried again
   }
   char name[32];
   std::snprintf(name, sizeof name, ".lumivex-%012llx.tmp",
@@ -94,6 +95,7 @@ bool WriteAll(const TOutputCalls &calls, int fd, std::string_view bytes) {
     const ssize_t wrote = calls.Write(fd, bytes.data() + at, bytes.size() - at);
     if (wrote > 0) {
       at += static_cast<std::size_t>(wrote);
+      interrupted = 0;
     } else if (wrote == 0 || errno != EINTR || ++interrupted > kInterruptedTriesMax) {
       if (wrote == 0) {
         errno = EIO;

@@ -18,9 +18,6 @@ namespace lumivex::host {
 
 namespace {
 
-// Folder names tried before giving up.
-constexpr int kFolderNameTries = 64;
-
 // A new folder under the system's temporary folder that only this user can
 // enter (0700; on Windows the user's own temporary folder, which only they
 // can enter); empty, and why in error, when none could be made.
@@ -32,6 +29,7 @@ std::filesystem::path MakePrivateFolder(std::string &error) {
     return {};
   }
 #if defined(_WIN32)
+  constexpr int kFolderNameTries = 64; // names tried before giving up
   std::random_device device;
   for (int i = 0; i < kFolderNameTries; ++i) {
     char name[32];
