@@ -192,6 +192,11 @@ bool SameFile(const TFileIdentity &a, const TFileIdentity &b) {
 }
 
 const char *FileKindName(const std::filesystem::path &path) {
+#if defined(_WIN32)
+  if (NamesADevice(Absolute(path).c_str())) {
+    return "a device";
+  }
+#endif
   std::error_code ec;
   switch (std::filesystem::status(path, ec).type()) {
   case std::filesystem::file_type::directory:
