@@ -232,9 +232,11 @@ bool WriteWholeFileWith(const TOutputCalls &calls, const std::filesystem::path &
     return fail(errno);
   }
   if (exists) {
-    // Best effort: a file not ours keeps our owner, and its mode all the same.
+    // Best effort: a file not ours keeps our owner, and its mode all the same
+    // but for set-user-ID, set-group-ID and sticky, which new bytes do not
+    // inherit.
     [[maybe_unused]] const int owned = ::fchown(fd, old.st_uid, old.st_gid);
-    [[maybe_unused]] const int moded = ::fchmod(fd, old.st_mode & 07777);
+    [[maybe_unused]] const int moded = ::fchmod(fd, old.st_mode & 0777);
   }
   bool ok = WriteAll(calls, fd, bytes) && Sync(calls, fd);
   int code = errno;
