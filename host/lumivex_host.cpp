@@ -15,9 +15,11 @@
 #include "lumivex/plugin.h"
 #include "uHostVersion.h"
 #include "uMeshExport.h"
+#include "uOutputCheck.h"
 #include "uPluginLoader.h"
 #include "uProgressLine.h"
 #include "uSettingsExplain.h"
+#include "uSettingsSnapshot.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
 #include "uShapeRender.h"
@@ -144,48 +146,38 @@ std::vector<std::string> Footer(const TOptions &options, const TSettingsReport &
           (options.TrueScale ? ", true scale" : "")};
 }
 
-// Refuses a command line that sends two outputs to one file (an OBJ's
-// material file included): the second would overwrite the first.
-std::optional<std::string> SameFileTwice(const TOptions &options) {
-  struct TOutput {
-    std::string Option;
-    std::string File;             // as given
-    std::filesystem::path Target; // the file it names
-  };
-  std::vector<TOutput> outputs;
+// The files the command line reads, and those it writes (an OBJ's material
+// file included).
+TCommandFiles CommandFiles(const TOptions &options, const std::filesystem::path &plugin) {
+  TCommandFiles files{{{"the plug-in", plugin}}, {}};
+  if (!options.Settings.empty()) {
+    files.Inputs.push_back({"the settings file", PathFromUtf8(options.Settings)});
+  }
+  std::vector<TNamedFile> &outputs = files.Outputs;
   const std::pair<const char *, const std::string *> named[] = {
       {"--obj", &options.Obj}, {"--ply", &options.Ply}, {"--stl", &options.Stl},
       {"--glb", &options.Glb}, {"--png", &options.Png}, {"--json", &options.Json}};
   for (const auto &[option, file] : named) {
     if (!file->empty()) {
-      outputs.push_back({option, *file, PathFromUtf8(*file)});
+      outputs.push_back({option, PathFromUtf8(*file)});
     }
   }
   if (!options.Obj.empty()) {
-    const std::filesystem::path material = ObjMaterialPath(PathFromUtf8(options.Obj));
-    outputs.push_back({"--obj's material file", PathToUtf8(material), material});
+    outputs.push_back({"--obj's material file", ObjMaterialPath(PathFromUtf8(options.Obj))});
   }
-  for (TOutput &output : outputs) {
-    // Through links and "..", as far as the folders exist.
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(output.Target, ec);
-    const std::filesystem::path full = std::filesystem::weakly_canonical(absolute, ec);
-    output.Target = ec ? absolute.lexically_normal() : full;
-  }
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-      if (outputs[i].Target == outputs[j].Target) {
-        return outputs[i].Option + " and " + outputs[j].Option + " would both write " +
-               outputs[j].File + "; give each its own file";
-      }
-    }
-  }
-  return std::nullopt;
+  return files;
 }
 
 int Run(const TOptions &options) {
-  if (const auto clash = SameFileTwice(options)) {
-    return Fail(kExitUsage, *clash);
+  const std::filesystem::path pluginPath =
+      options.Plugin.empty() ? DefaultPluginPath() : PathFromUtf8(options.Plugin);
+  if (options.Version) {
+    std::cout << ProgramVersion() << '\n'; // known even when the plug-in cannot be loaded
+  }
+  // No output may be a file read or another output, nor a FIFO or device.
+  if (const auto problem = CheckOutputs(CommandFiles(options, pluginPath))) {
+    const bool clash = problem->Kind == TOutputProblem::TKind::Clash;
+    return Fail(clash ? kExitUsage : kExitWrite, problem->Message);
   }
   std::optional<std::filesystem::path> settings;
   std::u16string settingsText;
@@ -204,11 +196,6 @@ int Run(const TOptions &options) {
     }
   }
 
-  const std::filesystem::path pluginPath =
-      options.Plugin.empty() ? DefaultPluginPath() : PathFromUtf8(options.Plugin);
-  if (options.Version) {
-    std::cout << ProgramVersion() << '\n'; // known even when the plug-in cannot be loaded
-  }
   const TLoadedPlugin plugin(pluginPath);
   if (!plugin.Ok()) {
     return Fail(kExitPlugin, plugin.Error());
@@ -218,8 +205,19 @@ int Run(const TOptions &options) {
     return kExitDone;
   }
 
-  // What the plug-in will make of the file, read as it reads it.
-  const TSettingsReport report = ExplainSettings(settings);
+  // The file read once: explained here, and handed to the plug-in as a
+  // private copy, so that both tell of one version of it.
+  std::optional<TSettingsSnapshot> snapshot;
+  if (settings) {
+    snapshot.emplace(*settings);
+    if (!snapshot->Ok()) {
+      return Fail(kExitUnexpected, snapshot->Error());
+    }
+    settingsText = snapshot->CopyPath().u16string();
+  }
+  const TSettingsReport report = snapshot
+                                     ? ExplainSettingsBytes(snapshot->Read(), snapshot->Bytes())
+                                     : ExplainSettingsBytes(std::nullopt, {});
   if (const auto warning = SettingsWarning(report, options.Settings)) {
     Warn(*warning);
   }
@@ -230,6 +228,9 @@ int Run(const TOptions &options) {
   path.push_back(0);
   const std::uint16_t *cell = settings ? path.data() : nullptr;
   plugin.Exec()(&cell, record.data());
+  if (snapshot) {
+    snapshot->Remove();
+  }
 
   const TShapeMesh mesh = MeshFromRecord(record.data());
   const std::vector<std::string> notes = ShapeNotes(report.Config, mesh);

@@ -1,6 +1,7 @@
 #include "uSettingsExplain.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "uPanelConfig.h"
 #include "uPrivateProfile.h"
@@ -18,7 +19,7 @@ public:
   }
   bool Done() const override { return false; }
   void Restart() override { bytes_.clear(); }
-  const std::string &Bytes() const { return bytes_; }
+  std::string Take() { return std::move(bytes_); }
 
 private:
   std::string bytes_;
@@ -34,28 +35,41 @@ std::string Utf8(std::u16string_view text) {
 
 } // namespace
 
-TSettingsReport ExplainSettings(const std::optional<std::filesystem::path> &settings) {
-  TSettingsReport report;
+TSettingsRead ReadSettingsBytes(const std::filesystem::path &settings, std::string &bytes) {
   TFileBytes file;
-  TSettingsRead read = TSettingsRead::NoFile;
+  const std::u16string path = settings.u16string();
+  std::vector<std::uint16_t> text(path.begin(), path.end());
+  text.push_back(0);
+  const TSettingsRead read = ReadSettingsFile(text.data(), file);
+  bytes = read == TSettingsRead::NoFile ? std::string() : file.Take();
+  return read;
+}
+
+TSettingsReport ExplainSettings(const std::optional<std::filesystem::path> &settings) {
   if (!settings) {
+    return ExplainSettingsBytes(std::nullopt, {});
+  }
+  std::string bytes;
+  const TSettingsRead read = ReadSettingsBytes(*settings, bytes);
+  return ExplainSettingsBytes(read, bytes);
+}
+
+TSettingsReport ExplainSettingsBytes(std::optional<TSettingsRead> read, std::string_view bytes) {
+  TSettingsReport report;
+  if (!read) {
     report.Problem = TSettingsProblem::NoFile;
-  } else {
-    const std::u16string path = settings->u16string();
-    std::vector<std::uint16_t> text(path.begin(), path.end());
-    text.push_back(0);
-    read = ReadSettingsFile(text.data(), file);
-    if (read == TSettingsRead::NoFile) {
-      report.Problem = TSettingsProblem::Unreadable;
-      file.Restart(); // what a failed reading got means nothing
-    }
+  } else if (*read == TSettingsRead::NoFile) {
+    report.Problem = TSettingsProblem::Unreadable;
+  }
+  if (!read || *read == TSettingsRead::NoFile) {
+    bytes = {}; // what a failed reading got means nothing
   }
   std::u16string_view keys[kSettingCount];
   for (int i = 0; i < kSettingCount; ++i) {
     keys[i] = Settings[i].Key;
   }
   const TProfileText found =
-      LookupProfileText(file.Bytes(), kSettingsSection, keys, read == TSettingsRead::Bounded);
+      LookupProfileText(bytes, kSettingsSection, keys, read == TSettingsRead::Bounded);
   if (report.Problem == TSettingsProblem::None) {
     const bool anyValue = std::any_of(found.Values.begin(), found.Values.end(),
                                       [](const std::u16string &v) { return !v.empty(); });

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uPanelConfig.h"
+#include "uSettingsFile.h"
 
 namespace lumivex::host {
 
@@ -35,9 +37,17 @@ struct TSettingsReport {
   TPanelConfig Config;               // the parameters the run uses
 };
 
+// The bytes of the settings file at path as the plug-in reads them (none
+// when it cannot be read), and how the reading ended.
+TSettingsRead ReadSettingsBytes(const std::filesystem::path &settings, std::string &bytes);
+
 // Reads the settings file the host passes (nothing for a run without one)
 // as the plug-in does, and says what each key gives.
 TSettingsReport ExplainSettings(const std::optional<std::filesystem::path> &settings);
+
+// The same for bytes already read: read is what reading the file gave them
+// (nothing for a run without a settings file).
+TSettingsReport ExplainSettingsBytes(std::optional<TSettingsRead> read, std::string_view bytes);
 
 // The one-line warning a person should see about the file, without the
 // program's name; nothing when the file sets something (or none was given).

@@ -291,6 +291,150 @@ TEST_F(HostCli, RefusesTwoOutputsToOneFile) {
   EXPECT_TRUE(std::filesystem::exists(Out("m.mtl")));
 }
 
+// Every file in folder, by name, but the host's captured output.
+std::set<std::string> FilesIn(const std::filesystem::path &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  names.erase("stdout.txt");
+  names.erase("stderr.txt");
+  return names;
+}
+
+// An output that is, however it is spelled, a file the host reads or another
+// output is refused before anything is written, and every file stays as it
+// was.
+TEST_F(HostCli, RefusesOutputsOntoItsInputsAndOntoEachOther) {
+  namespace fs = std::filesystem;
+  const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  // A copy of the plug-in, loaded and held against the outputs: the built
+  // one stays out of harm's way.
+  const fs::path plugin = dir_.Path() / "plugin.so";
+  fs::copy_file(fs::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so", plugin);
+  const std::string h1 = Settings("h1.stl", "solid old\n");
+  fs::create_hard_link(h1, Out("h2.stl"));
+  fs::create_hard_link(ini, Out("s-hard.png"));
+  fs::create_symlink("s.ini", Out("s-link.png"));
+  fs::create_symlink("plugin.so", Out("plugin-link.json"));
+  fs::create_symlink("out.obj", Out("objlink"));  // dangling
+  fs::create_symlink("glblink2", Out("glblink")); // two links to nothing
+  fs::create_symlink("sub/../out.glb", Out("glblink2"));
+  fs::create_directory(dir_.Path() / "sub");
+  const std::string loaded = "--plugin=" + plugin.string();
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Says;
+  };
+  const Case cases[] = {
+      {{ini, loaded, "--png", ini}, "--png " + ini + " is the settings file " + ini},
+      {{ini, loaded, "--obj", Out("s.obj"), "--stl", Out("s.ini")}, "is the settings file"},
+      {{ini, loaded, "--png", Out("sub/../s.ini")}, "is the settings file"},
+      {{ini, loaded, "--png", Out("s-hard.png")}, "is the settings file"},
+      {{ini, loaded, "--png", Out("s-link.png")}, "is the settings file"},
+      {{loaded, "--json", plugin.string()}, "--json " + plugin.string() + " is the plug-in"},
+      {{loaded, "--json", Out("plugin-link.json")}, "is the plug-in"},
+      {{loaded, "--stl", h1, "--glb", Out("h2.stl")}, "--stl and --glb would both write"},
+      {{loaded, "--obj", Out("objlink"), "--stl", Out("out.obj")},
+       "--obj and --stl would both write"},
+      {{loaded, "--glb", Out("glblink"), "--ply", Out("out.glb")},
+       "--ply and --glb would both write"},
+  };
+  const std::set<std::string> before = FilesIn(dir_.Path());
+  const std::string pluginBytes = ReadFile(plugin);
+  for (const Case &c : cases) {
+    const TResult r = Host(c.Args);
+    EXPECT_EQ(r.Status, 2) << c.Says << "\n" << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, c.Says)) << r.Err;
+    EXPECT_EQ(r.Out, "") << c.Says;
+    EXPECT_EQ(ReadFile(ini), "[Setup]\nPanelType=3\n") << c.Says;
+    EXPECT_EQ(ReadFile(h1), "solid old\n") << c.Says;
+    EXPECT_EQ(ReadFile(plugin), pluginBytes) << c.Says;
+    EXPECT_EQ(FilesIn(dir_.Path()), before) << c.Says;
+  }
+}
+
+// An output that is there and is no regular file is refused at once, never
+// opened: a FIFO with no reader would block the host for ever (the test's
+// time limit catches that), a device would take the bytes.
+TEST_F(HostCli, RefusesAnOutputThatIsNoRegularFile) {
+  namespace fs = std::filesystem;
+  const std::string fifo = Out("fifo.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("fifo.png", Out("fifo-link.glb"));
+  fs::create_directory(dir_.Path() / "folder.json");
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Says;
+  };
+  const Case cases[] = {
+      {{"--png", fifo}, "cannot write " + fifo + " (--png): it is a FIFO, not a regular file"},
+      {{"--glb", Out("fifo-link.glb")}, "it is a FIFO"},
+      {{"--obj", Out("m.obj"), "--stl", fifo}, "(--stl): it is a FIFO"},
+      {{"--stl", "/dev/null"}, "it is a character device"},
+      {{"--json", Out("folder.json")}, "it is a directory"},
+  };
+  for (const Case &c : cases) {
+    const TResult r = Host(c.Args);
+    EXPECT_EQ(r.Status, 4) << c.Says << "\n" << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, c.Says)) << r.Err;
+    EXPECT_FALSE(fs::exists(Out("m.obj"))) << c.Says; // refused before anything is written
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A write that fails half-way - here the file-size limit, as a full disk
+// would - leaves the old file as it was and no temporary file; a write that
+// succeeds keeps the old file's permissions, and a new file gets 0666 less
+// the umask. The private copy of the settings is gone after every run.
+TEST_F(HostCli, WritesEachOutputWholeOrNotAtAll) {
+  namespace fs = std::filesystem;
+  const fs::path out = dir_.Path() / "out";
+  const fs::path temp = dir_.Path() / "temp";
+  fs::create_directory(out);
+  fs::create_directory(temp);
+  const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  const std::string old = std::string(100, 'o');
+  const std::string png = (out / "shape.png").string();
+  dir_.Write("out/shape.png", old);
+  ASSERT_EQ(chmod(png.c_str(), 0640), 0);
+  const std::string host = "export TMPDIR=" + Quote(temp.string()) + "; exec " +
+                           Quote(LUMIVEX_HOST_PATH) + " " + Quote(ini) + " --quiet";
+  // 4 blocks of 512 bytes: the picture of 400 pixels does not fit.
+  TResult r = Shell("ulimit -f 4; trap '' XFSZ; " + host + " --png " + Quote(png) + " --size 400");
+  EXPECT_EQ(r.Status, 4) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "cannot write " + png + ": ")) << r.Err;
+  EXPECT_EQ(ReadFile(png), old);
+  EXPECT_EQ(FilesIn(out), std::set<std::string>{"shape.png"});
+  EXPECT_TRUE(FilesIn(temp).empty());
+
+  r = Shell("umask 027; " + host + " --png " + Quote(png) + " --json " +
+            Quote((out / "new.json").string()));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadFile(png).substr(1, 3), "PNG");
+  EXPECT_EQ(fs::status(png).permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(out / "new.json").permissions(), fs::perms(0640));
+  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"shape.png", "new.json"}));
+  EXPECT_TRUE(FilesIn(temp).empty());
+}
+
+// Through a symbolic link the file it names is written, and the link stays.
+TEST_F(HostCli, WritesThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir_.Path() / "real");
+  dir_.Write("real/shape.json", "old");
+  fs::create_symlink("real/shape.json", Out("link.json"));
+  fs::create_symlink("real/new.stl", Out("dangling.stl"));
+  const TResult r = Host({"--json", Out("link.json"), "--stl", Out("dangling.stl"), "--quiet"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(fs::is_symlink(Out("link.json")));
+  EXPECT_TRUE(fs::is_symlink(Out("dangling.stl")));
+  EXPECT_EQ(ReadFile(Out("real/shape.json")).substr(0, 1), "{");
+  EXPECT_EQ(fs::file_size(Out("real/new.stl")), 84u + 50u * 128u); // 64 quads, 2 triangles each
+}
+
 TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   const TResult r = Host({"--help"});
   ASSERT_EQ(r.Status, 0);

@@ -1,0 +1,149 @@
+// Writing an output whole or not at all, with every system call it makes
+// failing in turn: the old file stays as it was and no temporary file is left.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+#include "uOutputFile.h"
+
+namespace lumivex {
+namespace {
+
+using host::TOutputCalls;
+
+// Calls made so far in the case being run, and the fault it injects.
+int calls = 0;
+
+std::string ReadAll(const std::filesystem::path &path) {
+  std::string bytes;
+  char buffer[256];
+  FILE *file = std::fopen(path.c_str(), "rb");
+  for (std::size_t got = 0;
+       file != nullptr && (got = std::fread(buffer, 1, sizeof buffer, file));) {
+    bytes.append(buffer, got);
+  }
+  if (file != nullptr) {
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+std::set<std::string> FilesIn(const std::filesystem::path &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+int Open(const char *path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+int FailWith(int code) {
+  errno = code;
+  return -1;
+}
+
+TEST(WriteWholeFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
+  struct Case {
+    const char *Name;
+    TOutputCalls Calls;
+    const char *Says; // the reason given
+  };
+  const TOutputCalls real = host::kSystemOutputCalls;
+  const Case cases[] = {
+      {"open refused",
+       {[](const char *, int, mode_t) { return FailWith(EACCES); }, real.Write, real.Fsync,
+        real.Close, real.Rename},
+       "Permission denied"},
+      {"disk full at once",
+       {Open, [](int, const void *, std::size_t) -> ssize_t { return FailWith(ENOSPC); },
+        real.Fsync, real.Close, real.Rename},
+       "No space left on device"},
+      {"disk full half-way",
+       {Open,
+        [](int fd, const void *data, std::size_t size) -> ssize_t {
+          return ++calls == 1 ? ::write(fd, data, size / 2) : FailWith(ENOSPC);
+        },
+        real.Fsync, real.Close, real.Rename},
+       "No space left on device"},
+      {"interrupted for ever",
+       {Open, [](int, const void *, std::size_t) -> ssize_t { return FailWith(EINTR); }, real.Fsync,
+        real.Close, real.Rename},
+       "Interrupted system call"},
+      {"a write of nothing",
+       {Open, [](int, const void *, std::size_t) -> ssize_t { return 0; }, real.Fsync, real.Close,
+        real.Rename},
+       "Input/output error"},
+      {"fsync fails",
+       {Open, real.Write, [](int) { return FailWith(EIO); }, real.Close, real.Rename},
+       "Input/output error"},
+      {"close reports a lost write",
+       {Open, real.Write, real.Fsync, [](int fd) { return ::close(fd) == 0 ? FailWith(EIO) : -1; },
+        real.Rename},
+       "Input/output error"},
+      {"rename refused",
+       {Open, real.Write, real.Fsync, real.Close,
+        [](const char *, const char *) { return FailWith(EXDEV); }},
+       "Invalid cross-device link"},
+  };
+  for (const Case &c : cases) {
+    const test::TempDir dir;
+    const std::filesystem::path target = dir.Write("shape.stl", "old bytes");
+    calls = 0;
+    std::string error;
+    EXPECT_FALSE(host::WriteWholeFileWith(c.Calls, target, std::string(10000, 'n'), error))
+        << c.Name;
+    EXPECT_EQ(error, "cannot write " + target.string() + ": " + c.Says) << c.Name;
+    EXPECT_EQ(ReadAll(target), "old bytes") << c.Name;
+    EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"shape.stl"}) << c.Name;
+  }
+}
+
+// Short and interrupted writes are carried on to the end.
+TEST(WriteWholeFile, ShortAndInterruptedWritesGoOnToTheEnd) {
+  const TOutputCalls real = host::kSystemOutputCalls;
+  const TOutputCalls calls7 = {Open,
+                               [](int fd, const void *data, std::size_t size) -> ssize_t {
+                                 return ++calls % 2 == 0
+                                            ? FailWith(EINTR)
+                                            : ::write(fd, data, std::min<std::size_t>(size, 7));
+                               },
+                               real.Fsync, real.Close, real.Rename};
+  const test::TempDir dir;
+  const std::filesystem::path target = dir.Path() / "new.json";
+  const std::string bytes(1000, 'x');
+  calls = 0;
+  std::string error;
+  EXPECT_TRUE(host::WriteWholeFileWith(calls7, target, bytes, error)) << error;
+  EXPECT_EQ(ReadAll(target), bytes);
+  EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"new.json"});
+}
+
+// A file replaced keeps its permissions; a new one gets 0666 less the umask,
+// not a temporary file's 0600.
+TEST(WriteWholeFile, KeepsPermissions) {
+  const test::TempDir dir;
+  const std::filesystem::path old = dir.Write("old.png", "old");
+  ASSERT_EQ(::chmod(old.c_str(), 0604), 0);
+  const mode_t umask = ::umask(022);
+  std::string error;
+  EXPECT_TRUE(host::WriteWholeFile(old, "new", error)) << error;
+  EXPECT_TRUE(host::WriteWholeFile(dir.Path() / "new.png", "new", error)) << error;
+  ::umask(umask);
+  EXPECT_EQ(ReadAll(old), "new");
+  EXPECT_EQ(std::filesystem::status(old).permissions(), std::filesystem::perms(0604));
+  EXPECT_EQ(std::filesystem::status(dir.Path() / "new.png").permissions(),
+            std::filesystem::perms(0644));
+}
+
+} // namespace
+} // namespace lumivex
