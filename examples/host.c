@@ -2,8 +2,8 @@
  * library at run time, runs it once on a settings file and prints what came
  * back.
  *
- *   cc -std=c11 -Wall -Wextra -pedantic -Werror -I include examples/host.c -o host -ldl
- *   ./host build/gcc/lumivex.so examples/shape.ini
+ *   cc -std=c11 -Wall -Wextra -pedantic -Werror -I include examples/host.c -o lumivex-c-host -ldl
+ *   ./lumivex-c-host build/host/lumivex.so examples/shape.ini
  */
 #include <dlfcn.h>
 #include <stdint.h>

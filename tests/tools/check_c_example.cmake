@@ -1,28 +1,12 @@
 # The C host example as a host author meets it: the README shows
-# examples/host.c whole, it compiles cleanly with the README's command line,
+# the heart of examples/host.c, it compiles cleanly with the README's command line,
 # runs the plug-in, and fails with a message when it cannot.
 #   -DCC=... -DSOURCE_DIR=... -DPLUGIN=... -DNOT_A_PLUGIN=... -DWORK=...
 
-# The README's copy is the file, byte for byte.
+# What the README shows of the example is its own text.
+include(${CMAKE_CURRENT_LIST_DIR}/check_excerpt.cmake)
+check_excerpt("${SOURCE_DIR}/README.md" "#include <dlfcn.h>" "${SOURCE_DIR}/examples/host.c")
 file(READ "${SOURCE_DIR}/README.md" readme)
-file(READ "${SOURCE_DIR}/examples/host.c" example)
-# The block that opens with the example's first line.
-string(FIND "${example}" "\n" firstEnd)
-string(SUBSTRING "${example}" 0 ${firstEnd} firstLine)
-set(open "```c\n")
-string(FIND "${readme}" "${open}${firstLine}" start)
-if(start EQUAL -1)
-  message(FATAL_ERROR "README.md shows no C code block opening as examples/host.c does")
-endif()
-string(LENGTH "${open}" open_length)
-math(EXPR start "${start} + ${open_length}")
-string(SUBSTRING "${readme}" ${start} -1 rest)
-string(FIND "${rest}" "```\n" end)
-string(SUBSTRING "${rest}" 0 ${end} shown)
-if(NOT shown STREQUAL example)
-  file(WRITE "${WORK}/readme-host.c" "${shown}")
-  message(FATAL_ERROR "README.md's C host is not examples/host.c: compare ${WORK}/readme-host.c")
-endif()
 
 # Compiles cleanly, warnings as errors.
 file(MAKE_DIRECTORY "${WORK}")

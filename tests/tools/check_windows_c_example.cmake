@@ -1,32 +1,13 @@
 # The Windows C host example as a host author meets it: it compiles cleanly
 # with mingw-w64 and the command line its head gives, runs the DLL under Wine
 # with a settings path relative to the current folder, and fails with a
-# message when it cannot. The README's Windows excerpt is taken from it.
+# message when it cannot. The Windows page's excerpt is taken from it.
 #   -DCC=... -DWINE=... -DSOURCE_DIR=... -DPLUGIN=... -DWORK=...
 
-# Every line of the README's Windows excerpt is a whole line of the example.
-# (Lines are searched for as text: they hold semicolons, which CMake lists
-# would split.)
-file(READ "${SOURCE_DIR}/README.md" readme)
-file(READ "${SOURCE_DIR}/examples/host_windows.c" example)
-string(FIND "${readme}" "```c\n#include <windows.h>" start)
-if(start EQUAL -1)
-  message(FATAL_ERROR "README.md shows no Windows C excerpt")
-endif()
-math(EXPR start "${start} + 5")
-string(SUBSTRING "${readme}" ${start} -1 rest)
-string(FIND "${rest}" "```\n" end)
-string(SUBSTRING "${rest}" 0 ${end} shown)
-while(NOT shown STREQUAL "")
-  string(FIND "${shown}" "\n" cut)
-  string(SUBSTRING "${shown}" 0 ${cut} line)
-  math(EXPR cut "${cut} + 1")
-  string(SUBSTRING "${shown}" ${cut} -1 shown)
-  string(FIND "\n${example}" "\n${line}\n" found)
-  if(found EQUAL -1)
-    message(FATAL_ERROR "README.md's Windows excerpt has a line examples/host_windows.c lacks:\n${line}")
-  endif()
-endwhile()
+# What docs/windows.md shows of the example is its own text.
+include(${CMAKE_CURRENT_LIST_DIR}/check_excerpt.cmake)
+check_excerpt("${SOURCE_DIR}/docs/windows.md" "#include <windows.h>"
+              "${SOURCE_DIR}/examples/host_windows.c")
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/examples" "${WORK}/Mes formes été Фигуры")
