@@ -7,10 +7,11 @@
 # every build; warnings are errors. Then the Debian package (lintian, its
 # layout; in CI installed, used and removed), the settings studio (its WebAssembly
 # module against the kept digests and the native host, its page in Chromium),
-# each libFuzzer target for LUMIVEX_FUZZ_SECONDS (default 30) over its seeds,
+# the Blender add-on in a headless Blender, every shell command the README
+# shows (in a clean clone), each libFuzzer target for LUMIVEX_FUZZ_SECONDS (default 30) over its seeds,
 # the benchmark once, clang-format and clang-tidy.
 #
-# From a clean clone it takes about 8 minutes on 8 cores (most of it
+# From a clean clone it takes about 15 minutes on 8 cores (most of it
 # compiling; the fuzz targets alone take a minute), and prints the time since
 # its start at every stage.
 set -euo pipefail
@@ -91,6 +92,12 @@ elif [ "${CI:-}" = "true" ]; then
 else
   stage "blender SKIPPED (install blender to run it)"
 fi
+
+# Every shell command the README shows, as written, in a clean clone of the
+# last commit after the main job.
+stage "readme: every command the README shows, in a clean clone"
+bash tests/tools/check_readme_commands.sh
+stages="readme, ${stages}"
 
 stage "fuzz: build the targets"
 cmake --preset clang-fuzz >/dev/null
