@@ -29,10 +29,9 @@ inline TDbl3D ScaleToUnit(const TDbl3D &v) {
 }
 
 // Orientation vector at corner a of the triangle (a, b, c): the cross product
-// of the unit vectors a->b and a->c (not normalised again). Inline: the
-// generator computes many at a time, and their latencies overlap. The order
-// of the corners is the orientation itself: b and c swapped give the
-// opposite vector, as they should.
+// of the unit vectors a->b and a->c (not normalised again). The order of the
+// corners is the orientation itself: b and c swapped give the opposite
+// vector, as they should.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 inline TDbl3D TriangleNormal(const TDbl3D &a, const TDbl3D &b, const TDbl3D &c) {
   const TDbl3D u = ScaleToUnit(TDbl3D{{b[0] - a[0], b[1] - a[1], b[2] - a[2]}});

@@ -44,13 +44,9 @@ TPlacement AddPanelUnit(TShapeGrid *grid, const TPanelUnit &unit, TPlacement at)
 // True when x and y differ by less than NormalTolerance (strictly).
 bool NearlyEqual(double x, double y);
 
-// True when entry k of list matches an earlier entry on all three coordinates.
-bool IsRepeatedNormal(std::span<const TDbl3D> list, std::int32_t k);
-
-// IsRepeatedNormal(list, k) for every entry k of list (at most kMaxUnitQuads
-// of them) into repeated[k], without comparing every pair: the entries are
-// sorted by x once, and only those whose x is NearlyEqual - a contiguous run
-// in that order - are compared further.
+// repeated[k] = whether entry k of list (at most kMaxUnitQuads entries)
+// matches an earlier entry on all three coordinates. The entries sorted by x
+// once, only neighbours whose x is NearlyEqual are compared further.
 void MarkRepeatedNormals(std::span<const TDbl3D> list, bool *repeated);
 
 } // namespace lumivex
