@@ -17,13 +17,13 @@ struct TDbl3D {
 static_assert(sizeof(TDbl3D) == 24, "a point is three doubles and nothing else");
 
 // The origin: unit centres start from it, unfilled anchor columns receive it.
-inline constexpr TDbl3D Zero3D{{0.0, 0.0, 0.0}};
+inline constexpr TDbl3D kZero3D{{0.0, 0.0, 0.0}};
 
 // v scaled to length 1; a vector of length 0 becomes the zero vector.
 inline TDbl3D ScaleToUnit(const TDbl3D &v) {
   const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (!(length > 0.0)) {
-    return Zero3D;
+    return kZero3D;
   }
   return TDbl3D{{v[0] / length, v[1] / length, v[2] / length}};
 }

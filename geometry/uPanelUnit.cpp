@@ -7,7 +7,7 @@ namespace lumivex {
 
 bool NearlyEqual(double x, double y) {
   const double d = x - y;
-  return d > -NormalTolerance && NormalTolerance > d;
+  return d > -kNormalTolerance && kNormalTolerance > d;
 }
 
 void MarkRepeatedNormals(std::span<const TDbl3D> list, bool *repeated) {
@@ -38,7 +38,7 @@ void MarkRepeatedNormals(std::span<const TDbl3D> list, bool *repeated) {
 namespace {
 
 // True when the unit's numbers describe a unit at all: an axis set per row of
-// AxisTable at most, no negative count, a step of at least one column.
+// kAxisTable at most, no negative count, a step of at least one column.
 bool IsMeaningful(const TPanelUnit &unit) {
   return unit.Dimension >= 0 && unit.Dimension <= kAxisSets && unit.Count >= 0 && unit.Step >= 1;
 }
@@ -82,11 +82,11 @@ constexpr TDbl3D OnAxes(int d, const TDbl3D &local) {
   }
 }
 
-// OnAxes places each coordinate where AxisTable says.
+// OnAxes places each coordinate where kAxisTable says.
 constexpr bool OnAxesFollowsAxisTable() {
   for (int d = 0; d < kAxisSets; ++d) {
     const TDbl3D p = OnAxes(d, TDbl3D{{1.0, 2.0, 3.0}});
-    if (p[AxisTable[d][0]] != 1.0 || p[AxisTable[d][1]] != 2.0 || p[AxisTable[d][2]] != 3.0) {
+    if (p[kAxisTable[d][0]] != 1.0 || p[kAxisTable[d][1]] != 2.0 || p[kAxisTable[d][2]] != 3.0) {
       return false;
     }
   }
@@ -102,9 +102,9 @@ TQuad QuadCorners(const TPanelUnit &unit, TQuadIndex at) {
   const std::int32_t j = at.Quad;
   const TAngle upper = QuadAngleCosSin(j, unit.Count);
   const TAngle lower = unit.Twisted ? QuadAngleCosSin(j + 1, unit.Count) : upper;
-  const double u = unit.Centre[AxisTable[d][0]];
-  const double v = unit.Centre[AxisTable[d][1]];
-  const double w = unit.Centre[AxisTable[d][2]];
+  const double u = unit.Centre[kAxisTable[d][0]];
+  const double v = unit.Centre[kAxisTable[d][1]];
+  const double w = unit.Centre[kAxisTable[d][2]];
   const double r = unit.Radius;
   const double c = r * upper.Cos;
   const double s = r * upper.Sin;

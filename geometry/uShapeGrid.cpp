@@ -91,8 +91,8 @@ void CompleteGrid(TShapeGrid *grid, std::int32_t step, std::int32_t cursor) {
     return;
   }
   while (cursor >= 0) {
-    grid->Points[0][cursor] = Zero3D;
-    grid->Points[kLastRow][cursor] = Zero3D;
+    grid->Points[0][cursor] = kZero3D;
+    grid->Points[kLastRow][cursor] = kZero3D;
     cursor = cursor - step;
   }
   InterpolateGrid(grid, step);

@@ -41,7 +41,7 @@ void ExpectPoint(const TDbl3D &p, double x, double y, double z) {
 TEST(AddPanelUnit, DefaultUnitColumnByColumn) {
   auto grid = MakeCanaryGrid();
   const TPlacement start = InitGridHeader(grid.get());
-  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 8, 2, start, false), 194, 1);
+  ExpectPlacement(Place(grid.get(), kZero3D, r, 1, 8, 2, start, false), 194, 1);
 
   ExpectPoint(grid->Points[0][256], r, 0, r); // upper edge of quad 0, no leading bridge
   ExpectPoint(grid->Points[4][256], -r, 0, r);
@@ -83,7 +83,7 @@ TEST_P(AddPanelUnitReturns, CursorAfterRepeatsAreSkipped) {
   const RoomCase c = GetParam();
   auto grid = MakeCanaryGrid();
   const TPlacement start = InitGridHeader(grid.get());
-  EXPECT_EQ(Place(grid.get(), Zero3D, r, c.dimension, c.count, 2, start, c.twisted).Cursor,
+  EXPECT_EQ(Place(grid.get(), kZero3D, r, c.dimension, c.count, 2, start, c.twisted).Cursor,
             c.expectedCursor);
 }
 
@@ -108,8 +108,8 @@ TEST(AddPanelUnit, UnitThatDoesNotFitWritesNothing) {
   auto grid = MakeCanaryGrid();
   InitGridHeader(grid.get());
   auto before = std::make_unique<TShapeGrid>(*grid);
-  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 33, 2, At(256, 3), false), 256, 3);
-  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 8, 2, At(63, 3), false), 63, 3); // needs 64
+  ExpectPlacement(Place(grid.get(), kZero3D, r, 1, 33, 2, At(256, 3), false), 256, 3);
+  ExpectPlacement(Place(grid.get(), kZero3D, r, 1, 8, 2, At(63, 3), false), 63, 3); // needs 64
   EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
 }
 
@@ -120,7 +120,7 @@ TEST(AddPanelUnit, EmptyUnitAdvancesTheCounterOnly) {
     auto grid = MakeCanaryGrid();
     InitGridHeader(grid.get());
     auto before = std::make_unique<TShapeGrid>(*grid);
-    ExpectPlacement(Place(grid.get(), Zero3D, r, dimension, count, 2, At(256), false), 256, 1);
+    ExpectPlacement(Place(grid.get(), kZero3D, r, dimension, count, 2, At(256), false), 256, 1);
     EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
   }
 }
@@ -138,7 +138,7 @@ TEST(AddPanelUnit, ArgumentsWithoutMeaningAreRefused) {
     InitGridHeader(grid.get());
     auto before = std::make_unique<TShapeGrid>(*grid);
     const TPlacement got =
-        Place(grid.get(), Zero3D, r, c.dimension, c.count, c.step, At(256), false);
+        Place(grid.get(), kZero3D, r, c.dimension, c.count, c.step, At(256), false);
     EXPECT_EQ(got.Cursor, 256) << c.dimension << " " << c.count << " " << c.step;
     EXPECT_EQ(got.Group, 0);
     EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
@@ -160,8 +160,8 @@ TEST(AddPanelUnit, RoomNeededNeverWrapsAround) {
   for (const Case &c : cases) {
     auto grid = MakeCanaryGrid();
     InitGridHeader(grid.get());
-    ExpectPlacement(Place(grid.get(), Zero3D, r, c.dimension, c.count, c.step, At(256), false), 256,
-                    0);
+    ExpectPlacement(Place(grid.get(), kZero3D, r, c.dimension, c.count, c.step, At(256), false),
+                    256, 0);
   }
 }
 
@@ -169,7 +169,7 @@ TEST(AddPanelUnit, ACursorBeyondTheLastColumnPlacesNothing) {
   auto grid = MakeCanaryGrid();
   auto before = std::make_unique<TShapeGrid>(*grid);
   for (const int cursor : {257, 300, INT32_MAX}) {
-    ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 1, 1, At(cursor), false), cursor, 0);
+    ExpectPlacement(Place(grid.get(), kZero3D, r, 1, 1, 1, At(cursor), false), cursor, 0);
   }
   EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
 }
@@ -178,8 +178,8 @@ TEST(AddPanelUnit, AbandonedRunStaysAbandoned) {
   auto grid = MakeCanaryGrid();
   InitGridHeader(grid.get());
   auto before = std::make_unique<TShapeGrid>(*grid);
-  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 8, 2, At(-1, 2), false), -1, 2);
-  ExpectPlacement(Place(grid.get(), Zero3D, r, 0, 0, 2, At(-1, 2), false), -1, 2);
+  ExpectPlacement(Place(grid.get(), kZero3D, r, 1, 8, 2, At(-1, 2), false), -1, 2);
+  ExpectPlacement(Place(grid.get(), kZero3D, r, 0, 0, 2, At(-1, 2), false), -1, 2);
   EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
 }
 
@@ -207,7 +207,7 @@ TEST(AddPanelUnit, SecondUnitOpensWithABridgeAndLeavesAGap) {
 
 TEST(AddPanelUnit, TwistedLowerEdgeIsTheNextQuadsUpperEdge) {
   auto grid = MakeCanaryGrid();
-  ASSERT_EQ(Place(grid.get(), Zero3D, r, 1, 8, 2, InitGridHeader(grid.get()), true).Cursor, 194);
+  ASSERT_EQ(Place(grid.get(), kZero3D, r, 1, 8, 2, InitGridHeader(grid.get()), true).Cursor, 194);
   // Quad j spans columns 256-8j (upper) and 254-8j (lower); quad j+1's
   // upper edge is at 248-8j. Same angle, opposite height.
   for (int j = 0; j < 7; ++j) {
