@@ -145,13 +145,21 @@ TEST(CompleteGrid, IsTheFillingThenTheInterpolation) {
     int step, cursor;
   };
   const Case cases[] = {
-      {2, 194}, // the default unit's cursor: the columns below it written as zero bytes
-      {2, 256}, {1, 0},     {1, 256},   {8, 96},          {256, 0}, {256, 256},
-      {2, 255}, // a cursor off the step's anchors: the filled columns are no anchors
-      {3, 255}, // a multiple of a step that does not divide 256: down to column 0
-      {3, 256}, // 256, 253, ..., 1: column 0 keeps its edges
-      {5, 100}, {255, 255}, {300, 256}, {INT32_MAX, 256}, {2, -1}, // abandoned: only the
-                                                                   // interpolation
+      {2, 194},         // the default unit's cursor: the columns below it are zero bytes
+      {2, 256},         // no unit placed
+      {1, 0},           // every column an anchor
+      {1, 256},         // the same from the top
+      {8, 96},          // a wider power of two
+      {256, 0},         // the only anchors are 0 and 256
+      {256, 256},       // no unit, the widest step that divides 256
+      {2, 255},         // a cursor off the step's anchors: the filled columns are no anchors
+      {3, 255},         // a multiple of a step that does not divide 256: down to column 0
+      {3, 256},         // 256, 253, ..., 1: column 0 keeps its edges
+      {5, 100},         // a multiple of 5, which does not divide 256
+      {255, 255},       // the step itself as the cursor
+      {300, 256},       // a step beyond the grid: only column 256 filled, column 0 anchored
+      {INT32_MAX, 256}, // the widest step of all
+      {2, -1},          // abandoned: only the interpolation
   };
   for (const Case &c : cases) {
     auto grid = MakeCanaryGrid();
