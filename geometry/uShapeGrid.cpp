@@ -43,9 +43,9 @@ void Interpolate(TShapeGrid *grid, std::int32_t step, std::int32_t first) {
   const std::int32_t last = kFirstColumn / step;
   const std::int32_t m = kLastRow;
   // Pass 1: down each anchor column, from its two edge rows.
-  for (std::int32_t j = 1; j <= m - 1; ++j) {
-    for (std::int32_t i = first; i <= last; ++i) {
-      const std::int32_t c = i * step;
+  for (std::int32_t i = first; i <= last; ++i) {
+    const std::int32_t c = i * step;
+    for (std::int32_t j = 1; j <= m - 1; ++j) {
       Blend(grid->Points[j][c], m - j, grid->Points[0][c], j, grid->Points[m][c], m);
     }
   }
