@@ -168,17 +168,20 @@ TPlacement AddPanelUnit(TShapeGrid *grid, const TPanelUnit &unit, TPlacement at)
   // most kMaxUnitQuads quads.
   TQuad quads[kMaxUnitQuads];
   TDbl3D normals[kMaxUnitQuads];
+  // The corners and orientation of every quad, quad j of axis set d at
+  // d * count + j.
   std::int32_t count = 0;
   for (std::int32_t d = 0; d < unit.Dimension; ++d) {
     for (std::int32_t j = 0; j < unit.Count; ++j, ++count) {
-      quads[count] = QuadCorners(unit, {d, j});
+      const TQuad q = QuadCorners(unit, {d, j});
+      normals[count] = TriangleNormal(q.P1, q.P2, q.P3);
+      quads[count] = q;
     }
   }
-  for (std::int32_t k = 0; k < count; ++k) {
-    normals[k] = TriangleNormal(quads[k].P1, quads[k].P2, quads[k].P3);
-  }
+  // Which quads face as an earlier one of the unit does.
   bool repeated[kMaxUnitQuads];
   MarkRepeatedNormals(std::span<const TDbl3D>(normals, count), repeated);
+  // The columns of every other quad, until a column would fall below 0.
   std::int32_t cursor = at.Cursor;
   for (std::int32_t k = 0; k < count && cursor >= 0; ++k) {
     if (!repeated[k]) {
