@@ -1,7 +1,8 @@
 // What one run costs next to the least any run could cost. A run is called
 // as a host calls it: through the shipped library, loaded at run time. The
 // floor is the work no run can avoid, written as plainly as possible: the
-// same settings file opened, read once and closed, the distinct sines and
+// same settings file checked (stat), opened, read once, checked again as
+// opened (fstat) and closed - a safe read needs both checks - the distinct sines and
 // cosines of the unit looked up, and the record's points and group numbers
 // written once, as a block copy. The two parts of a run, LoadSettings and
 // BuildShape, are measured beside them from the same sources.
@@ -10,6 +11,7 @@
 // library and the first call after it on a record never touched before.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,10 +109,16 @@ void BM_Floor(benchmark::State &state) {
   const std::int32_t angles = config.Count + (config.Twisted ? 1 : 0);
   for (auto _ : state) {
     char buffer[4096];
+    struct stat before {};
+    struct stat after {};
+    const int checked = ::stat(path.c_str(), &before);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const int opened = ::fstat(fd, &after);
     ::close(fd);
+    benchmark::DoNotOptimize(checked);
     benchmark::DoNotOptimize(got);
+    benchmark::DoNotOptimize(opened);
     benchmark::DoNotOptimize(buffer);
     for (std::int32_t j = 0; j < angles; ++j) {
       TAngle angle = QuadAngleCosSin(j, config.Count);

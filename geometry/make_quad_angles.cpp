@@ -1,6 +1,7 @@
 // make_quad_angles: writes uQuadAngles.cpp, the table of the cosine and sine of
-// every quad angle a unit can use, each rounded to the nearest double with
-// MPFR. Prints the file, or writes it to the path given:
+// every quad angle a unit can use (QuadAngle of uQuadAngles.h), each rounded
+// to the nearest double with MPFR; the file holds the table and nothing else.
+// Prints the file, or writes it to the path given:
 //   make_quad_angles [geometry/uQuadAngles.cpp]
 // The build target quad_angles runs it over the file in the source tree.
 #include <bit>
@@ -19,12 +20,6 @@ namespace {
 // Working precision: far beyond the 53 bits kept, so that rounding the
 // 256-bit value again to 53 bits gives the correctly rounded double.
 constexpr mpfr_prec_t kBits = 256;
-
-// Angle of quad j of count exactly as the library forms it in double:
-// product first, then the division, each rounded once.
-double QuadAngle(std::int64_t j, std::int32_t count) {
-  return (static_cast<double>(j) * lumivex::kFullTurn) / static_cast<double>(count);
-}
 
 // A C++ hexadecimal floating literal that is exactly x (zero or normal).
 std::string HexLiteral(double x) {
@@ -60,7 +55,7 @@ double NearestDouble(mpfr_t value, int ternary, const char *what, std::int32_t j
 
 // One "{cos, sin}," line of the table for quad j of count.
 std::string TableLine(mpfr_t theta, mpfr_t value, std::int32_t j, std::int32_t count) {
-  mpfr_set_d(theta, QuadAngle(j, count), MPFR_RNDN); // exact: kBits >= 53
+  mpfr_set_d(theta, lumivex::QuadAngle(j, count), MPFR_RNDN); // exact: kBits >= 53
   const int cosTernary = mpfr_cos(value, theta, MPFR_RNDN);
   const double c = NearestDouble(value, cosTernary, "cosine", j, count);
   const int sinTernary = mpfr_sin(value, theta, MPFR_RNDN);
@@ -68,14 +63,13 @@ std::string TableLine(mpfr_t theta, mpfr_t value, std::int32_t j, std::int32_t c
   return "    {" + HexLiteral(c) + ", " + HexLiteral(s) + "},\n";
 }
 
+// The file around the table: data only, the routines live in uQuadAngles.h.
 constexpr const char *kHead =
     R"(// uQuadAngles: the cosine and sine of every quad angle a unit can use, each
 // rounded to the nearest double. Written by make_quad_angles.cpp (build target
 // quad_angles): regenerate it rather than edit it.
 #include "uQuadAngles.h"
 
-#include <cmath>
-#include <cstddef>
 #include <iterator>
 
 namespace lumivex {
@@ -88,16 +82,6 @@ constexpr TAngle kQuadAngleTable[] = {
 constexpr const char *kTail = R"(};
 
 static_assert(std::size(kQuadAngleTable) == QuadAngleIndex(0, kQuadAngleMaxCount + 1));
-
-double QuadAngle(std::int64_t j, std::int32_t count) {
-  return (static_cast<double>(j) * kFullTurn) / static_cast<double>(count);
-}
-
-TAngle QuadAngleCosSinComputed(std::int32_t j, std::int32_t count) {
-  // A unit of any other count never fits the grid, so no run comes here.
-  const double theta = QuadAngle(j, count);
-  return {std::cos(theta), std::sin(theta)};
-}
 
 } // namespace lumivex
 )";

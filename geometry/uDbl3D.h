@@ -17,22 +17,21 @@ struct TDbl3D {
 static_assert(sizeof(TDbl3D) == 24, "a point is three doubles and nothing else");
 
 // The origin: unit centres start from it, unfilled anchor columns receive it.
-inline constexpr TDbl3D Zero3D{{0.0, 0.0, 0.0}};
+inline constexpr TDbl3D kZero3D{{0.0, 0.0, 0.0}};
 
 // v scaled to length 1; a vector of length 0 becomes the zero vector.
 inline TDbl3D ScaleToUnit(const TDbl3D &v) {
   const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (!(length > 0.0)) {
-    return Zero3D;
+    return kZero3D;
   }
   return TDbl3D{{v[0] / length, v[1] / length, v[2] / length}};
 }
 
 // Orientation vector at corner a of the triangle (a, b, c): the cross product
-// of the unit vectors a->b and a->c (not normalised again). Inline: the
-// generator computes many at a time, and their latencies overlap. The order
-// of the corners is the orientation itself: b and c swapped give the
-// opposite vector, as they should.
+// of the unit vectors a->b and a->c (not normalised again). The order of the
+// corners is the orientation itself: b and c swapped give the opposite
+// vector, as they should.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 inline TDbl3D TriangleNormal(const TDbl3D &a, const TDbl3D &b, const TDbl3D &c) {
   const TDbl3D u = ScaleToUnit(TDbl3D{{b[0] - a[0], b[1] - a[1], b[2] - a[2]}});

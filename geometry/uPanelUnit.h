@@ -14,10 +14,10 @@ namespace lumivex {
 // Axis indexes (0 = x, 1 = y, 2 = z) of axis set d: a0 takes the cosine term,
 // a1 the sine term, a2 is the ring's own axis.
 inline constexpr int kAxisSets = 3;
-inline constexpr int AxisTable[kAxisSets][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
+inline constexpr int kAxisTable[kAxisSets][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
 
 // Two orientation coordinates closer than this count as equal.
-inline constexpr double NormalTolerance = 0.0001;
+inline constexpr double kNormalTolerance = 0.0001;
 
 // Most quads a unit can have: each takes at least four columns of the 256.
 inline constexpr std::int32_t kMaxUnitQuads = kFirstColumn / 4;
@@ -41,16 +41,12 @@ struct TPanelUnit {
 // abandoned.
 TPlacement AddPanelUnit(TShapeGrid *grid, const TPanelUnit &unit, TPlacement at);
 
-// True when x and y differ by less than NormalTolerance (strictly).
+// True when x and y differ by less than kNormalTolerance (strictly).
 bool NearlyEqual(double x, double y);
 
-// True when entry k of list matches an earlier entry on all three coordinates.
-bool IsRepeatedNormal(std::span<const TDbl3D> list, std::int32_t k);
-
-// IsRepeatedNormal(list, k) for every entry k of list (at most kMaxUnitQuads
-// of them) into repeated[k], without comparing every pair: the entries are
-// sorted by x once, and only those whose x is NearlyEqual - a contiguous run
-// in that order - are compared further.
+// repeated[k] = whether entry k of list (at most kMaxUnitQuads entries)
+// matches an earlier entry on all three coordinates. The entries sorted by x
+// once, only neighbours whose x is NearlyEqual are compared further.
 void MarkRepeatedNormals(std::span<const TDbl3D> list, bool *repeated);
 
 } // namespace lumivex

@@ -3,8 +3,6 @@
 // quad_angles): regenerate it rather than edit it.
 #include "uQuadAngles.h"
 
-#include <cmath>
-#include <cstddef>
 #include <iterator>
 
 namespace lumivex {
@@ -2223,15 +2221,5 @@ constexpr TAngle kQuadAngleTable[] = {
 };
 
 static_assert(std::size(kQuadAngleTable) == QuadAngleIndex(0, kQuadAngleMaxCount + 1));
-
-double QuadAngle(std::int64_t j, std::int32_t count) {
-  return (static_cast<double>(j) * kFullTurn) / static_cast<double>(count);
-}
-
-TAngle QuadAngleCosSinComputed(std::int32_t j, std::int32_t count) {
-  // A unit of any other count never fits the grid, so no run comes here.
-  const double theta = QuadAngle(j, count);
-  return {std::cos(theta), std::sin(theta)};
-}
 
 } // namespace lumivex

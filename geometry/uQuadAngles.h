@@ -2,6 +2,7 @@
 // rounded correctly, so that every system's build gives the same bits.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace lumivex {
@@ -18,8 +19,11 @@ struct TAngle {
 // columns per axis set of the 256 below the first cursor.
 inline constexpr std::int32_t kQuadAngleMaxCount = 64;
 
-// Angle of quad j of count, product first: (j * kFullTurn) / count.
-double QuadAngle(std::int64_t j, std::int32_t count);
+// Angle of quad j of count, product first: (j * kFullTurn) / count, each
+// operation rounded once. make_quad_angles forms its angles here too.
+inline double QuadAngle(std::int64_t j, std::int32_t count) {
+  return (static_cast<double>(j) * kFullTurn) / static_cast<double>(count);
+}
 
 // Where quad j of count lies in kQuadAngleTable: each count c before it has
 // c + 1 entries.
@@ -29,11 +33,15 @@ constexpr std::int32_t QuadAngleIndex(std::int32_t j, std::int32_t count) {
 
 // The cosine and sine of every angle a unit that fits can use, by
 // QuadAngleIndex: (count - 1) * (count + 2) / 2 + j for 1 <= count <=
-// kQuadAngleMaxCount and 0 <= j <= count.
+// kQuadAngleMaxCount and 0 <= j <= count. Data only, in uQuadAngles.cpp,
+// written by make_quad_angles.
 extern const TAngle kQuadAngleTable[];
 
 // std::cos and std::sin of QuadAngle(j, count), for angles outside the table.
-TAngle QuadAngleCosSinComputed(std::int32_t j, std::int32_t count);
+inline TAngle QuadAngleCosSinComputed(std::int32_t j, std::int32_t count) {
+  const double theta = QuadAngle(j, count);
+  return {std::cos(theta), std::sin(theta)};
+}
 
 // Cosine and sine of QuadAngle(j, count), each rounded to the nearest double
 // (ties to even), for 1 <= count <= kQuadAngleMaxCount and 0 <= j <= count:

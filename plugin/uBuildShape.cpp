@@ -14,13 +14,13 @@ std::optional<TLayoutPreset> LayoutPreset(std::int32_t preset) {
 
   switch (preset) {
   case 0:
-    return TLayoutPreset{kOne, 1, {Zero3D}};
+    return TLayoutPreset{kOne, 1, {kZero3D}};
   case 1:
     return TLayoutPreset{kHalf, 2, {{{kHalf, 0, 0}}, {{-kHalf, 0, 0}}}};
   case 2:
     return TLayoutPreset{kHalf, 2, {{{kHalf, kHalf, 0}}, {{-kHalf, -kHalf, 0}}}};
   case 3:
-    return TLayoutPreset{kThird, 3, {{{kThird * 2, 0, 0}}, Zero3D, {{-kThird * 2, 0, 0}}}};
+    return TLayoutPreset{kThird, 3, {{{kThird * 2, 0, 0}}, kZero3D, {{-kThird * 2, 0, 0}}}};
   case 4: {
     // A triangle of three units whose lower side is 1 wide.
     const double s = kOne - kHalf;

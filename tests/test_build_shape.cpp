@@ -32,16 +32,11 @@ std::vector<int> ColumnsOfGroup(const TShapeGrid &grid, int g) {
   return cols;
 }
 
-TEST(LayoutPreset, Centres) {
+TEST(LayoutPreset, ComputedApexAndNumbersOutsideTheTable) {
+  // The one centre computed rather than written down: ((sqrt 3 + 1) s) - 1.
   const auto p4 = LayoutPreset(4);
   ASSERT_TRUE(p4);
   EXPECT_EQ(p4->Centres[0][1], 0.3738379037844386);
-  EXPECT_EQ(p4->Centres[1][0], 0.5);
-  EXPECT_EQ(p4->Centres[2][1], -0.5);
-  EXPECT_EQ(LayoutPreset(3)->Centres[0][0], 0.65625);
-  EXPECT_EQ(LayoutPreset(5)->Centres[0][0], 0.7265625);
-  EXPECT_EQ(LayoutPreset(5)->Centres[3][0], -0.7265625);
-  EXPECT_EQ(LayoutPreset(6)->Centres[3][1], 0.4921875);
   EXPECT_FALSE(LayoutPreset(7));
   EXPECT_FALSE(LayoutPreset(-1));
   EXPECT_FALSE(LayoutPreset(INT32_MIN));

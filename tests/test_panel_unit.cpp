@@ -41,7 +41,7 @@ void ExpectPoint(const TDbl3D &p, double x, double y, double z) {
 TEST(AddPanelUnit, DefaultUnitColumnByColumn) {
   auto grid = MakeCanaryGrid();
   const TPlacement start = InitGridHeader(grid.get());
-  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 8, 2, start, false), 194, 1);
+  ExpectPlacement(Place(grid.get(), kZero3D, r, 1, 8, 2, start, false), 194, 1);
 
   ExpectPoint(grid->Points[0][256], r, 0, r); // upper edge of quad 0, no leading bridge
   ExpectPoint(grid->Points[4][256], -r, 0, r);
@@ -74,7 +74,9 @@ struct RoomCase {
   int dimension;
   int count;
   bool twisted;
-  int expectedCursor;
+  int step;
+  int start;
+  TPlacement expected; // the unit placed at (start, group 0)
 };
 
 class AddPanelUnitReturns : public testing::TestWithParam<RoomCase> {};
@@ -82,105 +84,81 @@ class AddPanelUnitReturns : public testing::TestWithParam<RoomCase> {};
 TEST_P(AddPanelUnitReturns, CursorAfterRepeatsAreSkipped) {
   const RoomCase c = GetParam();
   auto grid = MakeCanaryGrid();
-  const TPlacement start = InitGridHeader(grid.get());
-  EXPECT_EQ(Place(grid.get(), Zero3D, r, c.dimension, c.count, 2, start, c.twisted).Cursor,
-            c.expectedCursor);
+  InitGridHeader(grid.get());
+  ExpectPlacement(
+      Place(grid.get(), kZero3D, r, c.dimension, c.count, c.step, At(c.start), c.twisted),
+      c.expected.Cursor, c.expected.Group);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     KnownUnits, AddPanelUnitReturns,
-    testing::Values(RoomCase{1, 8, false, 194}, // 8 quads, the first without a leading bridge
-                    RoomCase{2, 8, false, 146}, // quads 2 and 6 of the second set repeat
-                    RoomCase{3, 8, false, 114}, // six quads repeat
-                    RoomCase{3, 4, false, 210}, // six of twelve repeat
-                    RoomCase{1, 8, true, 194},  // twisted: no repeats either
-                    RoomCase{2, 8, true, 130}, RoomCase{3, 8, true, 66},
-                    RoomCase{1, 32, false, 2},  // needs exactly 256 columns
-                    RoomCase{1, 33, false, 256} // needs 264: does not fit
-                    ),
+    testing::Values(
+        RoomCase{1, 8, false, 2, 256, {194, 1}}, // 8 quads, the first without a leading bridge
+        RoomCase{2, 8, false, 2, 256, {146, 1}}, // quads 2 and 6 of the second set repeat
+        RoomCase{3, 8, false, 2, 256, {114, 1}}, // six quads repeat
+        RoomCase{3, 4, false, 2, 256, {210, 1}}, // six of twelve repeat
+        RoomCase{1, 8, true, 2, 256, {194, 1}},  // twisted: no repeats either
+        RoomCase{2, 8, true, 2, 256, {130, 1}}, RoomCase{3, 8, true, 2, 256, {66, 1}},
+        RoomCase{1, 32, false, 2, 256, {2, 1}},   // needs exactly 256 columns
+        RoomCase{1, 33, false, 2, 256, {256, 0}}, // needs 264: does not fit
+        RoomCase{1, 1, false, 1, 4, {0, 1}},      // its last column is 1: ends at 0, not abandoned
+        RoomCase{1, 2, false, 2, 16, {0, 1}}),    // the same two steps apart
     [](const testing::TestParamInfo<RoomCase> &info) {
       const RoomCase &c = info.param;
       return "dimension" + std::to_string(c.dimension) + "_count" + std::to_string(c.count) +
-             (c.twisted ? "_twisted" : "_flat");
+             (c.twisted ? "_twisted" : "_flat") + "_step" + std::to_string(c.step) + "_at" +
+             std::to_string(c.start);
     });
 
-TEST(AddPanelUnit, UnitThatDoesNotFitWritesNothing) {
-  auto grid = MakeCanaryGrid();
-  InitGridHeader(grid.get());
-  auto before = std::make_unique<TShapeGrid>(*grid);
-  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 33, 2, At(256, 3), false), 256, 3);
-  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 8, 2, At(63, 3), false), 63, 3); // needs 64
-  EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
-}
-
-TEST(AddPanelUnit, EmptyUnitAdvancesTheCounterOnly) {
-  // A count of any size without an axis set is no work at all.
-  for (const auto &[dimension, count] : {std::pair{0, 8}, std::pair{1, 0}, std::pair{0, 0},
-                                         std::pair{0, INT32_MAX}, std::pair{0, 536870912}}) {
+// Units that place nothing: the record is left as it was, every byte.
+TEST(AddPanelUnit, PlacesNothing) {
+  struct Case {
+    const char *what;
+    int dimension, count, step;
+    TPlacement at, expected;
+  };
+  const Case cases[] = {
+      {"needs 264 columns", 1, 33, 2, {256, 3}, {256, 3}},
+      {"needs 64 columns, 63 left", 1, 8, 2, {63, 3}, {63, 3}},
+      // No axis set or no quad, whatever the count: no work, the counter advances.
+      {"empty", 0, 8, 2, {256, 0}, {256, 1}},
+      {"empty", 1, 0, 2, {256, 0}, {256, 1}},
+      {"empty", 0, 0, 2, {256, 0}, {256, 1}},
+      {"empty", 0, INT32_MAX, 2, {256, 0}, {256, 1}},
+      {"empty", 0, 536870912, 2, {256, 0}, {256, 1}},
+      // Numbers without meaning are refused.
+      {"refused", 4, 8, 2, {256, 0}, {256, 0}},
+      {"refused", -1, 8, 2, {256, 0}, {256, 0}},
+      {"refused", INT32_MAX, 1, 1, {256, 0}, {256, 0}},
+      {"refused", 1, -1, 2, {256, 0}, {256, 0}},
+      {"refused", 1, INT32_MIN, 2, {256, 0}, {256, 0}},
+      {"refused", 1, 8, 0, {256, 0}, {256, 0}},
+      {"refused", 1, 8, -2, {256, 0}, {256, 0}},
+      {"refused", 1, 0, 0, {256, 0}, {256, 0}},
+      // 4 * dimension * count * step in 32 or even 64 bits would wrap to a
+      // small number; each needs far more than 256 columns.
+      {"2^34, 0 in 32 bits", 1, 0x40000000, 4, {256, 0}, {256, 0}},
+      {"2^32", 1, 0x20000000, 2, {256, 0}, {256, 0}},
+      {"2^63", 3, INT32_MAX, INT32_MAX, {256, 0}, {256, 0}},
+      {"2^63", 2, 1 << 30, 1 << 30, {256, 0}, {256, 0}},
+      {"huge step", 1, 1, INT32_MAX, {256, 0}, {256, 0}},
+      // A cursor beyond the last column, or an abandoned run.
+      {"beyond", 1, 1, 1, {257, 0}, {257, 0}},
+      {"beyond", 1, 1, 1, {300, 0}, {300, 0}},
+      {"beyond", 1, 1, 1, {INT32_MAX, 0}, {INT32_MAX, 0}},
+      {"abandoned", 1, 8, 2, {-1, 2}, {-1, 2}},
+      {"abandoned, empty", 0, 0, 2, {-1, 2}, {-1, 2}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << ": " << c.dimension << " " << c.count << " "
+                                    << c.step << " at " << c.at.Cursor);
     auto grid = MakeCanaryGrid();
     InitGridHeader(grid.get());
     auto before = std::make_unique<TShapeGrid>(*grid);
-    ExpectPlacement(Place(grid.get(), Zero3D, r, dimension, count, 2, At(256), false), 256, 1);
+    ExpectPlacement(Place(grid.get(), kZero3D, r, c.dimension, c.count, c.step, c.at, false),
+                    c.expected.Cursor, c.expected.Group);
     EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
   }
-}
-
-TEST(AddPanelUnit, ArgumentsWithoutMeaningAreRefused) {
-  struct Case {
-    int dimension, count, step;
-  };
-  const Case cases[] = {
-      {4, 8, 2},         {-1, 8, 2}, {INT32_MAX, 1, 1}, {1, -1, 2},
-      {1, INT32_MIN, 2}, {1, 8, 0},  {1, 8, -2},        {1, 0, 0},
-  };
-  for (const Case &c : cases) {
-    auto grid = MakeCanaryGrid();
-    InitGridHeader(grid.get());
-    auto before = std::make_unique<TShapeGrid>(*grid);
-    const TPlacement got =
-        Place(grid.get(), Zero3D, r, c.dimension, c.count, c.step, At(256), false);
-    EXPECT_EQ(got.Cursor, 256) << c.dimension << " " << c.count << " " << c.step;
-    EXPECT_EQ(got.Group, 0);
-    EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
-  }
-}
-
-TEST(AddPanelUnit, RoomNeededNeverWrapsAround) {
-  // 4 * dimension * count * step in 32 or even 64 bits would wrap to a small
-  // number for these; each needs far more than 256 columns.
-  struct Case {
-    int dimension, count, step;
-  };
-  const Case cases[] = {
-      {1, 0x40000000, 4},                               // 2^34: 0 in 32 bits
-      {1, 0x20000000, 2},                               // 2^32
-      {3, INT32_MAX, INT32_MAX}, {2, 1 << 30, 1 << 30}, // 2^63
-      {1, 1, INT32_MAX},
-  };
-  for (const Case &c : cases) {
-    auto grid = MakeCanaryGrid();
-    InitGridHeader(grid.get());
-    ExpectPlacement(Place(grid.get(), Zero3D, r, c.dimension, c.count, c.step, At(256), false), 256,
-                    0);
-  }
-}
-
-TEST(AddPanelUnit, ACursorBeyondTheLastColumnPlacesNothing) {
-  auto grid = MakeCanaryGrid();
-  auto before = std::make_unique<TShapeGrid>(*grid);
-  for (const int cursor : {257, 300, INT32_MAX}) {
-    ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 1, 1, At(cursor), false), cursor, 0);
-  }
-  EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
-}
-
-TEST(AddPanelUnit, AbandonedRunStaysAbandoned) {
-  auto grid = MakeCanaryGrid();
-  InitGridHeader(grid.get());
-  auto before = std::make_unique<TShapeGrid>(*grid);
-  ExpectPlacement(Place(grid.get(), Zero3D, r, 1, 8, 2, At(-1, 2), false), -1, 2);
-  ExpectPlacement(Place(grid.get(), Zero3D, r, 0, 0, 2, At(-1, 2), false), -1, 2);
-  EXPECT_EQ(std::memcmp(grid.get(), before.get(), sizeof(TShapeGrid)), 0);
 }
 
 TEST(AddPanelUnit, SecondUnitOpensWithABridgeAndLeavesAGap) {
@@ -207,7 +185,7 @@ TEST(AddPanelUnit, SecondUnitOpensWithABridgeAndLeavesAGap) {
 
 TEST(AddPanelUnit, TwistedLowerEdgeIsTheNextQuadsUpperEdge) {
   auto grid = MakeCanaryGrid();
-  ASSERT_EQ(Place(grid.get(), Zero3D, r, 1, 8, 2, InitGridHeader(grid.get()), true).Cursor, 194);
+  ASSERT_EQ(Place(grid.get(), kZero3D, r, 1, 8, 2, InitGridHeader(grid.get()), true).Cursor, 194);
   // Quad j spans columns 256-8j (upper) and 254-8j (lower); quad j+1's
   // upper edge is at 248-8j. Same angle, opposite height.
   for (int j = 0; j < 7; ++j) {

@@ -1,5 +1,6 @@
 // Header set-up and grid completion: which bytes are written, and the exact
 // values of the interpolation.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -73,37 +74,25 @@ TEST(CompleteGrid, AbandonedCursorOnlyInterpolates) {
   EXPECT_EQ(grid->Points[2][101][0], 101.0); // between two anchors
 }
 
-TEST(InterpolateGrid, InnerRowsFromTheEdgeRows) {
+TEST(InterpolateGrid, StepOneFillsOnlyTheInnerRows) {
   auto grid = MakeCanaryGrid();
   InitGridHeader(grid.get());
   for (int col = 0; col < kGridStride; ++col) {
-    grid->Points[0][col] = TDbl3D{{0, 0, 1}};
-    grid->Points[4][col] = TDbl3D{{0, 0, -1}};
-  }
-  InterpolateGrid(grid.get(), 1);
-  const double expected[5] = {1, 0.5, 0, -0.5, -1};
-  for (int col = 0; col < kGridStride; ++col) {
-    for (int row = 0; row < kGridRows; ++row) {
-      ASSERT_EQ(grid->Points[row][col][2], expected[row]) << row << "," << col;
-    }
-  }
-}
-
-TEST(InterpolateGrid, StepOneTouchesOnlyInnerRows) {
-  auto grid = MakeCanaryGrid();
-  InitGridHeader(grid.get());
-  for (int col = 0; col < kGridStride; ++col) {
-    grid->Points[0][col] = TDbl3D{{double(col), 1, 2}};
-    grid->Points[4][col] = TDbl3D{{double(col), 5, -2}};
+    grid->Points[0][col] = TDbl3D{{double(col), 1, 1}};
+    grid->Points[4][col] = TDbl3D{{double(col), 5, -1}};
   }
   auto before = std::make_unique<TShapeGrid>(*grid);
   InterpolateGrid(grid.get(), 1);
+  const double y[5] = {1, 2, 3, 4, 5};
+  const double z[5] = {1, 0.5, 0, -0.5, -1};
   for (int col = 0; col < kGridStride; ++col) {
     EXPECT_EQ(std::memcmp(&grid->Points[0][col], &before->Points[0][col], sizeof(TDbl3D)), 0);
     EXPECT_EQ(std::memcmp(&grid->Points[4][col], &before->Points[4][col], sizeof(TDbl3D)), 0);
-    EXPECT_EQ(grid->Points[1][col][0], double(col));
-    EXPECT_EQ(grid->Points[1][col][1], 2.0);
-    EXPECT_EQ(grid->Points[3][col][2], -1.0);
+    for (int row = 1; row <= 3; ++row) {
+      ASSERT_EQ(grid->Points[row][col][0], double(col)) << row << "," << col;
+      ASSERT_EQ(grid->Points[row][col][1], y[row]) << row << "," << col;
+      ASSERT_EQ(grid->Points[row][col][2], z[row]) << row << "," << col;
+    }
   }
 }
 
@@ -139,6 +128,60 @@ TEST(CompleteGrid, StepThatDoesNotDivide256LeavesTheTopColumnsInnerRows) {
   for (int row = 1; row <= 3; ++row) {
     EXPECT_TRUE(PointUntouched(*grid, row, 256)) << row;
   }
+}
+
+// CompleteGrid as the algorithm reads: the edge rows of the anchor columns
+// from cursor down set to the origin, then the whole grid interpolated.
+void FillThenInterpolate(TShapeGrid *grid, int step, int cursor) {
+  for (int col = std::min(cursor, 256); col >= 0; col -= step) {
+    grid->Points[0][col] = kZero3D;
+    grid->Points[4][col] = kZero3D;
+  }
+  InterpolateGrid(grid, step);
+}
+
+TEST(CompleteGrid, IsTheFillingThenTheInterpolation) {
+  struct Case {
+    int step, cursor;
+  };
+  const Case cases[] = {
+      {2, 194},         // the default unit's cursor: the columns below it are zero bytes
+      {2, 256},         // no unit placed
+      {1, 0},           // every column an anchor
+      {1, 256},         // the same from the top
+      {8, 96},          // a wider power of two
+      {256, 0},         // the only anchors are 0 and 256
+      {256, 256},       // no unit, the widest step that divides 256
+      {2, 255},         // a cursor off the step's anchors: the filled columns are no anchors
+      {3, 255},         // a multiple of a step that does not divide 256: down to column 0
+      {3, 256},         // 256, 253, ..., 1: column 0 keeps its edges
+      {5, 100},         // a multiple of 5, which does not divide 256
+      {255, 255},       // the step itself as the cursor
+      {300, 256},       // a step beyond the grid: only column 256 filled, column 0 anchored
+      {INT32_MAX, 256}, // the widest step of all
+      {2, -1},          // abandoned: only the interpolation
+  };
+  for (const Case &c : cases) {
+    auto grid = MakeCanaryGrid();
+    InitGridHeader(grid.get());
+    // Edge rows that differ from column to column, so that any column filled
+    // or interpolated from the wrong anchors shows.
+    for (int col = 0; col < kGridStride; ++col) {
+      grid->Points[0][col] = TDbl3D{{double(col), 0.5, 3}};
+      grid->Points[4][col] = TDbl3D{{-double(col), 0.25, -7}};
+    }
+    auto expected = std::make_unique<TShapeGrid>(*grid);
+    CompleteGrid(grid.get(), c.step, c.cursor);
+    FillThenInterpolate(expected.get(), c.step, c.cursor);
+    EXPECT_EQ(std::memcmp(grid.get(), expected.get(), sizeof(TShapeGrid)), 0)
+        << "step " << c.step << " cursor " << c.cursor;
+  }
+  // Column 0 of a step that does not divide 256, from a cursor that is a
+  // multiple of it, ends at the origin in both edge rows.
+  auto grid = MakeCanaryGrid();
+  CompleteGrid(grid.get(), 3, 255);
+  EXPECT_TRUE(IsOrigin(grid->Points[0][0]));
+  EXPECT_TRUE(IsOrigin(grid->Points[4][0]));
 }
 
 TEST(CompleteGrid, StepBelowOneWritesNothing) {

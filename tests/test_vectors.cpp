@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "repeated_normal.h"
 #include "uDbl3D.h"
 #include "uPanelUnit.h"
 
 namespace lumivex {
 namespace {
+
+using test::IsRepeatedNormal;
 
 constexpr double r = 0.9921875;
 
@@ -62,16 +65,17 @@ TEST(NearlyEqual, StrictBothWays) {
   }
 }
 
-TEST(IsRepeatedNormal, ComparesWithEveryEarlierEntry) {
+TEST(MarkRepeatedNormals, ComparesWithEveryEarlierEntry) {
   const std::vector<TDbl3D> list = {
       {{0, -1, 0}}, {{1, 0, 0}}, {{0.00005, -0.99995, 0}}, {{0, 1, 0}}, {{1, 0, 0.0002}},
   };
-  EXPECT_FALSE(IsRepeatedNormal(list, 0)); // nothing before it
-  EXPECT_FALSE(IsRepeatedNormal(list, 1));
-  EXPECT_TRUE(IsRepeatedNormal(list, 2));  // within tolerance of entry 0
-  EXPECT_FALSE(IsRepeatedNormal(list, 3)); // opposite orientation is no repeat
-  EXPECT_FALSE(IsRepeatedNormal(list, 4)); // one coordinate off is enough
-  EXPECT_FALSE(IsRepeatedNormal(list, -1));
+  bool repeated[5];
+  MarkRepeatedNormals(list, repeated);
+  EXPECT_FALSE(repeated[0]); // nothing before it
+  EXPECT_FALSE(repeated[1]);
+  EXPECT_TRUE(repeated[2]);  // within tolerance of entry 0
+  EXPECT_FALSE(repeated[3]); // opposite orientation is no repeat
+  EXPECT_FALSE(repeated[4]); // one coordinate off is enough
 }
 
 TEST(MarkRepeatedNormals, SameAnswersAsComparingEveryPair) {
