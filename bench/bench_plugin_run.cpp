@@ -1,8 +1,9 @@
 // What one run costs next to the least any run could cost. A run is called
 // as a host calls it: through the shipped library, loaded at run time. The
 // floor is the work no run can avoid, written as plainly as possible: the
-// same settings file checked (stat), opened, read once, checked again as
-// opened (fstat) and closed - a safe read needs both checks - the distinct sines and
+// same settings file checked (stat), opened without waiting, checked as opened
+// (fstat), read once, checked again as read (fstat) and closed - a safe read
+// needs all three checks - the distinct sines and
 // cosines of the unit looked up, and the record's points and group numbers
 // written once, as a block copy. The two parts of a run, LoadSettings and
 // BuildShape, are measured beside them from the same sources.
@@ -110,15 +111,18 @@ void BM_Floor(benchmark::State &state) {
   for (auto _ : state) {
     char buffer[4096];
     struct stat before {};
+    struct stat opened {};
     struct stat after {};
     const int checked = ::stat(path.c_str(), &before);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int isFile = ::fstat(fd, &opened);
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    const int opened = ::fstat(fd, &after);
+    const int unchanged = ::fstat(fd, &after);
     ::close(fd);
     benchmark::DoNotOptimize(checked);
+    benchmark::DoNotOptimize(isFile);
     benchmark::DoNotOptimize(got);
-    benchmark::DoNotOptimize(opened);
+    benchmark::DoNotOptimize(unchanged);
     benchmark::DoNotOptimize(buffer);
     for (std::int32_t j = 0; j < angles; ++j) {
       TAngle angle = QuadAngleCosSin(j, config.Count);
