@@ -23,6 +23,7 @@
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
 #include "uShapeRender.h"
+#include "uSignalCleanup.h"
 #include "uUtf8Text.h"
 #if defined(_WIN32)
 #include "uConsoleText.h"
@@ -210,10 +211,14 @@ int Run(const TOptions &options) {
   std::optional<TSettingsSnapshot> snapshot;
   if (settings) {
     snapshot.emplace(*settings);
-    if (!snapshot->Ok()) {
-      return Fail(kExitUnexpected, snapshot->Error());
+    if (snapshot->Ok()) {
+      settingsText = snapshot->CopyPath().u16string();
+    } else {
+      // No private folder (an unusable TMPDIR, a full disk): the plug-in
+      // reads the file itself, as any host's plug-in does.
+      Warn(snapshot->Error() + "; the plug-in reads the file itself, so a change made to it "
+                               "meanwhile may not be in the explanation");
     }
-    settingsText = snapshot->CopyPath().u16string();
   }
   const TSettingsReport report = snapshot
                                      ? ExplainSettingsBytes(snapshot->Read(), snapshot->Bytes())
@@ -396,6 +401,7 @@ int Main(int argc, char **argv) {
     const int code = app.exit(e); // prints the help, or the error in one line
     return code == 0 ? kExitDone : kExitUsage;
   }
+  InstallSignalCleanup(); // Ctrl-C leaves no temporary file behind
   return Run(options);
 }
 

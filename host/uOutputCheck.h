@@ -20,7 +20,8 @@ struct TNamedFile {
 struct TOutputProblem {
   enum class TKind {
     Clash,      // an output is an input or another output: a wrong command line
-    NotRegular, // an output exists and is no regular file: it cannot be written
+    NotRegular, // an output exists and is no regular file, or is write-protected: it cannot be
+                // written
   };
   TKind Kind;
   std::string Message; // one line, naming both files of a clash

@@ -6,6 +6,7 @@
 #include <random>
 #include <system_error>
 
+#include "uSignalCleanup.h"
 #include "uUtf8Text.h"
 
 #if defined(_WIN32)
@@ -233,6 +234,7 @@ bool WriteWholeFileWith(const TOutputCalls &calls, const std::filesystem::path &
   if (fd < 0) {
     return fail(errno);
   }
+  RemoveOnSignal(TCleanupSlot::Temporary, temporary);
   if (exists) {
     // Best effort: a file not ours keeps our owner, and its mode all the same
     // but for set-user-ID, set-group-ID and sticky, which new bytes do not
@@ -252,6 +254,9 @@ bool WriteWholeFileWith(const TOutputCalls &calls, const std::filesystem::path &
   }
   if (!ok) {
     ::unlink(temporary.c_str());
+  }
+  ForgetOnSignal(TCleanupSlot::Temporary);
+  if (!ok) {
     return fail(code);
   }
   return true;

@@ -7,6 +7,7 @@
 
 #include "uOutputFile.h"
 #include "uSettingsExplain.h"
+#include "uSignalCleanup.h"
 #include "uUtf8Text.h"
 
 #if !defined(_WIN32)
@@ -65,7 +66,9 @@ TSettingsSnapshot::TSettingsSnapshot(const std::filesystem::path &settings) {
     error_ = "cannot copy the settings file " + PathToUtf8(settings) + ": " + error_;
     return;
   }
+  RemoveOnSignal(TCleanupSlot::SettingsDir, folder_);
   copy_ = folder_ / "settings.ini";
+  RemoveOnSignal(TCleanupSlot::SettingsCopy, copy_);
   if (read_ == TSettingsRead::NoFile) {
     return; // the plug-in is handed a name where no file is, as no file was read
   }
@@ -90,6 +93,8 @@ void TSettingsSnapshot::Remove() {
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+    ForgetOnSignal(TCleanupSlot::SettingsCopy);
+    ForgetOnSignal(TCleanupSlot::SettingsDir);
     folder_.clear();
   }
 }

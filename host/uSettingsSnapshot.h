@@ -16,7 +16,8 @@ class TSettingsSnapshot {
 public:
   // Reads the settings file at path as the plug-in reads it (bounded the
   // same way) and writes what it read to a copy in a new folder only this
-  // user can enter. On failure Ok() is false and Error() says why.
+  // user can enter. When no copy can be made Ok() is false and Error() says
+  // why; Read() and Bytes() hold the reading all the same.
   explicit TSettingsSnapshot(const std::filesystem::path &settings);
   ~TSettingsSnapshot() { Remove(); }
   TSettingsSnapshot(const TSettingsSnapshot &) = delete;

@@ -435,6 +435,42 @@ TEST_F(HostCli, WritesThroughASymbolicLink) {
   EXPECT_EQ(fs::file_size(Out("real/new.stl")), 84u + 50u * 128u); // 64 quads, 2 triangles each
 }
 
+// A file the user made read-only is refused as a shell's redirection would
+// refuse it, before anything is written, though a rename could replace it.
+// Root may write anything: the run is made as an unprivileged user then.
+TEST_F(HostCli, RefusesAWriteProtectedOutput) {
+  namespace fs = std::filesystem;
+  fs::permissions(dir_.Path(), fs::perms::all);
+  const std::string locked = dir_.Write("locked.json", "keep").string();
+  const std::string open = Out("open.stl");
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  const std::string user =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const TResult r =
+      Shell(user + Quote(LUMIVEX_HOST_PATH) + " --stl " + Quote(open) + " --json " + Quote(locked));
+  EXPECT_EQ(r.Status, 4) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "cannot write " + locked + " (--json): it is write-protected"))
+      << r.Err;
+  EXPECT_EQ(ReadFile(locked), "keep");
+  EXPECT_FALSE(fs::exists(open)); // refused before anything is written
+}
+
+// Where no private copy of the settings can be made (no temporary folder),
+// the run goes on as any host's does: the plug-in reads the file itself,
+// and a warning says what that costs.
+TEST_F(HostCli, RunsWithoutAPrivateCopyWhenNoTemporaryFolderWorks) {
+  const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  const std::string host =
+      Quote(LUMIVEX_HOST_PATH) + " " + Quote(ini) + " --json " + Quote(Out("r.json"));
+  const TResult with = Shell(host);
+  const TResult without = Shell("TMPDIR=" + Quote(Out("no-such-folder")) + " " + host);
+  ASSERT_EQ(with.Status, 0) << with.Err;
+  EXPECT_EQ(without.Status, 0) << without.Err;
+  EXPECT_EQ(without.Out, with.Out);
+  EXPECT_TRUE(Contains(without.Err, "the plug-in reads the file itself")) << without.Err;
+  EXPECT_EQ(std::count(without.Err.begin(), without.Err.end(), '\n'), 1) << without.Err;
+}
+
 TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   const TResult r = Host({"--help"});
   ASSERT_EQ(r.Status, 0);
