@@ -12,6 +12,8 @@ namespace lumivex {
 // defaults, are in kSettings.
 struct TPanelConfig {
   TPanelConfig(); // the defaults of kSettings
+  // The five fields in their order, as aggregate initialisation took them.
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
   TPanelConfig(std::int32_t preset, std::int32_t dimension, std::int32_t count,
                std::int32_t columnStep, bool twisted)
       : Preset(preset), Dimension(dimension), Count(count), ColumnStep(columnStep),

@@ -1,9 +1,8 @@
 // Arbitrary bytes as a settings file: the lookup must end and return at most
 // kProfileValueMax units per key; the conversion must agree with a plain
-// decimal reading wherever the text is plain decimal; the run's own reading,
-// which never keeps a value's text, must give what converting the text
-// gives; and the text fed in pieces, as a file is read, must give what it
-// gives whole.
+// decimal reading wherever the text is plain decimal; the run's own reading
+// must give what converting the text gives; and the text fed in pieces, as a
+// file is read, must give what it gives whole.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
