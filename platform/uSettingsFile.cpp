@@ -16,8 +16,9 @@ namespace lumivex {
 
 namespace {
 
-// Bytes read at a time: a typical settings file in one call, and little stack.
-constexpr std::size_t kChunkSize = 4096;
+// Bytes read at a time: a typical settings file in one call, and little stack
+// (the scanner keeps a 4 KiB value beside it).
+constexpr std::size_t kChunkSize = 2048;
 
 // Tries of a call that found the file busy (a lease being broken, a read that
 // would block, a sharing violation), a short pause apart: a few milliseconds.

@@ -43,7 +43,7 @@ const char *DescribeTwisted(std::int32_t value) {
 // found goes into the config as the integer rule reads its text.
 class TSettingsScanner final : public TByteSink {
 public:
-  TSettingsScanner() { Restart(); }
+  TSettingsScanner() { scanner_.emplace(kSettingsSection, KeyTexts(), TStoreValue{&config_}); }
 
   void Feed(const unsigned char *data, std::size_t size) override { scanner_->Feed(data, size); }
   bool Done() const override { return scanner_->Done(); }
@@ -119,12 +119,14 @@ std::optional<std::int32_t> ParseIntegerText(std::u16string_view text) {
     ++at;
   }
   // The base: "$", "x" or "X", or "0x" or "0X", say hexadecimal.
+  const auto isX = [&text](std::size_t i) {
+    return i < text.size() && (text[i] == u'x' || text[i] == u'X');
+  };
   int base = 10;
-  const std::u16string_view rest = text.substr(at);
-  if (rest.starts_with(u'$') || rest.starts_with(u'x') || rest.starts_with(u'X')) {
+  if ((at < text.size() && text[at] == u'$') || isX(at)) {
     base = 16;
     at += 1;
-  } else if (rest.starts_with(u"0x") || rest.starts_with(u"0X")) {
+  } else if (at < text.size() && text[at] == u'0' && isX(at + 1)) {
     base = 16;
     at += 2;
   }

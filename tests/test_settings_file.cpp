@@ -399,7 +399,7 @@ TEST(ReadSettingsFile, FaultsAreRetriedOrGiveNoFileNeverHalfAFile) {
       {"open fails", Faults({}, {EACCES}, {}), false},
       {"the first read fails", Faults({}, {}, {EIO}), false},
       {"a read fails mid-file", Faults({}, {}, {EIO}, 1), false},
-      {"a read fails at the last chunk", Faults({}, {}, {EIO}, 4), false},
+      {"a read fails at the last chunk", Faults({}, {}, {EIO}, 9), false},
       {"changed while read, then still", Faults({}, {}, {}, 0, 0, 2), true},
       {"changed while read every time", Faults({}, {}, {}, 0, 0, 100), false},
   };
