@@ -274,8 +274,15 @@ public:
       }
       if (encoding_ == kBytes) {
         // Single-byte text, the most common: a unit a byte, no state between;
-        // at least the unit that ends a skipped line.
+        // at least the unit that ends a skipped line. A whole short line of
+        // the section at hand is read at once.
         do {
+          if (!lineStarted_ && sectionState_ == kSectionInside) {
+            i = KeyLineAtOnce(std::span<const unsigned char>(data, size), i);
+            if (i == size || done_) {
+              break;
+            }
+          }
           OnUnit(FromWindows1252(data[i++]));
         } while (i < size && !skipLine_ && !done_);
         continue;
@@ -305,12 +312,83 @@ private:
   enum TSectionState { kSectionBefore, kSectionInside, kSectionDone };
   static constexpr std::size_t kNoKey = ~std::size_t{0};
 
+  // --- whole lines ---
+
+  // A line of single-byte text inside the wanted section that starts at
+  // text[from] and ends within text, read at once - what OnUnit would make of
+  // it unit by unit, for the lines it is sure of: no NUL, no "[" first, a key
+  // no longer than any name looked up. Returns where its line end is, to be
+  // taken as usual; or from, when the line is left to OnUnit.
+  std::size_t KeyLineAtOnce(std::span<const unsigned char> text, std::size_t from) {
+    const unsigned char *data = text.data();
+    const std::size_t size = text.size();
+    std::size_t end = from;
+    while (end < size && data[end] != u'\r' && data[end] != u'\n' && data[end] != 0) {
+      ++end;
+    }
+    if (end == size || data[end] == 0) {
+      return from; // runs on beyond what is here, or holds a NUL
+    }
+    std::size_t at = from;
+    while (at < end && IsProfileBlank(FromWindows1252(data[at]))) {
+      ++at;
+    }
+    if (at == end || data[at] == u'[') {
+      return from; // blank, or perhaps a section line
+    }
+    std::size_t equals = at;
+    while (equals < end && data[equals] != u'=') {
+      ++equals;
+    }
+    if (equals == end) {
+      return end; // no key line: nothing to take from it
+    }
+    std::size_t keyEnd = equals;
+    while (keyEnd > at && IsProfileBlank(FromWindows1252(data[keyEnd - 1]))) {
+      --keyEnd;
+    }
+    if (keyEnd - at > kProfileNameMax) {
+      return from;
+    }
+    const std::size_t target = KeyOfBytes(data + at, keyEnd - at);
+    if (target == kNoKey) {
+      return end;
+    }
+    std::size_t value = equals + 1;
+    while (value < end && IsProfileBlank(FromWindows1252(data[value]))) {
+      ++value;
+    }
+    for (; value < end; ++value) {
+      value_.Add(FromWindows1252(data[value]));
+    }
+    FoundKey(target,
+             [&](std::u16string_view key) { return SameName(data + at, keyEnd - at, key); });
+    previousWasCr_ = false; // the line end is taken as usual, and clears the value
+    return end;
+  }
+
+  // The first key not found yet that the single-byte name equals, or kNoKey.
+  std::size_t KeyOfBytes(const unsigned char *name, std::size_t length) const {
+    for (std::size_t i = 0; i < keyCount_; ++i) {
+      if (!found_[i] && SameName(name, length, keys_[i])) {
+        return i;
+      }
+    }
+    return kNoKey;
+  }
+
+  // True when the single-byte name equals wanted, ignoring case.
+  static bool SameName(const unsigned char *name, std::size_t length, std::u16string_view wanted) {
+    return SameProfileName(
+        length, [name](std::size_t i) { return FromWindows1252(name[i]); }, wanted);
+  }
+
   // Key target gets the line's value; so does every other key not found yet
-  // that the line's key is too.
-  void FoundKey(std::size_t target) {
+  // that the line's key is too (isLineKey(key) says whether it is).
+  template <typename TIsLineKey> void FoundKey(std::size_t target, const TIsLineKey &isLineKey) {
     const std::u16string_view text = value_.Text();
     for (std::size_t i = 0; sameKeys_ && i < keyCount_; ++i) {
-      if (i != target && !found_[i] && key_.Matches(keys_[i])) {
+      if (i != target && !found_[i] && isLineKey(keys_[i])) {
         found_[i] = true;
         ++foundCount_;
         onValue_(i, text);
@@ -540,7 +618,7 @@ private:
     if (bracketLine_ && sawBracket_) {
       OnSectionLine(); // a "[" line with a "]" is a section line, whatever its "=" said
     } else if (target_ != kNoKey) {
-      FoundKey(target_);
+      FoundKey(target_, [this](std::u16string_view key) { return key_.Matches(key); });
     }
     lineStarted_ = false;
     bracketLine_ = false;
