@@ -151,11 +151,11 @@ TEST(MeshLibrary, TablesAndEdges) {
   for (int i = 0; i < kSettingCount; ++i) {
     lumivex_setting s{};
     ASSERT_EQ(lumivex_setting_at(i, &s), 1);
-    const std::string key(Settings[i].Key.begin(), Settings[i].Key.end());
+    const std::string key(kSettings[i].Key.begin(), kSettings[i].Key.end());
     EXPECT_EQ(s.key, key);
-    EXPECT_EQ(s.default_value, Settings[i].Default) << key;
-    EXPECT_EQ(s.min, Settings[i].Min) << key;
-    EXPECT_EQ(s.max, Settings[i].Max) << key;
+    EXPECT_EQ(s.default_value, kSettings[i].Default) << key;
+    EXPECT_EQ(s.min, kSettings[i].Min) << key;
+    EXPECT_EQ(s.max, kSettings[i].Max) << key;
     EXPECT_GT(std::strlen(s.meaning), 0U) << key << " has no meaning";
   }
   lumivex_setting s{};

@@ -62,7 +62,7 @@ const std::array<std::string, kSettingCount> &KeyNames() {
   static const std::array<std::string, kSettingCount> names = [] {
     std::array<std::string, kSettingCount> out;
     for (int i = 0; i < kSettingCount; ++i) {
-      out[i].assign(Settings[i].Key.begin(), Settings[i].Key.end());
+      out[i].assign(kSettings[i].Key.begin(), kSettings[i].Key.end());
     }
     return out;
   }();
@@ -208,7 +208,7 @@ LUMIVEX_MESH_API int lumivex_setting_at(int32_t index, lumivex_setting *setting)
   if (setting == nullptr || index < 0 || index >= kSettingCount) {
     return 0;
   }
-  const TSetting &s = Settings[index];
+  const TSetting &s = kSettings[index];
   try {
     *setting = {KeyNames()[static_cast<std::size_t>(index)].c_str(),
                 s.Default,

@@ -66,7 +66,7 @@ TSettingsReport ExplainSettingsBytes(std::optional<TSettingsRead> read, std::str
   }
   std::u16string_view keys[kSettingCount];
   for (int i = 0; i < kSettingCount; ++i) {
-    keys[i] = Settings[i].Key;
+    keys[i] = kSettings[i].Key;
   }
   const TProfileText found =
       LookupProfileText(bytes, kSettingsSection, keys, read == TSettingsRead::Bounded);
@@ -79,7 +79,7 @@ TSettingsReport ExplainSettingsBytes(std::optional<TSettingsRead> read, std::str
   }
 
   for (int i = 0; i < kSettingCount; ++i) {
-    const TSetting &setting = Settings[i];
+    const TSetting &setting = kSettings[i];
     const std::u16string &text = found.Values[i];
     const TSettingValue value = ResolveSetting(setting, text);
     setting.Store(report.Config, value.Value);
@@ -126,7 +126,7 @@ std::optional<std::string> SettingsWarning(const TSettingsReport &report,
     return "the settings file " + settings + " has no [Setup] section" + defaults;
   case TSettingsProblem::NoKeys: {
     std::string keys;
-    for (const TSetting &setting : Settings) {
+    for (const TSetting &setting : kSettings) {
       keys += (keys.empty() ? "" : ", ") + Utf8(setting.Key);
     }
     return "the [Setup] section of " + settings + " sets none of " + keys + defaults;

@@ -17,8 +17,8 @@
 //     occurrence of a key in it wins;
 //   - a key line splits at its first "="; ";" and "#" are not special;
 //   - a value wrapped in one matching pair of '"' or '\'' loses that pair;
-//   - a value is cut to ProfileValueMax UTF-16 units - a quoted one of
-//     exactly ProfileValueMax units to one unit less, as the Windows lookup
+//   - a value is cut to kProfileValueMax UTF-16 units - a quoted one of
+//     exactly kProfileValueMax units to one unit less, as the Windows lookup
 //     cuts its closing quote together with it.
 // One pass, each byte looked at once, and memory fixed whatever the size of
 // the file or of a single line. Lines that cannot matter are skipped at the
@@ -33,13 +33,13 @@
 namespace lumivex {
 
 // Longest value returned: a 2048-unit buffer less its terminating NUL.
-inline constexpr std::size_t ProfileValueMax = 2047;
+inline constexpr std::size_t kProfileValueMax = 2047;
 
 // Longest section name or key that can be looked up.
-inline constexpr std::size_t ProfileNameMax = 256;
+inline constexpr std::size_t kProfileNameMax = 256;
 
 // Most keys one scan looks for.
-inline constexpr std::size_t ProfileKeysMax = 8;
+inline constexpr std::size_t kProfileKeysMax = 8;
 
 // The blanks trimmed around names and values: space, tab, vertical tab, form
 // feed, and Ctrl-Z (0x1A, the end-of-file mark of old text files).
@@ -99,7 +99,7 @@ constexpr bool SameProfileName(std::size_t size, const TUnitAt &unitAt,
 }
 
 // A section name or key, left-trimmed as it arrives and kept up to
-// ProfileNameMax units; longer ones can only be told apart from names we look
+// kProfileNameMax units; longer ones can only be told apart from names we look
 // for, which is all that is needed. Mark() ends the name where it stands
 // while more may still be added: the last mark counts.
 class TBoundedName {
@@ -119,7 +119,7 @@ public:
     if (unit == 0 && nulAt_ == kNone) {
       nulAt_ = seen_;
     }
-    if (size_ < ProfileNameMax) {
+    if (size_ < kProfileNameMax) {
       text_[size_++] = unit;
     } else if (firstNonBlankBeyond_ == kNone && !IsProfileBlank(unit)) {
       firstNonBlankBeyond_ = seen_;
@@ -136,7 +136,7 @@ public:
     std::size_t size = 0;
     if (nulAt_ < end) {
       // A NUL is no blank: the blanks before it stay.
-      if (nulAt_ > ProfileNameMax) {
+      if (nulAt_ > kProfileNameMax) {
         return false;
       }
       size = static_cast<std::size_t>(nulAt_);
@@ -155,7 +155,7 @@ public:
 
 private:
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  char16_t text_[ProfileNameMax]; // the first size_ units are the name
+  char16_t text_[kProfileNameMax]; // the first size_ units are the name
   std::size_t size_ = 0;
   std::uint64_t seen_ = 0;
   std::uint64_t firstNonBlankBeyond_ = kNone;
@@ -163,16 +163,21 @@ private:
   std::uint64_t nulAt_ = kNone; // where the first NUL is, if any
 };
 
-// A value read through TReader - anything with Add(char16_t) that can be
-// copied - exactly as if TReader were given the value's final text: trimmed,
-// cut at its first NUL, without one matching pair of quotes, cut to
-// ProfileValueMax units. Where the text ends is only known once the line has
-// ended, so the reader is kept at each place it may end: after the last
-// non-blank unit (unquoted), before it (quoted: it is the closing quote), and
-// at the two places the cut may fall. Memory stays fixed whatever the length
-// of the value.
-template <typename TReader> class TProfileValueReader {
+// The value of the key line at hand, kept as it arrives in fixed memory: its
+// first kProfileValueMax + 1 units (room for an opening quote), its trimmed
+// length and its last unit that is not blank - all that its final text needs,
+// however long the line.
+class TProfileLineValue {
 public:
+  void Clear() {
+    size_ = 0;
+    seen_ = 0;
+    trimmedSize_ = 0;
+    last_ = 0;
+    previous_ = 0;
+    cut_ = false;
+  }
+
   // Takes the next unit of the value; the first one is not blank.
   void Add(char16_t unit) {
     if (cut_) {
@@ -181,86 +186,64 @@ public:
     if (unit == 0) {
       // The text ends here, blanks before the NUL and all.
       cut_ = true;
-      if (seen_ > 0) {
-        trimmedSize_ = seen_;
-        last_ = previous_;
-        quotedBeforeLast_ = quotedBeforePrevious_;
-        if (seen_ <= ProfileValueMax) {
-          plainAtLast_ = plain_;
-        }
-      }
+      trimmedSize_ = seen_;
+      last_ = previous_;
       return;
     }
-    const std::uint64_t at = seen_++;
-    const bool blank = IsProfileBlank(unit);
-    if (at == 0) {
-      first_ = unit;
+    if (size_ < kHeadMax) {
+      head_[size_++] = unit;
     }
+    ++seen_;
     previous_ = unit;
-    if (at < ProfileValueMax) {
-      plain_.Add(unit);
-      if (!blank) {
-        plainAtLast_ = plain_;
-      }
-    }
-    if (at >= 1 && at <= ProfileValueMax && IsProfileQuote(first_)) {
-      quotedBeforePrevious_ = quoted_;
-      if (!blank) {
-        quotedBeforeLast_ = quoted_;
-      }
-      quoted_.Add(unit);
-      if (at == ProfileValueMax - 1) {
-        quotedShort_ = quoted_;
-      }
-    }
-    if (!blank) {
+    if (!IsProfileBlank(unit)) {
       trimmedSize_ = seen_;
       last_ = unit;
     }
   }
 
-  // The reader after the value's final text; empty tells whether that text
-  // has no unit at all.
-  const TReader &Text(bool &empty) const {
-    if (trimmedSize_ >= 2 && IsProfileQuote(first_) && last_ == first_) {
-      const std::uint64_t size = trimmedSize_ - 2;
-      empty = size == 0;
-      if (size == ProfileValueMax) {
-        // The Windows lookup cuts the closing quote together with the value
-        // when the value alone exactly fills the buffer: one unit less then.
-        return quotedShort_;
+  // The final text: trimmed, cut at its first NUL, without one matching pair
+  // of quotes, cut to kProfileValueMax units.
+  std::u16string_view Text() const {
+    std::size_t from = 0;
+    std::uint64_t size = trimmedSize_;
+    if (size >= 2 && IsProfileQuote(head_[0]) && last_ == head_[0]) {
+      from = 1;
+      size -= 2;
+      // The Windows lookup cuts the closing quote together with the value
+      // when the value alone exactly fills the buffer: one unit less then.
+      if (size == kProfileValueMax) {
+        size = kProfileValueMax - 1;
       }
-      return size > ProfileValueMax ? quoted_ : quotedBeforeLast_;
     }
-    empty = trimmedSize_ == 0;
-    return trimmedSize_ > ProfileValueMax ? plain_ : plainAtLast_;
+    if (size > kProfileValueMax) {
+      size = kProfileValueMax;
+    }
+    return {head_ + from, static_cast<std::size_t>(size)};
   }
 
 private:
-  std::uint64_t seen_ = 0;
-  std::uint64_t trimmedSize_ = 0;
-  bool cut_ = false; // a NUL has ended the text
-  char16_t first_ = 0;
-  char16_t last_ = 0;     // the last unit that is not blank
-  char16_t previous_ = 0; // the last unit of all
-  TReader plain_{};
-  TReader plainAtLast_{};
-  TReader quoted_{};
-  TReader quotedBeforeLast_{};
-  TReader quotedBeforePrevious_{};
-  TReader quotedShort_{};
+  static constexpr std::size_t kHeadMax = kProfileValueMax + 1; // an opening quote + the value
+  char16_t head_[kHeadMax];                                     // its first size_ units are kept
+  std::size_t size_ = 0;
+  std::uint64_t seen_ = 0;        // units of the value so far
+  std::uint64_t trimmedSize_ = 0; // units up to the last that is not blank
+  char16_t last_ = 0;             // the last unit that is not blank
+  char16_t previous_ = 0;         // the last unit of all
+  bool cut_ = false;              // a NUL has ended the text
 };
 
-// The scanner. TValue receives the units of a wanted key's value, left-trimmed:
-// it has Add(char16_t) and is a fresh value when value-initialised.
-template <typename TValue> class TProfileScanner {
+// The scanner. At the end of the line that gives key i its value it calls
+// onValue(i, text) with the value's final text, once per key; a line that
+// never ends gives nothing.
+template <typename TOnValue> class TProfileScanner {
 public:
-  // values[i] receives the value of keys[i]; at most ProfileKeysMax keys.
-  // The names are looked for without blanks at either end.
+  // Looks for keys (at most kProfileKeysMax) in section; the names are looked
+  // for without blanks at either end. onValue is a callable as above.
   TProfileScanner(std::u16string_view section, std::span<const std::u16string_view> keys,
-                  std::span<TValue> values)
+                  TOnValue onValue)
       : section_(TrimProfileBlanks(section)),
-        keyCount_(keys.size() < ProfileKeysMax ? keys.size() : ProfileKeysMax), values_(values) {
+        keyCount_(keys.size() < kProfileKeysMax ? keys.size() : kProfileKeysMax),
+        onValue_(onValue) {
     for (std::size_t i = 0; i < keyCount_; ++i) {
       keys_[i] = TrimProfileBlanks(keys[i]);
       for (std::size_t earlier = 0; earlier < i; ++earlier) {
@@ -310,15 +293,9 @@ public:
 
   // Ends the text: an undecided encoding is settled, the last line ends.
   // When the text was cut short (lastLineCut), the line it ends in is not
-  // whole and counts for nothing.
+  // whole: it never ends, so it gives no value.
   void Finish(bool lastLineCut = false) {
-    if (Done()) {
-      return;
-    }
-    if (lastLineCut) {
-      if (target_ != kNoKey) {
-        values_[target_] = TValue{};
-      }
+    if (Done() || lastLineCut) {
       return;
     }
     if (encoding_ == kUndecided) {
@@ -370,7 +347,7 @@ private:
     while (keyEnd > at && IsProfileBlank(FromWindows1252(data[keyEnd - 1]))) {
       --keyEnd;
     }
-    if (keyEnd - at > ProfileNameMax) {
+    if (keyEnd - at > kProfileNameMax) {
       return from;
     }
     const std::size_t target = KeyOfBytes(data + at, keyEnd - at);
@@ -382,11 +359,11 @@ private:
       ++value;
     }
     for (; value < end; ++value) {
-      values_[target].Add(FromWindows1252(data[value]));
+      value_.Add(FromWindows1252(data[value]));
     }
     FoundKey(target,
              [&](std::u16string_view key) { return SameName(data + at, keyEnd - at, key); });
-    previousWasCr_ = false;
+    previousWasCr_ = false; // the line end is taken as usual, and clears the value
     return end;
   }
 
@@ -406,19 +383,21 @@ private:
         length, [name](std::size_t i) { return FromWindows1252(name[i]); }, wanted);
   }
 
-  // Key target has its value; so has every other key not found yet that the
-  // line's key is too (isLineKey(key) says whether it is).
+  // Key target gets the line's value; so does every other key not found yet
+  // that the line's key is too (isLineKey(key) says whether it is).
   template <typename TIsLineKey> void FoundKey(std::size_t target, const TIsLineKey &isLineKey) {
+    const std::u16string_view text = value_.Text();
     for (std::size_t i = 0; sameKeys_ && i < keyCount_; ++i) {
       if (i != target && !found_[i] && isLineKey(keys_[i])) {
-        values_[i] = values_[target];
         found_[i] = true;
         ++foundCount_;
+        onValue_(i, text);
       }
     }
     found_[target] = true;
     ++foundCount_;
     done_ = foundCount_ == keyCount_;
+    onValue_(target, text);
   }
 
   // --- decoding ---
@@ -619,7 +598,7 @@ private:
       return;
     }
     valueStarted_ = true;
-    values_[target_].Add(unit);
+    value_.Add(unit);
   }
 
   void OnSectionLine() {
@@ -637,10 +616,7 @@ private:
   // matches).
   void EndLine() {
     if (bracketLine_ && sawBracket_) {
-      if (target_ != kNoKey) {
-        values_[target_] = TValue{}; // a section line after all
-      }
-      OnSectionLine();
+      OnSectionLine(); // a "[" line with a "]" is a section line, whatever its "=" said
     } else if (target_ != kNoKey) {
       FoundKey(target_, [this](std::u16string_view key) { return key_.Matches(key); });
     }
@@ -652,14 +628,15 @@ private:
     valueStarted_ = false;
     target_ = kNoKey;
     key_.Clear();
+    value_.Clear();
   }
 
   std::u16string_view section_;
-  std::u16string_view keys_[ProfileKeysMax];
+  std::u16string_view keys_[kProfileKeysMax];
   std::size_t keyCount_;
   bool sameKeys_ = false; // two of the keys are one name, in different case
-  std::span<TValue> values_;
-  bool found_[ProfileKeysMax] = {};
+  TOnValue onValue_;
+  bool found_[kProfileKeysMax] = {};
   std::size_t foundCount_ = 0;
 
   TEncoding encoding_ = kUndecided;
@@ -683,6 +660,7 @@ private:
   std::size_t target_ = kNoKey; // the key receiving this line's value
   TBoundedName sectionName_;
   TBoundedName key_;
+  TProfileLineValue value_; // the value of the key line at hand
 };
 
 } // namespace lumivex

@@ -16,8 +16,9 @@ namespace lumivex {
 
 namespace {
 
-// Bytes read at a time: a typical settings file in one call, and little stack.
-constexpr std::size_t kChunkSize = 4096;
+// Bytes read at a time: a typical settings file in one call, and little stack
+// (the scanner keeps a 4 KiB value beside it).
+constexpr std::size_t kChunkSize = 2048;
 
 // Tries of a call that found the file busy (a lease being broken, a read that
 // would block, a sharing violation), a short pause apart: a few milliseconds.
@@ -47,14 +48,14 @@ bool PutUtf8(std::uint32_t cp, char *out, std::size_t capacity, std::size_t &at)
 // file: a file saved over is seen whole on a later try.
 constexpr int kChangeTries = 8;
 
-// True when path (NUL-terminated UTF-16) has at most kSettingsPathMax units.
-bool WithinPathMax(const std::uint16_t *path) {
-  for (std::size_t length = 0; path[length] != 0; ++length) {
-    if (length == kSettingsPathMax) {
-      return false;
-    }
+// The units of path (NUL-terminated UTF-16) before its NUL; kSettingsPathMax + 1
+// when there are more than kSettingsPathMax.
+std::size_t PathLength(const std::uint16_t *path) {
+  std::size_t length = 0;
+  while (length <= kSettingsPathMax && path[length] != 0) {
+    ++length;
   }
-  return true;
+  return length;
 }
 
 // How a pass over an open file ended.
@@ -121,18 +122,18 @@ TSettingsRead PassResult(const TPass &pass) {
 
 } // namespace
 
-bool Utf16ToUtf8(const std::uint16_t *text, char *out, std::size_t capacity) {
-  if (text == nullptr || text[0] == 0 || capacity == 0) {
+bool Utf16ToUtf8(std::span<const std::uint16_t> text, char *out, std::size_t capacity) {
+  if (text.empty() || capacity == 0) {
     return false;
   }
   std::size_t at = 0;
-  for (std::size_t i = 0; text[i] != 0; ++i) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint32_t cp = text[i];
-    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+    if (cp == 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) {
       return false;
     }
     if (cp >= 0xD800 && cp <= 0xDBFF) {
-      const std::uint32_t low = text[i + 1]; // the NUL at worst
+      const std::uint32_t low = i + 1 < text.size() ? text[i + 1] : 0;
       if (low < 0xDC00 || low > 0xDFFF) {
         return false;
       }
@@ -202,7 +203,7 @@ HANDLE OpenShared(const wchar_t *name) {
 } // namespace
 
 bool ResolveSettingsPath(const std::uint16_t *path, wchar_t *out, std::size_t capacity) {
-  if (!WithinPathMax(path)) {
+  if (PathLength(path) > kSettingsPathMax) {
     return false;
   }
   std::size_t length = 0;
@@ -424,8 +425,11 @@ TSettingsRead ReadSettingsFile(const std::uint16_t *path, TByteSink &sink) {
 
 TSettingsRead ReadSettingsFileWith(const TPosixFileCalls &calls, const std::uint16_t *path,
                                    TByteSink &sink) {
-  char name[kSettingsPathMax * 3 + 1]; // every unit three bytes at most
-  if (path == nullptr || !WithinPathMax(path) || !Utf16ToUtf8(path, name, sizeof name)) {
+  // The path as UTF-8, at most the 4,096 bytes (NUL included) the system
+  // takes: a longer one could only be refused by stat.
+  char name[4096];
+  const std::size_t length = path == nullptr ? 0 : PathLength(path);
+  if (length > kSettingsPathMax || !Utf16ToUtf8({path, length}, name, sizeof name)) {
     return TSettingsRead::NoFile;
   }
   std::uint64_t budget = kSettingsReadMax; // bytes the run may still read

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "lumivex/plugin.h"
 
@@ -53,10 +54,10 @@ enum class TSettingsRead {
 // null or empty for none). With NoFile, what sink got means nothing.
 TSettingsRead ReadSettingsFile(const std::uint16_t *path, TByteSink &sink);
 
-// NUL-terminated UTF-16 as NUL-terminated UTF-8 in out, surrogate pairs
-// joined. False when the text is empty, holds an unpaired surrogate or does
-// not fit capacity bytes.
-bool Utf16ToUtf8(const std::uint16_t *text, char *out, std::size_t capacity);
+// UTF-16 text as NUL-terminated UTF-8 in out, surrogate pairs joined: the
+// one conversion of the plug-in and the tools. False when the text is empty,
+// holds a NUL or an unpaired surrogate, or does not fit capacity bytes.
+bool Utf16ToUtf8(std::span<const std::uint16_t> text, char *out, std::size_t capacity);
 
 #if defined(_WIN32)
 

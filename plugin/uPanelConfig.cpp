@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <string_view>
 
 #include "uProfileScanner.h"
 #include "uSettingsFile.h"
@@ -38,54 +39,53 @@ const char *DescribeTwisted(std::int32_t value) {
   return value != 0 ? "twisted" : "flat";
 }
 
-// A value of the settings file read straight into a TIntegerReader.
-using TSettingText = TProfileValueReader<TIntegerReader>;
-
-// Scans settings file bytes for the five keys of section [Setup].
+// Scans settings file bytes for the five keys of section [Setup]; each value
+// found goes into the config as the integer rule reads its text.
 class TSettingsScanner final : public TByteSink {
 public:
-  TSettingsScanner() : scanner_(kSettingsSection, KeyTexts(), values_) {}
+  TSettingsScanner() { scanner_.emplace(kSettingsSection, KeyTexts(), TStoreValue{&config_}); }
 
-  void Feed(const unsigned char *data, std::size_t size) override { scanner_.Feed(data, size); }
-  bool Done() const override { return scanner_.Done(); }
+  void Feed(const unsigned char *data, std::size_t size) override { scanner_->Feed(data, size); }
+  bool Done() const override { return scanner_->Done(); }
   void Restart() override {
-    for (TSettingText &value : values_) {
-      value = TSettingText{};
-    }
-    scanner_ = TProfileScanner<TSettingText>(kSettingsSection, KeyTexts(), values_);
+    config_ = TPanelConfig{};
+    scanner_.emplace(kSettingsSection, KeyTexts(), TStoreValue{&config_});
   }
 
   // The defaults, overlaid with what the text gave; lastLineCut when the text
   // is the first part of a longer file.
   TPanelConfig Config(bool lastLineCut = false) {
-    scanner_.Finish(lastLineCut);
-    TPanelConfig config;
-    for (int i = 0; i < kSettingCount; ++i) {
-      bool empty = true;
-      const TIntegerReader &text = values_[i].Text(empty);
-      Settings[i].Store(config, ResolveSetting(Settings[i], text, empty).Value);
-    }
-    return config;
+    scanner_->Finish(lastLineCut);
+    return config_;
   }
 
 private:
+  // Stores a key's value into config.
+  struct TStoreValue {
+    TPanelConfig *config;
+    void operator()(std::size_t key, std::u16string_view text) const {
+      const TSetting &setting = kSettings[key];
+      setting.Store(*config, ResolveSetting(setting, text).Value);
+    }
+  };
+
   // The key texts of the settings table, in its order.
   static std::array<std::u16string_view, kSettingCount> KeyTexts() {
     std::array<std::u16string_view, kSettingCount> keys;
     for (int i = 0; i < kSettingCount; ++i) {
-      keys[i] = Settings[i].Key;
+      keys[i] = kSettings[i].Key;
     }
     return keys;
   }
 
-  TSettingText values_[kSettingCount] = {};
-  TProfileScanner<TSettingText> scanner_;
+  TPanelConfig config_;
+  std::optional<TProfileScanner<TStoreValue>> scanner_;
 };
 
 } // namespace
 
 // Integer keys accept what the geometry can use; a boolean key any integer.
-const TSetting Settings[kSettingCount] = {
+const TSetting kSettings[kSettingCount] = {
     {u"PanelType", [](TPanelConfig &c, std::int32_t v) { c.Preset = v; },
      [](const TPanelConfig &c) { return c.Preset; }, 0, kIntMin, kIntMax, nullptr, DescribePreset},
     {u"PanelDimension", [](TPanelConfig &c, std::int32_t v) { c.Dimension = v; },
@@ -102,86 +102,62 @@ const TSetting Settings[kSettingCount] = {
      DescribeTwisted},
 };
 
-void TIntegerReader::Add(char16_t unit) {
-  switch (phase_) {
-  case kSpaces:
-  case kSign:
-    if (phase_ == kSpaces && unit == u' ') {
-      return;
-    }
-    if (phase_ == kSpaces && (unit == u'-' || unit == u'+')) {
-      negative_ = unit == u'-';
-      phase_ = kSign;
-    } else if (unit == u'$' || unit == u'x' || unit == u'X') {
-      base_ = 16;
-      phase_ = kPrefix;
-    } else if (unit == u'0') {
-      phase_ = kZero; // a digit, or the start of "0x"
-    } else if (DigitValue(unit, 10) > 0) {
-      magnitude_ = DigitValue(unit, 10);
-      phase_ = kDigits;
-    } else {
-      phase_ = kFailed;
-    }
-    return;
-  case kZero:
-    if (unit == u'x' || unit == u'X') {
-      base_ = 16;
-      phase_ = kPrefix;
-      return;
-    }
-    phase_ = kDigits;
-    [[fallthrough]];
-  case kPrefix:
-  case kDigits: {
-    const int digit = DigitValue(unit, base_);
-    const std::int64_t limit = std::int64_t{kIntMax} + 1; // the magnitude of kIntMin
-    if (digit < 0) {
-      phase_ = kFailed;
-      return;
-    }
-    magnitude_ = magnitude_ * base_ + digit;
-    phase_ = magnitude_ > limit ? kFailed : kDigits;
-    return;
-  }
-  case kFailed:
-    return;
+TPanelConfig::TPanelConfig() {
+  for (const TSetting &setting : kSettings) {
+    setting.Store(*this, setting.Default);
   }
 }
 
-std::optional<std::int32_t> TIntegerReader::Value() const {
-  if (phase_ != kDigits && phase_ != kZero) {
-    return std::nullopt;
+std::optional<std::int32_t> ParseIntegerText(std::u16string_view text) {
+  std::size_t at = 0;
+  // Leading spaces, then a sign.
+  while (at < text.size() && text[at] == u' ') {
+    ++at;
   }
-  const std::int64_t value = negative_ ? -magnitude_ : magnitude_;
+  const bool negative = at < text.size() && text[at] == u'-';
+  if (at < text.size() && (text[at] == u'-' || text[at] == u'+')) {
+    ++at;
+  }
+  // The base: "$", "x" or "X", or "0x" or "0X", say hexadecimal.
+  const auto isX = [&text](std::size_t i) {
+    return i < text.size() && (text[i] == u'x' || text[i] == u'X');
+  };
+  int base = 10;
+  if ((at < text.size() && text[at] == u'$') || isX(at)) {
+    base = 16;
+    at += 1;
+  } else if (at < text.size() && text[at] == u'0' && isX(at + 1)) {
+    base = 16;
+    at += 2;
+  }
+  if (at == text.size()) {
+    return std::nullopt; // no digit
+  }
+  // The digits, each one checked; the magnitude may reach that of kIntMin.
+  const std::int64_t limit = std::int64_t{kIntMax} + 1;
+  std::int64_t magnitude = 0;
+  for (; at < text.size(); ++at) {
+    const int digit = DigitValue(text[at], base);
+    if (digit < 0) {
+      return std::nullopt;
+    }
+    magnitude = magnitude * base + digit;
+    if (magnitude > limit) {
+      return std::nullopt;
+    }
+  }
+  const std::int64_t value = negative ? -magnitude : magnitude;
   if (value > kIntMax) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(value);
 }
 
-namespace {
-
-// A reader fed every unit of text.
-TIntegerReader ReadIntegerText(std::u16string_view text) {
-  TIntegerReader reader;
-  for (const char16_t unit : text) {
-    reader.Add(unit);
-  }
-  return reader;
-}
-
-} // namespace
-
-std::optional<std::int32_t> ParseIntegerText(std::u16string_view text) {
-  return ReadIntegerText(text).Value();
-}
-
-TSettingValue ResolveSetting(const TSetting &setting, const TIntegerReader &text, bool empty) {
-  if (empty) {
+TSettingValue ResolveSetting(const TSetting &setting, std::u16string_view text) {
+  if (text.empty()) {
     return {setting.Default, TSettingOutcome::Empty};
   }
-  const std::optional<std::int32_t> number = text.Value();
+  const std::optional<std::int32_t> number = ParseIntegerText(text);
   if (!number) {
     return {setting.Default, TSettingOutcome::NotANumber};
   }
@@ -189,10 +165,6 @@ TSettingValue ResolveSetting(const TSetting &setting, const TIntegerReader &text
     return {setting.Default, TSettingOutcome::OutOfRange};
   }
   return {*number, TSettingOutcome::Used};
-}
-
-TSettingValue ResolveSetting(const TSetting &setting, std::u16string_view text) {
-  return ResolveSetting(setting, ReadIntegerText(text), text.empty());
 }
 
 TPanelConfig LoadSettings(const std::uint16_t *path) {

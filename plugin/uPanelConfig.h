@@ -8,13 +8,22 @@
 
 namespace lumivex {
 
-// The parameters of one run. The keys they are read from are in Settings.
+// The parameters of one run. The keys they are read from, and their
+// defaults, are in kSettings.
 struct TPanelConfig {
-  std::int32_t Preset = 0;     // layout preset 0..6; any other places no unit
-  std::int32_t Dimension = 1;  // axis sets per unit, 0..3
-  std::int32_t Count = 8;      // quads per axis set, spread over a full turn
-  std::int32_t ColumnStep = 2; // columns from one anchor column to the next
-  bool Twisted = false;        // lower edge of each quad turned one step further
+  TPanelConfig(); // the defaults of kSettings
+  // The five fields in their order, as aggregate initialisation took them.
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
+  TPanelConfig(std::int32_t preset, std::int32_t dimension, std::int32_t count,
+               std::int32_t columnStep, bool twisted)
+      : Preset(preset), Dimension(dimension), Count(count), ColumnStep(columnStep),
+        Twisted(twisted) {}
+
+  std::int32_t Preset{};     // layout preset 0..6; any other places no unit
+  std::int32_t Dimension{};  // axis sets per unit, 0..3
+  std::int32_t Count{};      // quads per axis set, spread over a full turn
+  std::int32_t ColumnStep{}; // columns from one anchor column to the next
+  bool Twisted{};            // lower edge of each quad turned one step further
 
   bool operator==(const TPanelConfig &) const = default;
 };
@@ -40,7 +49,7 @@ inline constexpr int kSettingCount = 5;
 
 // The keys, in the order they are read: PanelType, PanelDimension,
 // PanelCount, PanelHeight, PanelTwisted.
-extern const TSetting Settings[kSettingCount];
+extern const TSetting kSettings[kSettingCount];
 
 // Why a key gave the value it did.
 enum class TSettingOutcome {
@@ -55,35 +64,14 @@ struct TSettingValue {
   TSettingOutcome Outcome;
 };
 
-// Settings text to a signed 32-bit integer, one UTF-16 unit at a time, so
-// that a value of any length can be read in fixed memory: optional leading
-// spaces, an optional sign, then decimal digits or hexadecimal ones after
-// "$", "x", "X", "0x" or "0X". A copy keeps the reading as it stood.
-class TIntegerReader {
-public:
-  void Add(char16_t unit);
-
-  // The number the units so far make; nothing when no digit was given,
-  // anything is left over or the value does not fit.
-  std::optional<std::int32_t> Value() const;
-
-private:
-  enum TPhase : std::uint8_t { kSpaces, kSign, kZero, kPrefix, kDigits, kFailed };
-  TPhase phase_ = kSpaces;
-  bool negative_ = false;
-  std::uint8_t base_ = 10;
-  std::int64_t magnitude_ = 0;
-};
-
-// Converts a whole text with TIntegerReader.
+// Settings text to a signed 32-bit integer: optional leading spaces, an
+// optional sign, then decimal digits or hexadecimal ones after "$", "x", "X",
+// "0x" or "0X". Nothing when no digit is given, anything is left over or the
+// value does not fit.
 std::optional<std::int32_t> ParseIntegerText(std::u16string_view text);
 
 // The value setting's text gives: the number, or the default and why.
 TSettingValue ResolveSetting(const TSetting &setting, std::u16string_view text);
-
-// The same for text seen through a TIntegerReader; empty tells whether it had
-// no unit at all.
-TSettingValue ResolveSetting(const TSetting &setting, const TIntegerReader &text, bool empty);
 
 // The parameters from the settings file at path (NUL-terminated UTF-16, as
 // the host hands it; null for none): the defaults, overlaid with the values

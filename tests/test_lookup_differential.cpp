@@ -63,7 +63,7 @@ TEST(LookupDifferential, SameTextAsGetPrivateProfileStringW) {
         keys.insert(key);
       }
       for (const std::u16string &key : keys) {
-        if (key.empty() || key.size() > ProfileNameMax || section.size() > ProfileNameMax) {
+        if (key.empty() || key.size() > kProfileNameMax || section.size() > kProfileNameMax) {
           continue;
         }
         const std::wstring wkey(key.begin(), key.end());

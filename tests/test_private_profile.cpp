@@ -17,8 +17,10 @@ namespace {
 
 constexpr std::u16string_view kKey[] = {u"PanelType"};
 
-std::u16string Lookup(std::string_view bytes) {
-  return LookupProfileText(bytes, u"Setup", kKey).Values[0];
+std::u16string Lookup(std::string_view bytes, std::u16string_view section = u"Setup",
+                      std::u16string_view key = u"PanelType") {
+  const std::u16string_view keys[] = {key};
+  return LookupProfileText(bytes, section, keys).Values[0];
 }
 
 std::u16string Ascii(std::string_view text) {
@@ -29,6 +31,8 @@ struct LexCase {
   const char *name;
   std::string_view file;
   std::u16string_view expected;
+  std::u16string_view section = u"Setup";
+  std::u16string_view key = u"PanelType";
 };
 
 TEST(LookupProfileText, LexicalRules) {
@@ -84,6 +88,19 @@ TEST(LookupProfileText, LexicalRules) {
       {"UTF-8 value", "\xEF\xBB\xBF[Setup]\nPanelType=\xC3\xA9\xF0\x9F\x98\x80\n",
        u"\u00E9\U0001F600"},
       {"bytes without BOM", "[Setup]\nPanelType=\xC3\xA9\x80\x9F\n", u"\u00C3\u00A9\u20AC\u0178"},
+      {"bytes 0x80-0x9F without BOM are code page 1252",
+       "[Setup]\nPanelType=\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"
+       "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F\n",
+       u"\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u008D"
+       u"\u017D\u008F\u0090\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A"
+       u"\u0153\u009D\u017E\u0178"},
+      {"a key of code page 1252", "[Setup]\nPanel\x8A=5\nPanel\xA6=6\n", u"5", u"Setup",
+       u"Panel\u0160"},
+      {"a section of code page 1252",
+       "[\x9F"
+       "etup]\nPanelType=5\n[Setup]\nPanelType=6\n",
+       u"5", u"\u0178etup"},
+      {"not the Latin-1 reading", "[Setup]\nPanel\x8A=5\n", u"", u"Setup", u"Panel\u008A"},
       {"bare BOM", "\xEF\xBB\xBF", u""},
       {"vertical tab and form feed are blanks", "\v[\fSetup\v]\f\n\f\vPanelType\v\f=\f\v5\v\f\n",
        u"5"},
@@ -104,7 +121,7 @@ TEST(LookupProfileText, LexicalRules) {
        "PanelType=1 [Setup]\n x [Setup]\n\t[Other]\n[Setup]\nPanelType=5\n", u"5"},
   };
   for (const LexCase &c : cases) {
-    EXPECT_EQ(Lookup(c.file), c.expected) << c.name;
+    EXPECT_EQ(Lookup(c.file, c.section, c.key), c.expected) << c.name;
   }
 }
 
@@ -144,22 +161,34 @@ TEST(LookupProfileText, SectionAndKeysFound) {
 TEST(LookupProfileText, FedInPiecesAsWhole) {
   const std::u16string text = u"k=\u00E9\r\nskip=x\r\r\n[Setup]\r\nOther=\u20AC\n"
                               u"PanelType =\t'\U0001F600 5' \r\nPanelType=6";
-  const std::string encodings[] = {
-      test::Utf16LeWithBom(text),
-      test::Utf16BeWithBom(text),
-      "\xEF\xBB\xBFk=\xC3\xA9\r\nskip=x\r\r\n[Setup]\r\nOther=\xE2\x82\xAC\n"
-      "PanelType =\t'\xF0\x9F\x98\x80 5' \r\nPanelType=6",
+  struct Encoded {
+    std::string bytes;
+    std::u16string_view expected;
   };
-  for (const std::string &bytes : encodings) {
+  const Encoded encodings[] = {
+      {test::Utf16LeWithBom(text), u"\U0001F600 5"},
+      {test::Utf16BeWithBom(text), u"\U0001F600 5"},
+      {"\xEF\xBB\xBFk=\xC3\xA9\r\nskip=x\r\r\n[Setup]\r\nOther=\xE2\x82\xAC\n"
+       "PanelType =\t'\xF0\x9F\x98\x80 5' \r\nPanelType=6",
+       u"\U0001F600 5"},
+      // Without a byte-order mark: no piece may be read past its end.
+      {"k=\xE9\r\nskip=x\r\r\n[Setup]\r\nOther=\x80\nPanelType =\t'\x8A 5' \r\nPanelType=6",
+       u"\u0160 5"},
+  };
+  for (const auto &[bytes, expected] : encodings) {
     const std::u16string whole = Lookup(bytes);
-    EXPECT_EQ(whole, u"\U0001F600 5");
+    EXPECT_EQ(whole, expected);
     for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
-      std::vector<TProfileTextValue> values(1);
-      TProfileScanner<TProfileTextValue> scanner(u"Setup", kKey, values);
-      scanner.Feed(reinterpret_cast<const unsigned char *>(bytes.data()), cut);
-      scanner.Feed(reinterpret_cast<const unsigned char *>(bytes.data()) + cut, bytes.size() - cut);
+      std::u16string value;
+      TProfileScanner scanner(u"Setup", kKey,
+                              [&value](std::size_t, std::u16string_view text) { value = text; });
+      // Each piece in a buffer of its own, so that reading past it is seen.
+      const std::vector<unsigned char> first(bytes.begin(), bytes.begin() + cut);
+      const std::vector<unsigned char> second(bytes.begin() + cut, bytes.end());
+      scanner.Feed(first.data(), first.size());
+      scanner.Feed(second.data(), second.size());
       scanner.Finish();
-      ASSERT_EQ(values[0].Text(), whole) << "cut at " << cut;
+      ASSERT_EQ(value, whole) << "cut at " << cut;
     }
   }
 }
@@ -196,6 +225,30 @@ TEST(LookupProfileText, LongNamesAndLines) {
   EXPECT_EQ(Lookup("[Setup]\n" + std::string(300, 'P') + "PanelType=4\nPanelType=5\n"), u"5");
   EXPECT_EQ(Lookup("[Setup" + std::string(300, 'x') + "]\nPanelType=5\n"), u"");
   EXPECT_EQ(Lookup("x=" + std::string(1 << 20, 'y') + "\n[Setup]\nPanelType=5\n"), u"5");
+}
+
+// Names up to kProfileNameMax units can be looked up, and told from longer ones.
+TEST(LookupProfileText, NamesOfTheLongestLength) {
+  const std::string longest(kProfileNameMax, 'k');
+  const std::u16string wanted = Ascii(longest);
+  struct Case {
+    std::string file;
+    std::u16string_view section;
+    std::u16string_view key;
+    std::u16string_view expected;
+  };
+  const Case cases[] = {
+      {"[Setup]\n" + longest + "=5\n", u"Setup", wanted, u"5"},
+      {"[Setup]\n" + longest + "k=4\n" + longest + "=5\n", u"Setup", wanted, u"5"},
+      {"[Setup]\nk" + longest + "=4\n" + longest + "  =5\n", u"Setup", wanted, u"5"},
+      {"[Setup]\n" + longest.substr(1) + "=4\n", u"Setup", wanted, u""},
+      {"[" + longest + "]\nPanelType=5\n", wanted, u"PanelType", u"5"},
+      {"[" + longest + "k]\nPanelType=4\n[" + longest + "]\nPanelType=5\n", wanted, u"PanelType",
+       u"5"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Lookup(c.file, c.section, c.key), c.expected) << c.file.substr(0, 12);
+  }
 }
 
 TEST(LookupProfileText, KeysThatMatchTheSameLineShareItsValue) {

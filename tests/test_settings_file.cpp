@@ -19,6 +19,7 @@
 
 #include "support.h"
 #include "uPanelConfig.h"
+#include "uPrivateProfile.h"
 #include "uSettingsFile.h"
 
 namespace lumivex {
@@ -56,23 +57,27 @@ TEST(Utf16ToUtf8, Conversions) {
       {std::u16string(1, char16_t(0xD800)) + u"x", nullptr},
       {u"x" + std::u16string(1, char16_t(0xDC00)), nullptr},
       {u"x" + std::u16string(1, char16_t(0xD83D)), nullptr},
+      {std::u16string(u"a\0b", 3), nullptr},
   };
   for (const Case &c : cases) {
-    const test::TPathCell path(c.text);
+    // The plug-in's fixed buffer and the tools' string give the same.
+    const std::vector<std::uint16_t> units(c.text.begin(), c.text.end());
     char out[64];
-    const bool converted = Utf16ToUtf8(path.Text(), out, sizeof out);
+    const bool converted = Utf16ToUtf8(units, out, sizeof out);
     EXPECT_EQ(converted, c.expected != nullptr) << c.expected;
+    const std::optional<std::string> text = Utf16ToUtf8(c.text);
+    EXPECT_EQ(text.has_value(), c.expected != nullptr) << c.expected;
     if (converted && c.expected != nullptr) {
       EXPECT_STREQ(out, c.expected);
+      EXPECT_EQ(text, c.expected);
     }
   }
   // A text that does not fit is refused rather than cut.
-  const test::TPathCell euro(u"\u20AC\u20AC");
+  const std::vector<std::uint16_t> euro = {0x20AC, 0x20AC};
   char small[6];
-  EXPECT_FALSE(Utf16ToUtf8(euro.Text(), small, sizeof small));
+  EXPECT_FALSE(Utf16ToUtf8(euro, small, sizeof small));
   char exact[7];
-  EXPECT_TRUE(Utf16ToUtf8(euro.Text(), exact, sizeof exact));
-  EXPECT_FALSE(Utf16ToUtf8(nullptr, exact, sizeof exact));
+  EXPECT_TRUE(Utf16ToUtf8(euro, exact, sizeof exact));
 }
 
 TEST(ReadSettingsFile, ReadsTheWholeFileInChunks) {
@@ -394,7 +399,7 @@ TEST(ReadSettingsFile, FaultsAreRetriedOrGiveNoFileNeverHalfAFile) {
       {"open fails", Faults({}, {EACCES}, {}), false},
       {"the first read fails", Faults({}, {}, {EIO}), false},
       {"a read fails mid-file", Faults({}, {}, {EIO}, 1), false},
-      {"a read fails at the last chunk", Faults({}, {}, {EIO}, 4), false},
+      {"a read fails at the last chunk", Faults({}, {}, {EIO}, 9), false},
       {"changed while read, then still", Faults({}, {}, {}, 0, 0, 2), true},
       {"changed while read every time", Faults({}, {}, {}, 0, 0, 100), false},
   };

@@ -26,12 +26,14 @@
  *
  * What a run costs and what it leaves alone
  * -----------------------------------------
- *   - Runs keep no state: every run re-reads the settings file and rewrites
- *     everything it owns, and nothing of one run reaches another (with a
- *     column step that does not divide 256 the record's earlier contents
- *     do, see below). Calls on
- *     different records may overlap, from any number of threads; two calls
- *     on the same record at once leave that record undefined.
+ *   - Runs keep no state: every run re-reads the settings file, and the
+ *     plug-in keeps nothing from one run to the next. With a column step
+ *     (PanelHeight) that divides 256 a run rewrites every point of the
+ *     record; with any other step it leaves some points as they were and
+ *     blends others from them (see below), so what the record held before
+ *     the run shows in its result. Calls on different records may overlap,
+ *     from any number of threads; two calls on the same record at once
+ *     leave that record undefined.
  *     PluginNameKV7 may be called at any time.
  *   - A run allocates no heap memory and takes no locks of its own, and
  *     needs at most LUMIVEX_RUN_STACK_MAX bytes of the calling thread's
@@ -168,9 +170,10 @@
 #define LUMIVEX_SETTINGS_READ_MAX 67108864 /* 64 MiB */
 
 /* Longest settings path, in UTF-16 units without the NUL; a longer one counts
- * as no file. The run converts the path on its own stack: 3 bytes a unit on
- * Linux (6 KiB; the system itself takes at most 4,095 bytes), 2 bytes a unit
- * plus the Windows folder on Windows (4.5 KiB), within LUMIVEX_RUN_STACK_MAX. */
+ * as no file. The run converts the path on its own stack: to UTF-8 on Linux,
+ * up to the 4,095 bytes the system takes (4 KiB; a longer one counts as no
+ * file), 2 bytes a unit plus the Windows folder on Windows (4.5 KiB), within
+ * LUMIVEX_RUN_STACK_MAX. */
 #define LUMIVEX_SETTINGS_PATH_MAX 2047
 
 #ifdef __cplusplus

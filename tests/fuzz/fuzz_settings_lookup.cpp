@@ -1,9 +1,8 @@
 // Arbitrary bytes as a settings file: the lookup must end and return at most
-// ProfileValueMax units per key; the conversion must agree with a plain
-// decimal reading wherever the text is plain decimal; the run's own reading,
-// which never keeps a value's text, must give what converting the text
-// gives; and the text fed in pieces, as a file is read, must give what it
-// gives whole.
+// kProfileValueMax units per key; the conversion must agree with a plain
+// decimal reading wherever the text is plain decimal; the run's own reading
+// must give what converting the text gives; and the text fed in pieces, as a
+// file is read, must give what it gives whole.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -44,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (const std::u16string_view section :
        {std::u16string_view(u"Setup"), std::u16string_view(u"")}) {
     for (const std::u16string &value : lumivex::LookupProfileText(bytes, section, kKeys).Values) {
-      if (value.size() > lumivex::ProfileValueMax) {
+      if (value.size() > lumivex::kProfileValueMax) {
         std::abort();
       }
       const std::optional<std::int32_t> parsed = lumivex::ParseIntegerText(value);
@@ -62,23 +61,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       lumivex::LookupProfileText(bytes, lumivex::kSettingsSection, kKeys);
   lumivex::TPanelConfig fromText;
   for (int i = 0; i < lumivex::kSettingCount; ++i) {
-    const lumivex::TSetting &setting = lumivex::Settings[i];
+    const lumivex::TSetting &setting = lumivex::kSettings[i];
     setting.Store(fromText, lumivex::ResolveSetting(setting, texts.Values[i]).Value);
   }
   if (!(lumivex::LoadSettingsText(bytes) == fromText)) {
     std::abort();
   }
   // In pieces whose sizes the bytes themselves choose.
-  std::vector<lumivex::TProfileTextValue> values(std::size(kKeys));
-  lumivex::TProfileScanner<lumivex::TProfileTextValue> scanner(lumivex::kSettingsSection, kKeys,
-                                                               values);
+  std::vector<std::u16string> values(std::size(kKeys));
+  lumivex::TProfileScanner scanner(
+      lumivex::kSettingsSection, kKeys,
+      [&values](std::size_t key, std::u16string_view text) { values[key] = text; });
   for (std::size_t at = 0, piece = 1; at < size; at += piece) {
     piece = 1 + data[at] % 7;
     scanner.Feed(data + at, std::min(piece, size - at));
   }
   scanner.Finish();
   for (std::size_t i = 0; i < std::size(kKeys); ++i) {
-    if (values[i].Text() != texts.Values[i] || scanner.KeyFound(i) != texts.KeyFound[i]) {
+    if (values[i] != texts.Values[i] || scanner.KeyFound(i) != texts.KeyFound[i]) {
       std::abort();
     }
   }

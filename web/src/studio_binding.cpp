@@ -117,7 +117,7 @@ std::string AboutJson() {
     nameText += static_cast<char16_t>(name[i]);
   }
   json settings = json::array();
-  for (const TSetting &setting : Settings) {
+  for (const TSetting &setting : kSettings) {
     settings.push_back({{"key", Utf8(setting.Key)},
                         {"default", setting.Default},
                         {"min", setting.Min},
