@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "uHostVersion.h"
 #include "uMeshExport.h"
 #include "uOutputCheck.h"
+#include "uOutputFile.h"
 #include "uPluginLoader.h"
 #include "uProgressLine.h"
 #include "uSettingsExplain.h"
@@ -168,6 +170,35 @@ TCommandFiles CommandFiles(const TOptions &options, const std::filesystem::path 
   return files;
 }
 
+// Writes the mesh files the command line names, each whole, an OBJ file's
+// material file after it; false, and why in error, at the first that cannot
+// be written.
+bool WriteMeshFiles(const TOptions &options, const TShapeMesh &mesh, std::string &error) {
+  const std::tuple<const std::string &, const char *, const char *> outputs[] = {
+      {options.Obj, "obj", "OBJ"},
+      {options.Ply, "ply", "PLY"},
+      {options.Stl, "stl", "STL"},
+      {options.Glb, "glb", "glTF"},
+      {options.Json, "json", "JSON"}};
+  for (const auto &[file, format, what] : outputs) {
+    if (file.empty()) {
+      continue;
+    }
+    const std::filesystem::path path = PathFromUtf8(file);
+    const std::filesystem::path material = ObjMaterialPath(path);
+    const bool obj = &file == &options.Obj;
+    const std::string bytes = *MeshFile(format, mesh, PathToUtf8(material.filename()));
+    if (!WriteWholeFile(path, bytes, error) ||
+        (obj && !WriteWholeFile(material, MtlFile(mesh), error))) {
+      return false;
+    }
+    if (!options.Quiet) {
+      Wrote(what, obj ? file + " (colours in " + PathToUtf8(material) + ")" : file);
+    }
+  }
+  return true;
+}
+
 int Run(const TOptions &options) {
   const std::filesystem::path pluginPath =
       options.Plugin.empty() ? DefaultPluginPath() : PathFromUtf8(options.Plugin);
@@ -242,23 +273,7 @@ int Run(const TOptions &options) {
   }
 
   std::string error;
-  const auto write = [&](const std::string &file, auto writer, const char *what) {
-    if (file.empty()) {
-      return true;
-    }
-    if (!writer(mesh, PathFromUtf8(file), error)) {
-      return false;
-    }
-    if (!options.Quiet) {
-      const bool obj = &file == &options.Obj;
-      const std::string material = PathToUtf8(ObjMaterialPath(PathFromUtf8(file)));
-      Wrote(what, obj ? file + " (colours in " + material + ")" : file);
-    }
-    return true;
-  };
-  if (!write(options.Obj, WriteObj, "OBJ") || !write(options.Ply, WritePly, "PLY") ||
-      !write(options.Stl, WriteStl, "STL") || !write(options.Glb, WriteGlb, "glTF") ||
-      !write(options.Json, WriteJson, "JSON")) {
+  if (!WriteMeshFiles(options, mesh, error)) {
     return Fail(kExitWrite, error);
   }
   if (!options.Png.empty()) {

@@ -490,8 +490,7 @@ function wireButtons() {
   // The OBJ and the material file it names, named alike.
   $('#download-obj').addEventListener('click', () => {
     const stem = fileStem();
-    const obj = new TextDecoder().decode(lumivex.exportMesh('obj'))
-      .replace(/^mtllib .*$/m, `mtllib ${stem}.mtl`);
+    const obj = lumivex.exportMesh('obj', { materialFile: `${stem}.mtl` });
     download(`${stem}.obj`, obj, exportFormats.obj.type);
     download(`${stem}.mtl`, lumivex.exportMesh('mtl'), exportFormats.mtl.type);
   });
