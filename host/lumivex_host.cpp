@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "uHostVersion.h"
 #include "uMeshExport.h"
 #include "uOutputCheck.h"
+#include "uOutputFile.h"
 #include "uPluginLoader.h"
 #include "uProgressLine.h"
 #include "uSettingsExplain.h"
@@ -169,6 +171,88 @@ TCommandFiles CommandFiles(const TOptions &options, const std::filesystem::path 
   return files;
 }
 
+// Writes the mesh files the command line names, each whole, an OBJ file's
+// material file after it; false, and why in error, at the first that cannot
+// be written.
+bool WriteMeshFiles(const TOptions &options, const TShapeMesh &mesh, std::string &error) {
+  const std::tuple<const std::string &, const char *, const char *> outputs[] = {
+      {options.Obj, "obj", "OBJ"},
+      {options.Ply, "ply", "PLY"},
+      {options.Stl, "stl", "STL"},
+      {options.Glb, "glb", "glTF"},
+      {options.Json, "json", "JSON"}};
+  for (const auto &[file, format, what] : outputs) {
+    if (file.empty()) {
+      continue;
+    }
+    const std::filesystem::path path = PathFromUtf8(file);
+    const std::filesystem::path material = ObjMaterialPath(path);
+    const bool obj = &file == &options.Obj;
+    const std::string bytes = *MeshFile(format, mesh, PathToUtf8(material.filename()));
+    if (!WriteWholeFile(path, bytes, error) ||
+        (obj && !WriteWholeFile(material, MtlFile(mesh), error))) {
+      return false;
+    }
+    if (!options.Quiet) {
+      Wrote(what, obj ? file + " (colours in " + PathToUtf8(material) + ")" : file);
+    }
+  }
+  return true;
+}
+
+// The settings file as a full path, as a host should hand it over: on
+// Windows a bare file name would be looked for in the Windows folder.
+std::filesystem::path FullSettingsPath(const std::string &settings) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(PathFromUtf8(settings), ec);
+  return ec ? PathFromUtf8(settings) : full;
+}
+
+// The settings file's bytes read once, explained; any warning said.
+TSettingsReport Explain(const TOptions &options, const std::optional<TSettingsSnapshot> &snapshot) {
+  TSettingsReport report = snapshot ? ExplainSettingsBytes(snapshot->Read(), snapshot->Bytes())
+                                    : ExplainSettingsBytes(std::nullopt, {});
+  if (const auto warning = SettingsWarning(report, options.Settings)) {
+    Warn(*warning);
+  }
+  return report;
+}
+
+// One run of the plug-in as a host makes it: a new record, and the settings
+// file's path (none: a null path cell).
+std::vector<std::uint8_t> RunPlugin(const TLoadedPlugin &plugin,
+                                    const std::filesystem::path *settings) {
+  std::vector<std::uint8_t> record = NewRecord();
+  const std::u16string text = settings != nullptr ? settings->u16string() : std::u16string();
+  std::vector<std::uint16_t> path(text.begin(), text.end());
+  path.push_back(0);
+  const std::uint16_t *cell = settings != nullptr ? path.data() : nullptr;
+  plugin.Exec()(&cell, record.data());
+  return record;
+}
+
+// Draws the picture and writes it whole, its progress on a terminal; false,
+// and why in error, when it cannot be written.
+bool WritePicture(const TOptions &options, const TSettingsReport &report, const TShapeMesh &mesh,
+                  const std::vector<std::string> &notes, std::string &error) {
+  TProgressLine progress("drawing the picture", !options.Quiet && StandardErrorIsTerminal());
+  const TRenderOptions render{options.Size,
+                              options.TrueScale,
+                              Caption(options, report, mesh),
+                              Footer(options, report),
+                              notes,
+                              [&progress](double done) { progress.Show(done); }};
+  const TImage image = RenderShape(mesh, render);
+  progress.Say("writing the picture");
+  const bool written = WritePng(image, PathFromUtf8(options.Png), error);
+  progress.End();
+  if (written && !options.Quiet) {
+    Wrote("PNG", options.Png + " (" + std::to_string(options.Size) + " x " +
+                     std::to_string(options.Size) + ")");
+  }
+  return written;
+}
+
 int Run(const TOptions &options) {
   const std::filesystem::path pluginPath =
       options.Plugin.empty() ? DefaultPluginPath() : PathFromUtf8(options.Plugin);
@@ -181,17 +265,10 @@ int Run(const TOptions &options) {
     return Fail(clash ? kExitUsage : kExitWrite, problem->Message);
   }
   std::optional<std::filesystem::path> settings;
-  std::u16string settingsText;
   if (!options.Settings.empty()) {
-    // A full path, as a host should hand over: on Windows a bare file name
-    // would be looked for in the Windows folder.
-    std::error_code ec;
-    settings = std::filesystem::absolute(PathFromUtf8(options.Settings), ec);
-    if (ec) {
-      settings = PathFromUtf8(options.Settings);
-    }
+    settings = FullSettingsPath(options.Settings);
     try {
-      settingsText = settings->u16string();
+      static_cast<void>(settings->u16string());
     } catch (const std::exception &) {
       return Fail(kExitUsage, "settings path is not valid UTF-8: " + options.Settings);
     }
@@ -209,30 +286,21 @@ int Run(const TOptions &options) {
   // The file read once: explained here, and handed to the plug-in as a
   // private copy, so that both tell of one version of it.
   std::optional<TSettingsSnapshot> snapshot;
+  const std::filesystem::path *handed = nullptr; // the path the plug-in is handed
   if (settings) {
     snapshot.emplace(*settings);
-    if (snapshot->Ok()) {
-      settingsText = snapshot->CopyPath().u16string();
-    } else {
+    handed = &snapshot->CopyPath();
+    if (!snapshot->Ok()) {
       // No private folder (an unusable TMPDIR, a full disk): the plug-in
       // reads the file itself, as any host's plug-in does.
+      handed = &*settings;
       Warn(snapshot->Error() + "; the plug-in reads the file itself, so a change made to it "
                                "meanwhile may not be in the explanation");
     }
   }
-  const TSettingsReport report = snapshot
-                                     ? ExplainSettingsBytes(snapshot->Read(), snapshot->Bytes())
-                                     : ExplainSettingsBytes(std::nullopt, {});
-  if (const auto warning = SettingsWarning(report, options.Settings)) {
-    Warn(*warning);
-  }
-
+  const TSettingsReport report = Explain(options, snapshot);
   const std::string name = DisplayName(plugin.Name()());
-  std::vector<std::uint8_t> record = NewRecord();
-  std::vector<std::uint16_t> path(settingsText.begin(), settingsText.end());
-  path.push_back(0);
-  const std::uint16_t *cell = settings ? path.data() : nullptr;
-  plugin.Exec()(&cell, record.data());
+  const std::vector<std::uint8_t> record = RunPlugin(plugin, handed);
   if (snapshot) {
     snapshot->Remove();
   }
@@ -245,46 +313,10 @@ int Run(const TOptions &options) {
   if (options.Explain) {
     std::cout << FormatExplanations(report.Keys);
   }
-
   std::string error;
-  const auto write = [&](const std::string &file, auto writer, const char *what) {
-    if (file.empty()) {
-      return true;
-    }
-    if (!writer(mesh, PathFromUtf8(file), error)) {
-      return false;
-    }
-    if (!options.Quiet) {
-      const bool obj = &file == &options.Obj;
-      const std::string material = PathToUtf8(ObjMaterialPath(PathFromUtf8(file)));
-      Wrote(what, obj ? file + " (colours in " + material + ")" : file);
-    }
-    return true;
-  };
-  if (!write(options.Obj, WriteObj, "OBJ") || !write(options.Ply, WritePly, "PLY") ||
-      !write(options.Stl, WriteStl, "STL") || !write(options.Glb, WriteGlb, "glTF") ||
-      !write(options.Json, WriteJson, "JSON")) {
+  if (!WriteMeshFiles(options, mesh, error) ||
+      (!options.Png.empty() && !WritePicture(options, report, mesh, notes, error))) {
     return Fail(kExitWrite, error);
-  }
-  if (!options.Png.empty()) {
-    TProgressLine progress("drawing the picture", !options.Quiet && StandardErrorIsTerminal());
-    const TRenderOptions render{options.Size,
-                                options.TrueScale,
-                                Caption(options, report, mesh),
-                                Footer(options, report),
-                                notes,
-                                [&progress](double done) { progress.Show(done); }};
-    const TImage image = RenderShape(mesh, render);
-    progress.Say("writing the picture");
-    const bool written = WritePng(image, PathFromUtf8(options.Png), error);
-    progress.End();
-    if (!written) {
-      return Fail(kExitWrite, error);
-    }
-    if (!options.Quiet) {
-      Wrote("PNG", options.Png + " (" + std::to_string(options.Size) + " x " +
-                       std::to_string(options.Size) + ")");
-    }
   }
   return kExitDone;
 }

@@ -5,14 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "uOutputFile.h"
 #include "uUnitColours.h"
 
 namespace lumivex::host {
@@ -50,25 +49,16 @@ std::filesystem::path ObjMaterialPath(const std::filesystem::path &obj) {
   return std::filesystem::path(obj).replace_extension(".mtl");
 }
 
-bool WriteObj(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
-  const auto units = FacesByUnit(mesh);
-  std::ostringstream materials;
-  materials << "# Lumivex unit colours, as the picture's legend shows them\n";
-  for (const auto &entry : units) {
-    const std::array<double, 3> c = Colour(entry.first);
-    materials << "newmtl " << UnitName(entry.first) << "\nKd " << c[0] << ' ' << c[1] << ' ' << c[2]
-              << "\n";
-  }
-
+std::string ObjFile(const TShapeMesh &mesh, std::string_view materialFile) {
   std::ostringstream out;
   out.precision(17);
   out << "# Lumivex shape: " << mesh.Rows << " x " << mesh.Columns << " grid points, "
       << mesh.Faces.size() << " faces with area\n";
-  out << "mtllib " << ObjMaterialPath(path).filename().string() << '\n';
+  out << "mtllib " << materialFile << '\n';
   for (const TVec3 &p : mesh.Points) {
     out << "v " << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
   }
-  for (const auto &[unit, faces] : units) {
+  for (const auto &[unit, faces] : FacesByUnit(mesh)) {
     out << "g " << UnitName(unit) << "\nusemtl " << UnitName(unit) << '\n';
     for (const TMeshFace *face : faces) {
       out << 'f';
@@ -78,11 +68,21 @@ bool WriteObj(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
       out << '\n';
     }
   }
-  return WriteWholeFile(path, out.str(), error) &&
-         WriteWholeFile(ObjMaterialPath(path), materials.str(), error);
+  return out.str();
 }
 
-bool WritePly(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
+std::string MtlFile(const TShapeMesh &mesh) {
+  std::ostringstream out;
+  out << "# Lumivex unit colours, as the picture's legend shows them\n";
+  for (const auto &entry : FacesByUnit(mesh)) {
+    const std::array<double, 3> c = Colour(entry.first);
+    out << "newmtl " << UnitName(entry.first) << "\nKd " << c[0] << ' ' << c[1] << ' ' << c[2]
+        << "\n";
+  }
+  return out.str();
+}
+
+std::string PlyFile(const TShapeMesh &mesh) {
   std::string bytes = "ply\nformat binary_little_endian 1.0\ncomment Lumivex shape\n";
   bytes += "element vertex " + std::to_string(mesh.Points.size()) + "\n";
   bytes += "property double x\nproperty double y\nproperty double z\n";
@@ -105,10 +105,10 @@ bool WritePly(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
       Put<std::uint8_t>(bytes, static_cast<std::uint8_t>(std::lround(channel * 255.0)));
     }
   }
-  return WriteWholeFile(path, bytes, error);
+  return bytes;
 }
 
-bool WriteStl(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
+std::string StlFile(const TShapeMesh &mesh) {
   std::string triangles;
   std::uint32_t count = 0;
   for (const TMeshFace &face : mesh.Faces) {
@@ -135,10 +135,10 @@ bool WriteStl(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
   const std::string title = "Lumivex shape, binary STL";
   header.replace(0, title.size(), title);
   Put(header, count);
-  return WriteWholeFile(path, header + triangles, error);
+  return header + triangles;
 }
 
-bool WriteJson(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
+std::string JsonFile(const TShapeMesh &mesh) {
   nlohmann::json points = nlohmann::json::array();
   nlohmann::json groups = nlohmann::json::array();
   for (int row = 0; row < mesh.Rows; ++row) {
@@ -158,7 +158,7 @@ bool WriteJson(const TShapeMesh &mesh, const std::filesystem::path &path, std::s
                                  {"columns", mesh.Columns},
                                  {"points", std::move(points)},
                                  {"groups", std::move(groups)}};
-  return WriteWholeFile(path, record.dump() + '\n', error);
+  return record.dump() + '\n';
 }
 
 namespace {
@@ -180,103 +180,120 @@ std::array<float, 3> GltfAxes(const TVec3 &p) {
   return {static_cast<float>(p[0]), static_cast<float>(p[2]), static_cast<float>(-p[1])};
 }
 
-} // namespace
+// A glTF scene as it grows: the binary buffer and the arrays that index it.
+struct TGltfParts {
+  std::string Bin;
+  nlohmann::json BufferViews = nlohmann::json::array();
+  nlohmann::json Accessors = nlohmann::json::array();
+  nlohmann::json Materials = nlohmann::json::array();
+  nlohmann::json Meshes = nlohmann::json::array();
+  nlohmann::json Nodes = nlohmann::json::array();
+};
 
-bool WriteGlb(const TShapeMesh &mesh, const std::filesystem::path &path, std::string &error) {
-  std::string bin;
-  nlohmann::json bufferViews = nlohmann::json::array();
-  nlohmann::json accessors = nlohmann::json::array();
-  nlohmann::json materials = nlohmann::json::array();
-  nlohmann::json meshes = nlohmann::json::array();
-  nlohmann::json nodes = nlohmann::json::array();
+// One unit's triangles of area, three corners each, with the face's normal
+// at every corner, in glTF's axes.
+struct TUnitTriangles {
+  std::vector<std::array<float, 3>> Positions;
+  std::vector<std::array<float, 3>> Normals;
+};
 
-  // Adds the floats as a bufferView and a VEC3 accessor; returns the accessor.
-  const auto addVec3 = [&](const std::vector<std::array<float, 3>> &values, bool bounds) {
-    const std::size_t offset = bin.size();
-    std::array<float, 3> lo = values[0];
-    std::array<float, 3> hi = values[0];
-    for (const auto &v : values) {
-      for (int k = 0; k < 3; ++k) {
-        Put(bin, v[k]);
-        lo[k] = std::min(lo[k], v[k]);
-        hi[k] = std::max(hi[k], v[k]);
+TUnitTriangles UnitTriangles(const TShapeMesh &mesh, const std::vector<const TMeshFace *> &faces) {
+  TUnitTriangles out;
+  for (const TMeshFace *face : faces) {
+    for (const auto &tri : FaceTriangles(*face)) {
+      const TVec3 &a = mesh.Points[tri[0]];
+      const TVec3 &b = mesh.Points[tri[1]];
+      const TVec3 &c = mesh.Points[tri[2]];
+      if (!(DoubleArea(a, b, c) > 0.0)) {
+        continue; // half of a quad may be a sliver of no area
+      }
+      const std::array<float, 3> normal = GltfAxes(UnitNormal(a, b, c));
+      for (const TVec3 *p : {&a, &b, &c}) {
+        out.Positions.push_back(GltfAxes(*p));
+        out.Normals.push_back(normal);
       }
     }
-    bufferViews.push_back({{"buffer", 0},
-                           {"byteOffset", offset},
-                           {"byteLength", bin.size() - offset},
-                           {"target", 34962}}); // ARRAY_BUFFER
-    nlohmann::json accessor = {{"bufferView", bufferViews.size() - 1},
-                               {"componentType", 5126}, // FLOAT
-                               {"count", values.size()},
-                               {"type", "VEC3"}};
-    if (bounds) {
-      accessor["min"] = lo;
-      accessor["max"] = hi;
-    }
-    accessors.push_back(std::move(accessor));
-    return accessors.size() - 1;
-  };
-
-  for (const auto &[unit, faces] : FacesByUnit(mesh)) {
-    std::vector<std::array<float, 3>> positions;
-    std::vector<std::array<float, 3>> normals;
-    for (const TMeshFace *face : faces) {
-      for (const auto &tri : FaceTriangles(*face)) {
-        const TVec3 &a = mesh.Points[tri[0]];
-        const TVec3 &b = mesh.Points[tri[1]];
-        const TVec3 &c = mesh.Points[tri[2]];
-        if (!(DoubleArea(a, b, c) > 0.0)) {
-          continue; // half of a quad may be a sliver of no area
-        }
-        const std::array<float, 3> normal = GltfAxes(UnitNormal(a, b, c));
-        for (const TVec3 *p : {&a, &b, &c}) {
-          positions.push_back(GltfAxes(*p));
-          normals.push_back(normal);
-        }
-      }
-    }
-    if (positions.empty()) {
-      continue;
-    }
-    const std::size_t position = addVec3(positions, true);
-    const std::size_t normal = addVec3(normals, false);
-    const std::array<double, 3> colour = Colour(unit);
-    materials.push_back(
-        {{"name", UnitName(unit)},
-         {"pbrMetallicRoughness",
-          {{"baseColorFactor",
-            {LinearFromSrgb(colour[0]), LinearFromSrgb(colour[1]), LinearFromSrgb(colour[2]), 1.0}},
-           {"metallicFactor", 0.0},
-           {"roughnessFactor", 0.8}}},
-         {"doubleSided", true}});
-    meshes.push_back({{"name", UnitName(unit)},
-                      {"primitives",
-                       {{{"attributes", {{"POSITION", position}, {"NORMAL", normal}}},
-                         {"material", materials.size() - 1},
-                         {"mode", 4}}}}}); // TRIANGLES
-    nodes.push_back({{"name", UnitName(unit)}, {"mesh", meshes.size() - 1}});
   }
+  return out;
+}
 
-  // glTF allows no empty arrays: a shape without faces is a scene without nodes.
+// Adds the floats to the buffer as a bufferView and a VEC3 accessor (with
+// their bounds when asked); returns the accessor's index.
+std::size_t AddVec3(TGltfParts &parts, const std::vector<std::array<float, 3>> &values,
+                    bool bounds) {
+  const std::size_t offset = parts.Bin.size();
+  std::array<float, 3> lo = values[0];
+  std::array<float, 3> hi = values[0];
+  for (const auto &v : values) {
+    for (int k = 0; k < 3; ++k) {
+      Put(parts.Bin, v[k]);
+      lo[k] = std::min(lo[k], v[k]);
+      hi[k] = std::max(hi[k], v[k]);
+    }
+  }
+  parts.BufferViews.push_back({{"buffer", 0},
+                               {"byteOffset", offset},
+                               {"byteLength", parts.Bin.size() - offset},
+                               {"target", 34962}}); // ARRAY_BUFFER
+  nlohmann::json accessor = {{"bufferView", parts.BufferViews.size() - 1},
+                             {"componentType", 5126}, // FLOAT
+                             {"count", values.size()},
+                             {"type", "VEC3"}};
+  if (bounds) {
+    accessor["min"] = lo;
+    accessor["max"] = hi;
+  }
+  parts.Accessors.push_back(std::move(accessor));
+  return parts.Accessors.size() - 1;
+}
+
+// Adds a unit's triangles as its material, mesh and node.
+void AddUnit(TGltfParts &parts, std::int32_t unit, const TUnitTriangles &triangles) {
+  const std::size_t position = AddVec3(parts, triangles.Positions, true);
+  const std::size_t normal = AddVec3(parts, triangles.Normals, false);
+  const std::array<double, 3> colour = Colour(unit);
+  parts.Materials.push_back(
+      {{"name", UnitName(unit)},
+       {"pbrMetallicRoughness",
+        {{"baseColorFactor",
+          {LinearFromSrgb(colour[0]), LinearFromSrgb(colour[1]), LinearFromSrgb(colour[2]), 1.0}},
+         {"metallicFactor", 0.0},
+         {"roughnessFactor", 0.8}}},
+       {"doubleSided", true}});
+  parts.Meshes.push_back({{"name", UnitName(unit)},
+                          {"primitives",
+                           {{{"attributes", {{"POSITION", position}, {"NORMAL", normal}}},
+                             {"material", parts.Materials.size() - 1},
+                             {"mode", 4}}}}}); // TRIANGLES
+  parts.Nodes.push_back({{"name", UnitName(unit)}, {"mesh", parts.Meshes.size() - 1}});
+}
+
+// The glTF document of the parts. glTF allows no empty arrays: a shape
+// without faces is a scene without nodes.
+nlohmann::json GltfDocument(TGltfParts &parts) {
   nlohmann::json gltf = {{"asset", {{"version", "2.0"}, {"generator", "lumivex-host"}}},
                          {"scene", 0},
                          {"scenes", {nlohmann::json::object()}}};
-  if (!nodes.empty()) {
-    nlohmann::json sceneNodes = nlohmann::json::array();
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      sceneNodes.push_back(i);
-    }
-    gltf["scenes"][0]["nodes"] = std::move(sceneNodes);
-    gltf["nodes"] = std::move(nodes);
-    gltf["meshes"] = std::move(meshes);
-    gltf["materials"] = std::move(materials);
-    gltf["accessors"] = std::move(accessors);
-    gltf["bufferViews"] = std::move(bufferViews);
-    gltf["buffers"] = {{{"byteLength", bin.size()}}};
+  if (parts.Nodes.empty()) {
+    return gltf;
   }
+  nlohmann::json sceneNodes = nlohmann::json::array();
+  for (std::size_t i = 0; i < parts.Nodes.size(); ++i) {
+    sceneNodes.push_back(i);
+  }
+  gltf["scenes"][0]["nodes"] = std::move(sceneNodes);
+  gltf["nodes"] = std::move(parts.Nodes);
+  gltf["meshes"] = std::move(parts.Meshes);
+  gltf["materials"] = std::move(parts.Materials);
+  gltf["accessors"] = std::move(parts.Accessors);
+  gltf["bufferViews"] = std::move(parts.BufferViews);
+  gltf["buffers"] = {{{"byteLength", parts.Bin.size()}}};
+  return gltf;
+}
 
-  std::string json = gltf.dump();
+// The GLB container: its header, the JSON chunk and, when there is one, the
+// binary chunk, each padded to four bytes.
+std::string GlbContainer(std::string json, std::string bin) {
   PadToFour(json, ' ');
   PadToFour(bin, '\0');
   const bool hasBin = !bin.empty();
@@ -293,7 +310,44 @@ bool WriteGlb(const TShapeMesh &mesh, const std::filesystem::path &path, std::st
     Put<std::uint32_t>(bytes, 0x004E4942); // "BIN"
     bytes += bin;
   }
-  return WriteWholeFile(path, bytes, error);
+  return bytes;
+}
+
+} // namespace
+
+std::string GlbFile(const TShapeMesh &mesh) {
+  TGltfParts parts;
+  for (const auto &[unit, faces] : FacesByUnit(mesh)) {
+    const TUnitTriangles triangles = UnitTriangles(mesh, faces);
+    if (!triangles.Positions.empty()) {
+      AddUnit(parts, unit, triangles);
+    }
+  }
+  std::string json = GltfDocument(parts).dump();
+  return GlbContainer(std::move(json), std::move(parts.Bin));
+}
+
+std::optional<std::string> MeshFile(std::string_view format, const TShapeMesh &mesh,
+                                    std::string_view materialFile) {
+  if (format == "obj") {
+    return ObjFile(mesh, materialFile);
+  }
+  if (format == "mtl") {
+    return MtlFile(mesh);
+  }
+  if (format == "ply") {
+    return PlyFile(mesh);
+  }
+  if (format == "stl") {
+    return StlFile(mesh);
+  }
+  if (format == "glb") {
+    return GlbFile(mesh);
+  }
+  if (format == "json") {
+    return JsonFile(mesh);
+  }
+  return std::nullopt;
 }
 
 } // namespace lumivex::host

@@ -54,13 +54,66 @@ TSettingsReport ExplainSettings(const std::optional<std::filesystem::path> &sett
   return ExplainSettingsBytes(read, bytes);
 }
 
-TSettingsReport ExplainSettingsBytes(std::optional<TSettingsRead> read, std::string_view bytes) {
-  TSettingsReport report;
+namespace {
+
+// What keeps the file's values from counting, the file's reading first: none
+// when at least one key of the section has a value.
+TSettingsProblem FileProblem(std::optional<TSettingsRead> read, const TProfileText &found) {
   if (!read) {
-    report.Problem = TSettingsProblem::NoFile;
-  } else if (*read == TSettingsRead::NoFile) {
-    report.Problem = TSettingsProblem::Unreadable;
+    return TSettingsProblem::NoFile;
   }
+  if (*read == TSettingsRead::NoFile) {
+    return TSettingsProblem::Unreadable;
+  }
+  const bool anyValue = std::any_of(found.Values.begin(), found.Values.end(),
+                                    [](const std::u16string &v) { return !v.empty(); });
+  return !found.SectionFound ? TSettingsProblem::NoSection
+         : !anyValue         ? TSettingsProblem::NoKeys
+                             : TSettingsProblem::None;
+}
+
+// Why setting key took its default when its text was empty.
+const char *WhyEmpty(TSettingsProblem problem, const TProfileText &found, int key) {
+  return problem == TSettingsProblem::NoFile       ? "no settings file"
+         : problem == TSettingsProblem::Unreadable ? "the settings file cannot be read"
+         : !found.SectionFound                     ? "no [Setup] section"
+         : !found.KeyFound[key]                    ? "no such key"
+                                                   : "an empty value";
+}
+
+// Setting key's text, the value it gave, why a default and the value's note;
+// the value goes into config.
+TKeyExplanation ExplainKey(int key, const TProfileText &found, TSettingsProblem problem,
+                           TPanelConfig &config) {
+  const TSetting &setting = kSettings[key];
+  const std::u16string &text = found.Values[key];
+  const TSettingValue value = ResolveSetting(setting, text);
+  setting.Store(config, value.Value);
+  TKeyExplanation line{Utf8(setting.Key), Utf8(text), value.Value, {}, {}};
+  switch (value.Outcome) {
+  case TSettingOutcome::Used:
+    break;
+  case TSettingOutcome::Empty:
+    line.Why = WhyEmpty(problem, found, key);
+    break;
+  case TSettingOutcome::NotANumber:
+    line.Why = "not a number";
+    break;
+  case TSettingOutcome::OutOfRange:
+    line.Why = setting.OutOfRange;
+    break;
+  }
+  if (setting.Describe != nullptr) {
+    if (const char *note = setting.Describe(value.Value)) {
+      line.Note = note;
+    }
+  }
+  return line;
+}
+
+} // namespace
+
+TSettingsReport ExplainSettingsBytes(std::optional<TSettingsRead> read, std::string_view bytes) {
   if (!read || *read == TSettingsRead::NoFile) {
     bytes = {}; // what a failed reading got means nothing
   }
@@ -70,44 +123,10 @@ TSettingsReport ExplainSettingsBytes(std::optional<TSettingsRead> read, std::str
   }
   const TProfileText found =
       LookupProfileText(bytes, kSettingsSection, keys, read == TSettingsRead::Bounded);
-  if (report.Problem == TSettingsProblem::None) {
-    const bool anyValue = std::any_of(found.Values.begin(), found.Values.end(),
-                                      [](const std::u16string &v) { return !v.empty(); });
-    report.Problem = !found.SectionFound ? TSettingsProblem::NoSection
-                     : !anyValue         ? TSettingsProblem::NoKeys
-                                         : TSettingsProblem::None;
-  }
-
+  TSettingsReport report;
+  report.Problem = FileProblem(read, found);
   for (int i = 0; i < kSettingCount; ++i) {
-    const TSetting &setting = kSettings[i];
-    const std::u16string &text = found.Values[i];
-    const TSettingValue value = ResolveSetting(setting, text);
-    setting.Store(report.Config, value.Value);
-    TKeyExplanation line{Utf8(setting.Key), Utf8(text), value.Value, {}, {}};
-    switch (value.Outcome) {
-    case TSettingOutcome::Used:
-      break;
-    case TSettingOutcome::Empty:
-      line.Why = report.Problem == TSettingsProblem::NoFile ? "no settings file"
-                 : report.Problem == TSettingsProblem::Unreadable
-                     ? "the settings file cannot be read"
-                 : !found.SectionFound ? "no [Setup] section"
-                 : !found.KeyFound[i]  ? "no such key"
-                                       : "an empty value";
-      break;
-    case TSettingOutcome::NotANumber:
-      line.Why = "not a number";
-      break;
-    case TSettingOutcome::OutOfRange:
-      line.Why = setting.OutOfRange;
-      break;
-    }
-    if (setting.Describe != nullptr) {
-      if (const char *note = setting.Describe(value.Value)) {
-        line.Note = note;
-      }
-    }
-    report.Keys.push_back(line);
+    report.Keys.push_back(ExplainKey(i, found, report.Problem, report.Config));
   }
   return report;
 }

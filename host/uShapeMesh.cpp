@@ -49,8 +49,10 @@ std::vector<std::uint8_t> NewRecord() {
   return record;
 }
 
-TShapeMesh MeshFromRecord(const std::uint8_t *record) {
-  TShapeMesh mesh;
+namespace {
+
+// The header's kind and grid size, and every grid point and group number.
+void ReadGrid(const std::uint8_t *record, TShapeMesh &mesh) {
   mesh.Kind = record[LUMIVEX_GRID_KIND_OFFSET];
   // The header is the plug-in's word on the grid's size; the layout bounds it.
   mesh.Rows = std::clamp<std::int32_t>(ReadInt32(record + LUMIVEX_GRID_ROW_COUNT_OFFSET), 0,
@@ -69,7 +71,10 @@ TShapeMesh MeshFromRecord(const std::uint8_t *record) {
                                       row * LUMIVEX_GRID_GROUP_ROW_STRIDE + col * 4));
     }
   }
+}
 
+// A face for each grid cell with area, in the unit of its first corner.
+void AddFaces(TShapeMesh &mesh) {
   const auto index = [&mesh](int row, int col) { return row * mesh.Columns + col; };
   for (int row = 0; row + 1 < mesh.Rows; ++row) {
     for (int col = 0; col + 1 < mesh.Columns; ++col) {
@@ -85,8 +90,11 @@ TShapeMesh MeshFromRecord(const std::uint8_t *record) {
       }
     }
   }
+}
 
-  // The units are what the group numbers say, whether or not they have faces.
+// The units are what the group numbers say, whether or not they have faces;
+// and the lowest column any unit took.
+void AddUnits(TShapeMesh &mesh) {
   std::map<std::int32_t, std::size_t> faces;
   for (std::size_t i = 0; i < mesh.Groups.size(); ++i) {
     if (mesh.Groups[i] != kNoUnit) {
@@ -105,6 +113,15 @@ TShapeMesh MeshFromRecord(const std::uint8_t *record) {
   for (const auto &[number, count] : faces) {
     mesh.Units.push_back({number, count});
   }
+}
+
+} // namespace
+
+TShapeMesh MeshFromRecord(const std::uint8_t *record) {
+  TShapeMesh mesh;
+  ReadGrid(record, mesh);
+  AddFaces(mesh);
+  AddUnits(mesh);
   return mesh;
 }
 

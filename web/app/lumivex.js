@@ -6,15 +6,16 @@
 const utf8 = new TextDecoder();
 const encoder = new TextEncoder();
 
-// Export formats of studio_export, as lumivex-host writes them; mtl is the
-// material file (the units' colours) that the OBJ file names beside it.
+// Export formats of studio_export by name, as lumivex-host writes them, with
+// their media types; mtl is the material file (the units' colours) that the
+// OBJ file names.
 export const exportFormats = Object.freeze({
-  obj: { code: 0, type: 'model/obj' },
-  mtl: { code: 5, type: 'model/mtl' },
-  glb: { code: 4, type: 'model/gltf-binary' },
-  ply: { code: 1, type: 'application/octet-stream' },
-  stl: { code: 2, type: 'model/stl' },
-  json: { code: 3, type: 'application/json' },
+  obj: { type: 'model/obj' },
+  mtl: { type: 'model/mtl' },
+  glb: { type: 'model/gltf-binary' },
+  ply: { type: 'application/octet-stream' },
+  stl: { type: 'model/stl' },
+  json: { type: 'application/json' },
 });
 
 // The bytes of a settings file holding text: plain when it is ASCII; else
@@ -86,14 +87,21 @@ export class Lumivex {
   }
 
   // The latest run's mesh in one of exportFormats, written by lumivex-host's
-  // own writers.
-  exportMesh(format) {
+  // own writers; an OBJ file's "mtllib" line names materialFile.
+  exportMesh(format, { materialFile = 'shape.mtl' } = {}) {
     const m = this.module;
-    const chosen = exportFormats[format];
-    if (!chosen) {
+    if (!Object.hasOwn(exportFormats, format)) {
       throw new Error(`no export format ${format}`);
     }
-    const size = m._studio_export(chosen.code);
+    const texts = [format, materialFile].map((text) => encoder.encode(`${text}\0`));
+    const at = texts.map((bytes) => m._malloc(bytes.length));
+    let size;
+    try {
+      texts.forEach((bytes, i) => m.HEAPU8.set(bytes, at[i]));
+      size = m._studio_export(at[0], at[1]);
+    } finally {
+      at.forEach((address) => m._free(address));
+    }
     if (size < 0) {
       throw new Error(this.#string(m._studio_export_error()));
     }

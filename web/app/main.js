@@ -99,10 +99,9 @@ function inputElement(type, id, attributes) {
 // A whole number as a text gives it: an optional sign and decimal digits.
 const wholeNumber = (text) => (/^[+-]?[0-9]+$/.test(text) ? Number(text) : null);
 
-// A control for key, built before the module is there; setup(setting) gives it
-// its range once it is.
-function makeControl(key) {
-  const look = CONTROLS[key];
+// The frame of key's control: its label (title and hint), the key's name, a
+// place for its inputs and a status line.
+function controlFrame(key, look) {
   const box = document.createElement('div');
   box.className = 'control';
   const label = document.createElement('label');
@@ -121,24 +120,23 @@ function makeControl(key) {
   status.className = 'status';
   status.id = `${key}-status`;
   box.append(label, keyName, inputs, status);
-  const set = (value) => changeSetting(key, value);
-  const setups = [];
-  const updates = [];
-  // The number a key's line stands for: its value, or the whole number written
-  // when that is out of range (shown, and marked).
-  const shownValue = (line, setting) => {
-    const written = wholeNumber(line.text);
-    const out = written !== null && (written < setting.min || written > setting.max);
-    return { value: out ? written : line.value, out };
-  };
+  return { box, label, inputs, status };
+}
 
-  if (look.kind === 'preset') {
+// The inputs of each kind of control. Each appends its inputs to
+// parts.inputs, points parts.label at the first, sends a chosen value to
+// parts.set, and pushes what it does once the setting's range is known
+// (parts.setups: setting) and when the key's line changes (parts.updates:
+// the value shown, and whether it is out of range).
+const CONTROL_INPUTS = {
+  // A list of the layout presets, and an entry for a type that is none.
+  preset(key, look, parts) {
     const select = inputElement('select', `${key}-select`, {});
     const other = new Option('', '');
-    select.addEventListener('input', () => set(Number(select.value)));
-    label.htmlFor = select.id;
-    inputs.append(select);
-    setups.push(() => {
+    select.addEventListener('input', () => parts.set(Number(select.value)));
+    parts.label.htmlFor = select.id;
+    parts.inputs.append(select);
+    parts.setups.push(() => {
       for (const preset of about.presets) {
         select.add(new Option(
           `${preset.type}: ${preset.units} unit${preset.units > 1 ? 's' : ''}, radius ${preset.radius}`,
@@ -146,74 +144,104 @@ function makeControl(key) {
       }
       select.add(other);
     });
-    updates.push((value) => {
+    parts.updates.push((value) => {
       const known = about.presets.some((p) => p.type === value);
       other.hidden = known;
       other.value = known ? '' : String(value);
       other.textContent = known ? '' : `${value}: no such preset, no unit`;
       select.value = String(value);
     });
-  } else if (look.kind === 'switch') {
+    numberInput(key, parts);
+  },
+
+  // A check box: 1 when checked, else 0.
+  switch(key, look, parts) {
     const check = inputElement('input', `${key}-switch`, { type: 'checkbox' });
-    check.addEventListener('input', () => set(check.checked ? 1 : 0));
-    label.htmlFor = check.id;
-    inputs.append(check);
-    updates.push((value) => { check.checked = value !== 0; });
-  } else {
+    check.addEventListener('input', () => parts.set(check.checked ? 1 : 0));
+    parts.label.htmlFor = check.id;
+    parts.inputs.append(check);
+    parts.updates.push((value) => { check.checked = value !== 0; });
+  },
+
+  // A slider, with a number field (look.number) or else the value beside it.
+  range(key, look, parts) {
     const range = inputElement('input', `${key}-range`, { type: 'range', step: 1 });
-    range.addEventListener('input', () => set(Number(range.value)));
-    label.htmlFor = range.id;
-    inputs.append(range);
+    range.addEventListener('input', () => parts.set(Number(range.value)));
+    parts.label.htmlFor = range.id;
+    parts.inputs.append(range);
     if (!look.number) {
       const output = inputElement('output', `${key}-output`, { for: range.id });
-      inputs.append(output);
-      updates.push((value, out) => {
+      parts.inputs.append(output);
+      parts.updates.push((value, out) => {
         output.textContent = String(value);
         output.classList.toggle('out-of-range', out);
       });
     }
-    setups.push((setting) => {
+    parts.setups.push((setting) => {
       range.min = String(setting.min);
       range.max = String(sliderMax(setting));
     });
-    updates.push((value, out) => {
+    parts.updates.push((value, out) => {
       range.value = String(value);
       range.setAttribute('aria-invalid', String(out));
     });
-  }
-  if (look.number || look.kind === 'preset') {
-    const number = inputElement('input', `${key}-number`, {
-      type: 'number', step: 1, 'aria-labelledby': `${key}-label`,
-    });
-    number.addEventListener('input', () => {
-      const value = wholeNumber(number.value.trim());
-      const valid = value !== null && value >= Number(number.min) && value <= Number(number.max);
-      number.setAttribute('aria-invalid', String(!valid));
-      if (valid) {
-        set(value);
-      }
-    });
-    inputs.append(number);
-    setups.push((setting) => {
-      number.min = String(setting.min);
-      number.max = String(setting.max);
-    });
-    updates.push((value, out) => {
-      if (Number(number.value) !== value || number.value.trim() === '') {
-        number.value = String(value);
-      }
-      number.setAttribute('aria-invalid', String(out));
-    });
-  }
+    if (look.number) {
+      numberInput(key, parts);
+    }
+  },
+};
+
+// A number field for any whole number of the setting's range, marked while
+// what is typed is none.
+function numberInput(key, parts) {
+  const number = inputElement('input', `${key}-number`, {
+    type: 'number', step: 1, 'aria-labelledby': `${key}-label`,
+  });
+  number.addEventListener('input', () => {
+    const value = wholeNumber(number.value.trim());
+    const valid = value !== null && value >= Number(number.min) && value <= Number(number.max);
+    number.setAttribute('aria-invalid', String(!valid));
+    if (valid) {
+      parts.set(value);
+    }
+  });
+  parts.inputs.append(number);
+  parts.setups.push((setting) => {
+    number.min = String(setting.min);
+    number.max = String(setting.max);
+  });
+  parts.updates.push((value, out) => {
+    if (Number(number.value) !== value || number.value.trim() === '') {
+      number.value = String(value);
+    }
+    number.setAttribute('aria-invalid', String(out));
+  });
+}
+
+// The number a key's line stands for: its value, or the whole number written
+// when that is out of range (shown, and marked).
+function shownValue(line, setting) {
+  const written = wholeNumber(line.text);
+  const out = written !== null && (written < setting.min || written > setting.max);
+  return { value: out ? written : line.value, out };
+}
+
+// A control for key, built before the module is there; setup(setting) gives it
+// its range once it is.
+function makeControl(key) {
+  const look = CONTROLS[key];
+  const { box, label, inputs, status } = controlFrame(key, look);
+  const parts = { label, inputs, set: (value) => changeSetting(key, value), setups: [], updates: [] };
+  CONTROL_INPUTS[look.kind](key, look, parts);
   let setting = null;
   controls.set(key, {
     setup(given) {
       setting = given;
-      setups.forEach((s) => s(given));
+      parts.setups.forEach((s) => s(given));
     },
     update(line, empty) {
       const { value, out } = shownValue(line, setting);
-      updates.forEach((u) => u(value, out));
+      parts.updates.forEach((u) => u(value, out));
       box.classList.toggle('out-of-range', out);
       status.textContent = out ? `${value} is out of range (${setting.min} to ${setting.max}): ` +
         `the plug-in uses ${line.value}` : empty;
@@ -490,8 +518,7 @@ function wireButtons() {
   // The OBJ and the material file it names, named alike.
   $('#download-obj').addEventListener('click', () => {
     const stem = fileStem();
-    const obj = new TextDecoder().decode(lumivex.exportMesh('obj'))
-      .replace(/^mtllib .*$/m, `mtllib ${stem}.mtl`);
+    const obj = lumivex.exportMesh('obj', { materialFile: `${stem}.mtl` });
     download(`${stem}.obj`, obj, exportFormats.obj.type);
     download(`${stem}.mtl`, lumivex.exportMesh('mtl'), exportFormats.mtl.type);
   });

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -143,22 +143,6 @@ std::string AboutJson() {
        {"noUnitColour", Triple(kNoUnitColour)}});
 }
 
-using TWriter = bool (*)(const TShapeMesh &, const std::filesystem::path &, std::string &);
-
-// One file of an export: the writer, the path it is given and the file read
-// back (the OBJ writer's material file lies beside its OBJ file).
-struct TExportFormat {
-  TWriter Write;
-  const char *Path;
-  bool Material;
-};
-
-constexpr TExportFormat kExportFormats[] = {
-    {WriteObj, "/studio/shape.obj", false}, {WritePly, "/studio/shape.ply", false},
-    {WriteStl, "/studio/shape.stl", false}, {WriteJson, "/studio/shape.json", false},
-    {WriteGlb, "/studio/shape.glb", false}, {WriteObj, "/studio/shape.obj", true},
-};
-
 } // namespace
 
 extern "C" {
@@ -232,26 +216,17 @@ EMSCRIPTEN_KEEPALIVE int studio_record_size() {
   return LUMIVEX_GRID_MIN_SIZE;
 }
 
-EMSCRIPTEN_KEEPALIVE int studio_export(int format) {
+EMSCRIPTEN_KEEPALIVE int studio_export(const char *format, const char *materialFile) {
   TStudio &studio = Studio();
-  studio.Export.clear();
   studio.ExportError.clear();
-  if (format < 0 || format >= static_cast<int>(std::size(kExportFormats))) {
-    studio.ExportError = "no export format " + std::to_string(format);
+  std::optional<std::string> bytes = MeshFile(format, studio.Mesh, materialFile);
+  if (!bytes) {
+    studio.Export.clear();
+    studio.ExportError = "no export format " + std::string(format);
     return -1;
   }
-  const TExportFormat &chosen = kExportFormats[format];
-  const std::filesystem::path path = chosen.Path;
-  const bool written = chosen.Write(studio.Mesh, path, studio.ExportError);
-  if (written) {
-    std::ifstream in(chosen.Material ? ObjMaterialPath(path) : path, std::ios::binary);
-    studio.Export.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  // The file, and the material file an OBJ writer leaves beside it.
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-  std::filesystem::remove(ObjMaterialPath(path), ignored);
-  return written ? static_cast<int>(studio.Export.size()) : -1;
+  studio.Export = std::move(*bytes);
+  return static_cast<int>(studio.Export.size());
 }
 
 EMSCRIPTEN_KEEPALIVE const char *studio_export_data() {

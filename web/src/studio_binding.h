@@ -6,8 +6,8 @@
 // One run: the page hands over the bytes of a settings file; they become the
 // file /studio/settings.ini of the module's in-memory file system, and
 // PluginExecKV7 runs on that path exactly as a host calls it. lumivex-host's
-// code then explains the settings, turns the record into a mesh and writes
-// its exports.
+// code then explains the settings, turns the record into a mesh and makes
+// its exports' bytes.
 #pragma once
 
 #include <cstdint>
@@ -50,11 +50,12 @@ int studio_triangle_count();
 const std::uint8_t *studio_record();
 int studio_record_size();
 
-// Writes the latest run's mesh as lumivex-host does: format 0 OBJ, 1 PLY,
-// 2 STL, 3 JSON, 4 GLB, 5 the material file (.mtl) the OBJ names. Returns the
-// file's size, or -1 with the reason in studio_export_error();
-// studio_export_data() holds the bytes.
-int studio_export(int format);
+// The latest run's mesh as lumivex-host writes it, in the format named
+// "obj", "mtl" (the material file the OBJ names), "ply", "stl", "glb" or
+// "json"; an OBJ's "mtllib" line names materialFile. Returns the file's size,
+// or -1 with the reason in studio_export_error(); studio_export_data() holds
+// the bytes.
+int studio_export(const char *format, const char *materialFile);
 const char *studio_export_data();
 const char *studio_export_error();
 }

@@ -1,0 +1,55 @@
+# The product's sources, layer by layer: the one list both the native build
+# (CMakeLists.txt, host/CMakeLists.txt) and the studio's WebAssembly build
+# (web/CMakeLists.txt) compile. Full paths, so that either can include this
+# file from anywhere. The layers, each using only those below it:
+#   include    lumivex/plugin.h, the contract (a header only)
+#   geometry   the shape's figures           (include)
+#   platform   settings files and lookup     (include)
+#   plugin     the run: settings to record   (geometry, platform, include)
+#   host       what a host does with it      (plugin and all below)
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH lumivex_root)
+
+set(LUMIVEX_GEOMETRY_SOURCES
+  ${lumivex_root}/geometry/uShapeGrid.cpp
+  ${lumivex_root}/geometry/uPanelUnit.cpp
+  ${lumivex_root}/geometry/uQuadAngles.cpp)
+
+set(LUMIVEX_PLATFORM_SOURCES
+  ${lumivex_root}/platform/uPrivateProfile.cpp
+  ${lumivex_root}/platform/uSettingsFile.cpp)
+
+# The plug-in's core; its two exports are a file of their own, compiled into
+# the plug-in module (and the studio, which calls them as a host does).
+set(LUMIVEX_PLUGIN_SOURCES
+  ${lumivex_root}/plugin/uPanelConfig.cpp
+  ${lumivex_root}/plugin/uBuildShape.cpp)
+set(LUMIVEX_PLUGIN_EXPORTS_SOURCES ${lumivex_root}/plugin/uPluginExports.cpp)
+
+# Loading the plug-in at run time, as a host does.
+set(LUMIVEX_LOADER_SOURCES ${lumivex_root}/host/uPluginLoader.cpp)
+
+# lumivex-host's record handling: mesh, notes, exports, the units' colours
+# and --explain. The studio compiles these too.
+set(LUMIVEX_HOST_RECORD_SOURCES
+  ${lumivex_root}/host/uShapeMesh.cpp
+  ${lumivex_root}/host/uShapeNotes.cpp
+  ${lumivex_root}/host/uMeshExport.cpp
+  ${lumivex_root}/host/uOutputFile.cpp
+  ${lumivex_root}/host/uSignalCleanup.cpp
+  ${lumivex_root}/host/uUtf8Text.cpp
+  ${lumivex_root}/host/uUnitColours.cpp
+  ${lumivex_root}/host/uSettingsExplain.cpp)
+
+# The rest of lumivex-host's library: output checks, the settings read once,
+# the picture (its font and PNG encoder), the progress line and the console.
+set(LUMIVEX_HOST_SOURCES
+  ${LUMIVEX_HOST_RECORD_SOURCES}
+  ${lumivex_root}/host/uFileIdentity.cpp
+  ${lumivex_root}/host/uOutputCheck.cpp
+  ${lumivex_root}/host/uSettingsSnapshot.cpp
+  ${lumivex_root}/host/uImage.cpp
+  ${lumivex_root}/host/uTextFont.cpp
+  ${lumivex_root}/host/uShapeRender.cpp
+  ${lumivex_root}/host/uProgressLine.cpp
+  ${lumivex_root}/host/uConsoleText.cpp
+  ${lumivex_root}/host/uHostVersion.cpp)
