@@ -11,7 +11,7 @@
 # shows (in a clean clone), each libFuzzer target for LUMIVEX_FUZZ_SECONDS (default 30) over its seeds,
 # the benchmark once, clang-format and clang-tidy.
 #
-# From a clean clone it takes about 15 minutes on 8 cores (most of it
+# From a clean clone it takes about 21 minutes on 8 cores (most of it
 # compiling; the fuzz targets alone take a minute), and prints the time since
 # its start at every stage.
 set -euo pipefail
