@@ -6,7 +6,8 @@
 #   geometry   the shape's figures           (include)
 #   platform   settings files and lookup     (include)
 #   plugin     the run: settings to record   (geometry, platform, include)
-#   host       what a host does with it      (plugin and all below)
+#   shape      the record as mesh, notes and exports (plugin and all below)
+#   host       lumivex-host                  (shape and all below)
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH lumivex_root)
 
 set(LUMIVEX_GEOMETRY_SOURCES
@@ -28,24 +29,27 @@ set(LUMIVEX_PLUGIN_EXPORTS_SOURCES ${lumivex_root}/plugin/uPluginExports.cpp)
 # Loading the plug-in at run time, as a host does.
 set(LUMIVEX_LOADER_SOURCES ${lumivex_root}/host/uPluginLoader.cpp)
 
-# lumivex-host's record handling: mesh, notes, exports, the units' colours
-# and --explain. The studio compiles these too.
-set(LUMIVEX_HOST_RECORD_SOURCES
-  ${lumivex_root}/host/uShapeMesh.cpp
-  ${lumivex_root}/host/uShapeNotes.cpp
-  ${lumivex_root}/host/uMeshExport.cpp
+# The shape layer: what a host does with a finished record - the mesh, notes
+# on missing units and faces, exports as bytes, the units' colours and the
+# settings explained. lumivex-host, the studio and lumivex_mesh (the add-on's
+# C library, built from LUMIVEX_MESH_LIBRARY_SOURCES) compile these.
+set(LUMIVEX_SHAPE_SOURCES
+  ${lumivex_root}/shape/uShapeMesh.cpp
+  ${lumivex_root}/shape/uShapeNotes.cpp
+  ${lumivex_root}/shape/uMeshExport.cpp
+  ${lumivex_root}/shape/uUnitColours.cpp
+  ${lumivex_root}/shape/uSettingsExplain.cpp)
+set(LUMIVEX_MESH_LIBRARY_SOURCES ${lumivex_root}/shape/uMeshLibrary.cpp)
+
+# lumivex-host's own library: output checks and whole-file writes, the
+# settings read once, the picture (its font and PNG encoder), the progress
+# line, the console and the interrupt clean-up.
+set(LUMIVEX_HOST_SOURCES
+  ${lumivex_root}/host/uFileIdentity.cpp
+  ${lumivex_root}/host/uOutputCheck.cpp
   ${lumivex_root}/host/uOutputFile.cpp
   ${lumivex_root}/host/uSignalCleanup.cpp
   ${lumivex_root}/host/uUtf8Text.cpp
-  ${lumivex_root}/host/uUnitColours.cpp
-  ${lumivex_root}/host/uSettingsExplain.cpp)
-
-# The rest of lumivex-host's library: output checks, the settings read once,
-# the picture (its font and PNG encoder), the progress line and the console.
-set(LUMIVEX_HOST_SOURCES
-  ${LUMIVEX_HOST_RECORD_SOURCES}
-  ${lumivex_root}/host/uFileIdentity.cpp
-  ${lumivex_root}/host/uOutputCheck.cpp
   ${lumivex_root}/host/uSettingsSnapshot.cpp
   ${lumivex_root}/host/uImage.cpp
   ${lumivex_root}/host/uTextFont.cpp

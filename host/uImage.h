@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace lumivex::host {
+#include "uUnitColours.h"
 
-using TRgb = std::array<std::uint8_t, 3>;
+namespace lumivex::host {
 
 struct TImage {
   int Width = 0;

@@ -130,14 +130,14 @@ mapfile -t sources < <(git ls-files -co --exclude-standard '*.cpp' '*.h')
 stage "lint: clang-format, ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"
 
-mapfile -t library < <(git ls-files -co --exclude-standard 'geometry/*.cpp' 'platform/*.cpp' 'plugin/*.cpp' 'host/*.cpp' 'blender/u*.cpp')
+mapfile -t library < <(git ls-files -co --exclude-standard 'geometry/*.cpp' 'platform/*.cpp' 'plugin/*.cpp' 'shape/*.cpp' 'host/*.cpp')
 jobs=$(nproc)
 stage "lint: clang-tidy, ${#library[@]} files, ${jobs} at a time"
 # One file: "clang-tidy: FILE" when clean, its findings and "FAILED" otherwise.
 tidy_one() {
   local findings
   if findings=$(clang-tidy --quiet -p build/gcc --extra-arg=-Wno-unknown-warning-option \
-    --warnings-as-errors='*' --header-filter='(geometry|platform|plugin|include|host|blender)/' "$1" 2>&1); then
+    --warnings-as-errors='*' --header-filter='(geometry|platform|plugin|include|shape|host)/' "$1" 2>&1); then
     printf '  clang-tidy: %s\n' "$1"
   else
     printf '%s\n  clang-tidy FAILED: %s\n' \

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstddef>
-
-#include "uImage.h"
+#include <cstdint>
 
 namespace lumivex::host {
+
+// A colour as 8-bit red, green and blue channels.
+using TRgb = std::array<std::uint8_t, 3>;
 
 // Background colour of every picture.
 inline constexpr TRgb kBackground = {236, 236, 234};

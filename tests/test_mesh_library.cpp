@@ -21,7 +21,7 @@
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
-#include "uShapeRender.h"
+#include "uUnitColours.h"
 
 namespace {
 

@@ -10,7 +10,7 @@ foreach(declaration IN LISTS declarations)
 endforeach()
 list(SORT declared)
 
-include(${CMAKE_CURRENT_LIST_DIR}/../tests/tools/dynamic_exports.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/dynamic_exports.cmake)
 dynamic_exports("${NM}" "${LIBRARY}" names)
 if(NOT names STREQUAL declared OR declared STREQUAL "")
   message(FATAL_ERROR "expected exactly the functions of lumivex_mesh.h (${declared}), found: ${names}")
