@@ -112,8 +112,7 @@ void Summarise(std::ostream &out, const TLoadedPlugin &plugin, const std::string
   out << "display name:     " << name << '\n';
   out << "settings:         " << (settings.empty() ? "none" : settings) << '\n';
   out << "units placed:     " << UnitsPlaced(mesh) << '\n';
-  out << "faces with area:  " << mesh.Faces.size()
-      << (mesh.Faces.empty() ? "" : " (each panel one face, seen from both sides)") << '\n';
+  out << "faces with area:  " << FacesWritten(mesh) << '\n';
   if (const auto box = FaceBounds(mesh)) {
     out << "bounding box:     " << FormatPoint(box->Min) << " to " << FormatPoint(box->Max) << '\n';
   } else {
