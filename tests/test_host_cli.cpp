@@ -223,6 +223,11 @@ TEST_F(HostCli, ExplainSaysWhyEachDefaultWasUsed) {
 TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
   const std::string text = Settings("text.so", "not a library\n");
   const std::string ini = Settings("ok.ini", "[Setup]\n");
+  // The plug-in cut short, as a broken copy leaves it, and a file of zeros.
+  const std::string plugin =
+      ReadFile(std::filesystem::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so");
+  const std::string cut = Settings("cut.so", plugin.substr(0, 4096));
+  const std::string zeros = Settings("zeros.so", std::string(4096, '\0'));
   struct Case {
     std::vector<std::string> Args;
     int Status;
@@ -240,6 +245,8 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
       {{"--plugin", Out("missing.so")}, 3, "no such file"},
       {{"--plugin", dir_.Path().string()}, 3, "not a file"},
       {{"--plugin", text}, 3, "text.so"},
+      {{"--plugin", cut}, 3, "cut.so: damaged library: the file ends at byte 4096"},
+      {{"--plugin", zeros}, 3, "zeros.so: not a library"},
       {{"--plugin", LUMIVEX_NOT_A_PLUGIN_PATH}, 3, "PluginExecKV7"},
       {{"--png", Out("no/such/folder/x.png")}, 4, "x.png"},
       {{"--obj", Out("no/such/folder/x.obj")}, 4, "x.obj"},
