@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <random>
 #include <system_error>
 
@@ -10,7 +11,12 @@
 #include "uSignalCleanup.h"
 #include "uUtf8Text.h"
 
+#include "lumivex/plugin.h"
+
 #if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +26,41 @@ namespace lumivex::host {
 
 namespace {
 
+// Why the temporary folder base cannot hold the private copy, or empty: the
+// copy's path must reach the plug-in whole (as UTF-16, within its path
+// limit), and on POSIX systems no one else may rename the private folder
+// away and put another in its place - in a folder others may write to, only
+// the sticky bit stops them, and its owner (when not root or this user) can
+// do so regardless.
+std::string UnusableTemporaryFolder(const std::filesystem::path &base) {
+  std::size_t units = 0;
+  try {
+    units = (base / "lumivex-XXXXXX" / "settings.ini").u16string().size();
+  } catch (const std::exception &) {
+    return "the temporary folder " + PathToUtf8(base) + " has a name that is not UTF-8";
+  }
+  if (units > LUMIVEX_SETTINGS_PATH_MAX) {
+    return "the temporary folder " + PathToUtf8(base) + " gives the copy a path of " +
+           std::to_string(units) + " UTF-16 units, more than the plug-in's " +
+           std::to_string(LUMIVEX_SETTINGS_PATH_MAX);
+  }
+#if !defined(_WIN32)
+  struct stat folder {};
+  if (::stat(base.c_str(), &folder) != 0) {
+    return "no temporary folder " + PathToUtf8(base) + ": " + std::strerror(errno);
+  }
+  const bool othersWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (othersWrite && (folder.st_mode & S_ISVTX) == 0) {
+    return "others may write to the temporary folder " + PathToUtf8(base) +
+           " and it has no sticky bit";
+  }
+  if (folder.st_uid != 0 && folder.st_uid != ::geteuid()) {
+    return "the temporary folder " + PathToUtf8(base) + " belongs to another user";
+  }
+#endif
+  return {};
+}
+
 // A new folder under the system's temporary folder that only this user can
 // enter (0700; on Windows the user's own temporary folder, which only they
 // can enter); empty, and why in error, when none could be made.
@@ -28,6 +69,9 @@ std::filesystem::path MakePrivateFolder(std::string &error) {
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) {
     error = "no temporary folder: " + ec.message();
+    return {};
+  }
+  if (error = UnusableTemporaryFolder(base); !error.empty()) {
     return {};
   }
 #if defined(_WIN32)
