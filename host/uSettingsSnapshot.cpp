@@ -29,9 +29,9 @@ namespace {
 // Why the temporary folder base cannot hold the private copy, or empty: the
 // copy's path must reach the plug-in whole (as UTF-16, within its path
 // limit), and on POSIX systems no one else may rename the private folder
-// away and put another in its place - in a folder others may write to, only
-// the sticky bit stops them, and its owner (when not root or this user) can
-// do so regardless.
+// away and put another in its place, nor any folder above it - in a folder
+// others may write to, only the sticky bit stops them, and its owner (when
+// not root or this user) can do so regardless.
 std::string UnusableTemporaryFolder(const std::filesystem::path &base) {
   std::size_t units = 0;
   try {
@@ -45,17 +45,29 @@ std::string UnusableTemporaryFolder(const std::filesystem::path &base) {
            std::to_string(LUMIVEX_SETTINGS_PATH_MAX);
   }
 #if !defined(_WIN32)
-  struct stat folder {};
-  if (::stat(base.c_str(), &folder) != 0) {
-    return "no temporary folder " + PathToUtf8(base) + ": " + std::strerror(errno);
+  // The folder and every folder above it: one renamed away takes all below.
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(base, ec);
+  if (ec) {
+    return "no temporary folder " + PathToUtf8(base) + ": " + ec.message();
   }
-  const bool othersWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  if (othersWrite && (folder.st_mode & S_ISVTX) == 0) {
-    return "others may write to the temporary folder " + PathToUtf8(base) +
-           " and it has no sticky bit";
-  }
-  if (folder.st_uid != 0 && folder.st_uid != ::geteuid()) {
-    return "the temporary folder " + PathToUtf8(base) + " belongs to another user";
+  for (std::filesystem::path folder = real;; folder = folder.parent_path()) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+      return "cannot check the folder " + PathToUtf8(folder) + ": " + std::strerror(errno);
+    }
+    const std::string which = folder == real ? "the temporary folder " + PathToUtf8(base)
+                                             : PathToUtf8(folder) + ", above the temporary folder,";
+    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && (status.st_mode & S_ISVTX) == 0) {
+      return "others may write to " + which + " and it has no sticky bit";
+    }
+    if (status.st_uid != 0 && status.st_uid != ::geteuid()) {
+      return which + " belongs to another user";
+    }
+    if (folder == folder.parent_path()) {
+      break;
+    }
   }
 #endif
   return {};

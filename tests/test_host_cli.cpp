@@ -495,6 +495,7 @@ TEST_F(HostCli, RunsWithoutAPrivateCopyWhenNoTemporaryFolderWorks) {
     std::string Temp;
     bool Warns;
   };
+  folderWithMode("open", fs::perms::all); // a folder above the temporary one
   std::vector<Case> cases = {
       {Out("no-such-folder"), true},
       {folderWithMode("not-utf8-\xff", fs::perms::owner_all), true},
@@ -503,6 +504,7 @@ TEST_F(HostCli, RunsWithoutAPrivateCopyWhenNoTemporaryFolderWorks) {
       {folderWithMode("all-write", fs::perms::all), true},
       {folderWithMode("group-write", fs::perms::owner_all | fs::perms::group_all), true},
       {folderWithMode("sticky", fs::perms::all | fs::perms::sticky_bit), false},
+      {folderWithMode("open/mine", fs::perms::owner_all), true},
   };
   if (geteuid() == 0) {
     const std::string theirs = folderWithMode("theirs", fs::perms(0755));
