@@ -26,8 +26,9 @@ set(LUMIVEX_PLUGIN_SOURCES
   ${lumivex_root}/plugin/uBuildShape.cpp)
 set(LUMIVEX_PLUGIN_EXPORTS_SOURCES ${lumivex_root}/plugin/uPluginExports.cpp)
 
-# Loading the plug-in at run time, as a host does.
-set(LUMIVEX_LOADER_SOURCES ${lumivex_root}/host/uPluginLoader.cpp)
+# Loading the plug-in at run time, as a host does, its file checked first.
+set(LUMIVEX_LOADER_SOURCES ${lumivex_root}/host/uPluginLoader.cpp
+  ${lumivex_root}/host/uLibraryCheck.cpp)
 
 # The shape layer: what a host does with a finished record - the mesh, notes
 # on missing units and faces, exports as bytes, the units' colours and the

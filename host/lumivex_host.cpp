@@ -276,7 +276,9 @@ int Run(const TOptions &options) {
 
   const TLoadedPlugin plugin(pluginPath);
   if (!plugin.Ok()) {
-    return Fail(kExitPlugin, plugin.Error());
+    // None named and none found: every place looked in.
+    return Fail(kExitPlugin,
+                options.Plugin.empty() && plugin.Missing() ? NoPluginFoundText() : plugin.Error());
   }
   if (options.Version) {
     std::cout << PluginVersion(plugin.Path(), DisplayName(plugin.Name()()));

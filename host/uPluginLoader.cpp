@@ -1,6 +1,9 @@
 #include "uPluginLoader.h"
 
+#include <algorithm>
 #include <system_error>
+
+#include "uLibraryCheck.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -45,10 +48,16 @@ TLoadedPlugin::TLoadedPlugin(const std::filesystem::path &path) : path_(path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     error_ = "cannot load plug-in " + path.string() + ": no such file";
+    missing_ = true;
     return;
   }
   if (!std::filesystem::is_regular_file(path, ec)) {
     error_ = "cannot load plug-in " + path.string() + ": not a file";
+    return;
+  }
+  // A file shorter than its headers declare would fault inside the loader.
+  if (const std::string problem = LibraryFileProblem(path); !problem.empty()) {
+    error_ = "cannot load plug-in " + path.string() + ": " + problem;
     return;
   }
 #if defined(_WIN32)
@@ -110,17 +119,49 @@ std::filesystem::path PluginBesideProgram() {
   return self.parent_path() / kPluginFileName;
 }
 
-std::filesystem::path DefaultPluginPath() {
-  std::filesystem::path beside = PluginBesideProgram();
-#if defined(LUMIVEX_PLUGIN_INSTALL_DIR)
-  std::error_code ec;
-  std::filesystem::path installed =
-      std::filesystem::path(LUMIVEX_PLUGIN_INSTALL_DIR) / kPluginFileName;
-  if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) {
-    return installed;
+std::vector<std::filesystem::path> PluginSearchPaths() {
+  std::vector<std::filesystem::path> places{PluginBesideProgram()};
+#if defined(LUMIVEX_PLUGIN_FROM_BIN_DIRS)
+  // An installed tree, wherever it now lies: its lib folders as seen from
+  // its bin folder (the build's own layout first, then the usual ones).
+  const std::filesystem::path bin = places.front().parent_path();
+  if (bin.is_absolute()) {
+    for (const char *relative : {LUMIVEX_PLUGIN_FROM_BIN_DIRS}) {
+      places.push_back((bin / relative).lexically_normal() / kPluginFileName);
+    }
   }
 #endif
-  return beside;
+#if defined(LUMIVEX_PLUGIN_INSTALL_DIR)
+  places.push_back(std::filesystem::path(LUMIVEX_PLUGIN_INSTALL_DIR) / kPluginFileName);
+#endif
+  std::vector<std::filesystem::path> unique;
+  for (const std::filesystem::path &place : places) {
+    if (std::find(unique.begin(), unique.end(), place) == unique.end()) {
+      unique.push_back(place);
+    }
+  }
+  return unique;
+}
+
+std::filesystem::path DefaultPluginPath() {
+  const std::vector<std::filesystem::path> places = PluginSearchPaths();
+  std::error_code ec;
+  for (const std::filesystem::path &place : places) {
+    if (std::filesystem::exists(place, ec)) {
+      return place;
+    }
+  }
+  return places.front();
+}
+
+std::string NoPluginFoundText() {
+  std::string text = "cannot find the plug-in " + std::string(kPluginFileName) + "; looked in";
+  const char *separator = " ";
+  for (const std::filesystem::path &place : PluginSearchPaths()) {
+    text += separator + place.parent_path().string();
+    separator = ", ";
+  }
+  return text + " (name it with --plugin PATH)";
 }
 
 } // namespace lumivex::host

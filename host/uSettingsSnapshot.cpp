@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <random>
 #include <system_error>
 
@@ -10,7 +11,12 @@
 #include "uSignalCleanup.h"
 #include "uUtf8Text.h"
 
+#include "lumivex/plugin.h"
+
 #if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +26,53 @@ namespace lumivex::host {
 
 namespace {
 
+// Why the temporary folder base cannot hold the private copy, or empty: the
+// copy's path must reach the plug-in whole (as UTF-16, within its path
+// limit), and on POSIX systems no one else may rename the private folder
+// away and put another in its place, nor any folder above it - in a folder
+// others may write to, only the sticky bit stops them, and its owner (when
+// not root or this user) can do so regardless.
+std::string UnusableTemporaryFolder(const std::filesystem::path &base) {
+  std::size_t units = 0;
+  try {
+    units = (base / "lumivex-XXXXXX" / "settings.ini").u16string().size();
+  } catch (const std::exception &) {
+    return "the temporary folder " + PathToUtf8(base) + " has a name that is not UTF-8";
+  }
+  if (units > LUMIVEX_SETTINGS_PATH_MAX) {
+    return "the temporary folder " + PathToUtf8(base) + " gives the copy a path of " +
+           std::to_string(units) + " UTF-16 units, more than the plug-in's " +
+           std::to_string(LUMIVEX_SETTINGS_PATH_MAX);
+  }
+#if !defined(_WIN32)
+  // The folder and every folder above it: one renamed away takes all below.
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(base, ec);
+  if (ec) {
+    return "no temporary folder " + PathToUtf8(base) + ": " + ec.message();
+  }
+  for (std::filesystem::path folder = real;; folder = folder.parent_path()) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+      return "cannot check the folder " + PathToUtf8(folder) + ": " + std::strerror(errno);
+    }
+    const std::string which = folder == real ? "the temporary folder " + PathToUtf8(base)
+                                             : PathToUtf8(folder) + ", above the temporary folder,";
+    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && (status.st_mode & S_ISVTX) == 0) {
+      return "others may write to " + which + " and it has no sticky bit";
+    }
+    if (status.st_uid != 0 && status.st_uid != ::geteuid()) {
+      return which + " belongs to another user";
+    }
+    if (folder == folder.parent_path()) {
+      break;
+    }
+  }
+#endif
+  return {};
+}
+
 // A new folder under the system's temporary folder that only this user can
 // enter (0700; on Windows the user's own temporary folder, which only they
 // can enter); empty, and why in error, when none could be made.
@@ -28,6 +81,9 @@ std::filesystem::path MakePrivateFolder(std::string &error) {
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) {
     error = "no temporary folder: " + ec.message();
+    return {};
+  }
+  if (error = UnusableTemporaryFolder(base); !error.empty()) {
     return {};
   }
 #if defined(_WIN32)

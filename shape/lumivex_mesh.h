@@ -100,8 +100,10 @@ typedef struct lumivex_mesh {
 /* The mesh of record (lumivex_record_size() bytes, prepared with
  * lumivex_record_prepare and filled by PluginExecKV7). settings_path is the
  * UTF-16 path the run was given (NUL-terminated; null for none): it is read
- * again, as lumivex-host reads it, for the notes and the warning. Null when
- * record is null or memory runs out. */
+ * again, as lumivex-host reads it, for the notes and the warning. Any UTF-16
+ * is taken: a surrogate that is not half of a pair shows as U+FFFD in the
+ * warning, and outside Windows (whose names may hold one) names no file,
+ * as for the plug-in. Null when record is null or memory runs out. */
 LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_record(const void *record,
                                                         const uint16_t *settings_path);
 

@@ -100,17 +100,75 @@ struct TOwnedMesh {
   std::string Warning;
 };
 
-// The settings path as the file system's path; nothing for none, or for
-// UTF-16 that is no text.
-std::optional<std::filesystem::path> SettingsPath(const std::uint16_t *path) {
-  if (path == nullptr) {
-    return std::nullopt;
-  }
+// The settings path's UTF-16 units, up to its NUL.
+std::u16string PathUnits(const std::uint16_t *path) {
   std::u16string text;
   for (const std::uint16_t *c = path; *c != 0; ++c) {
     text += static_cast<char16_t>(*c);
   }
-  return std::filesystem::path(text);
+  return text;
+}
+
+bool IsHighSurrogate(char32_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// UTF-16 text as UTF-8 to show, a surrogate that is not half of a pair as
+// U+FFFD.
+std::string ShownName(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (IsHighSurrogate(cp) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10U) + (text[++i] - 0xDC00);
+    } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6U));
+      out += static_cast<char>(0x80 | (cp & 0x3FU));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12U));
+      out += static_cast<char>(0x80 | ((cp >> 6U) & 0x3FU));
+      out += static_cast<char>(0x80 | (cp & 0x3FU));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18U));
+      out += static_cast<char>(0x80 | ((cp >> 12U) & 0x3FU));
+      out += static_cast<char>(0x80 | ((cp >> 6U) & 0x3FU));
+      out += static_cast<char>(0x80 | (cp & 0x3FU));
+    }
+  }
+  return out;
+}
+
+// What the settings path gives, read as the plug-in reads it: nothing for
+// none. On Windows the path is the UTF-16 itself, whatever its units; on
+// other systems a surrogate that is not half of a pair has no UTF-8
+// spelling, and the plug-in reads no file there: nor does this.
+TSettingsReport ReportFor(const std::uint16_t *path) {
+  if (path == nullptr) {
+    return ExplainSettings(std::nullopt);
+  }
+  const std::u16string text = PathUnits(path);
+#if defined(_WIN32)
+  return ExplainSettings(std::filesystem::path(std::wstring(text.begin(), text.end())));
+#else
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool paired =
+        IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]);
+    if (paired) {
+      ++i;
+    } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+      return ExplainSettingsBytes(TSettingsRead::NoFile, {});
+    }
+  }
+  return ExplainSettings(std::filesystem::path(text));
+#endif
 }
 
 // Fills mesh from the record as lumivex-host reads it: the faces with area
@@ -150,14 +208,12 @@ void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const std::uint16_t *
   }
 
   // Step 4: what lumivex-host says about the settings and the shape.
-  const std::optional<std::filesystem::path> path = SettingsPath(settingsPath);
-  const TSettingsReport report = ExplainSettings(path);
+  const TSettingsReport report = ReportFor(settingsPath);
   for (const std::string &note : ShapeNotes(report.Config, mesh)) {
     out.Notes += note + '\n';
   }
-  if (path) {
-    const std::u8string name = path->u8string();
-    out.Warning = SettingsWarning(report, std::string(name.begin(), name.end())).value_or("");
+  if (settingsPath != nullptr) {
+    out.Warning = SettingsWarning(report, ShownName(PathUnits(settingsPath))).value_or("");
   }
 
   lumivex_mesh &m = out.Public;

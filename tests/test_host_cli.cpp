@@ -222,6 +222,11 @@ TEST_F(HostCli, ExplainSaysWhyEachDefaultWasUsed) {
 TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
   const std::string text = Settings("text.so", "not a library\n");
   const std::string ini = Settings("ok.ini", "[Setup]\n");
+  // The plug-in cut short, as a broken copy leaves it, and a file of zeros.
+  const std::string plugin =
+      ReadFile(std::filesystem::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so");
+  const std::string cut = Settings("cut.so", plugin.substr(0, 4096));
+  const std::string zeros = Settings("zeros.so", std::string(4096, '\0'));
   struct Case {
     std::vector<std::string> Args;
     int Status;
@@ -239,6 +244,8 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
       {{"--plugin", Out("missing.so")}, 3, "no such file"},
       {{"--plugin", dir_.Path().string()}, 3, "not a file"},
       {{"--plugin", text}, 3, "text.so"},
+      {{"--plugin", cut}, 3, "cut.so: damaged library: the file ends at byte 4096"},
+      {{"--plugin", zeros}, 3, "zeros.so: not a library"},
       {{"--plugin", LUMIVEX_NOT_A_PLUGIN_PATH}, 3, "PluginExecKV7"},
       {{"--png", Out("no/such/folder/x.png")}, 4, "x.png"},
       {{"--obj", Out("no/such/folder/x.obj")}, 4, "x.obj"},
@@ -454,20 +461,68 @@ TEST_F(HostCli, RefusesAWriteProtectedOutput) {
   EXPECT_FALSE(fs::exists(open)); // refused before anything is written
 }
 
-// Where no private copy of the settings can be made (no temporary folder),
-// the run goes on as any host's does: the plug-in reads the file itself,
-// and a warning says what that costs.
+// Where no private copy of the settings can be made, or none the plug-in
+// could read for sure (no temporary folder, one whose name is not UTF-8 or
+// gives the copy a path beyond the plug-in's limit, one where others could
+// swap the private folder), the run goes on as any host's does: the plug-in
+// reads the file itself, and a warning says what that costs.
 TEST_F(HostCli, RunsWithoutAPrivateCopyWhenNoTemporaryFolderWorks) {
+  namespace fs = std::filesystem;
   const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
   const std::string host =
       Quote(LUMIVEX_HOST_PATH) + " " + Quote(ini) + " --json " + Quote(Out("r.json"));
   const TResult with = Shell(host);
-  const TResult without = Shell("TMPDIR=" + Quote(Out("no-such-folder")) + " " + host);
   ASSERT_EQ(with.Status, 0) << with.Err;
-  EXPECT_EQ(without.Status, 0) << without.Err;
-  EXPECT_EQ(without.Out, with.Out);
-  EXPECT_TRUE(Contains(without.Err, "the plug-in reads the file itself")) << without.Err;
-  EXPECT_EQ(std::count(without.Err.begin(), without.Err.end(), '\n'), 1) << without.Err;
+  ASSERT_TRUE(Contains(Squeeze(with.Out), "units placed: 3 ")) << with.Out;
+  // A folder whose name is length bytes long, in folders of at most 200.
+  const auto folderOfLength = [this](const std::string &name, std::size_t length) {
+    std::string path = Out(name);
+    while (path.size() < length) {
+      path += "/" + std::string(std::min<std::size_t>(200, length - path.size() - 1), 'd');
+    }
+    fs::create_directories(path);
+    return path;
+  };
+  // The copy's path is the folder's and "/lumivex-XXXXXX/settings.ini".
+  const std::size_t longest = LUMIVEX_SETTINGS_PATH_MAX - 28;
+  const auto folderWithMode = [this](const std::string &name, fs::perms mode) {
+    fs::create_directory(Out(name));
+    fs::permissions(Out(name), mode);
+    return Out(name);
+  };
+  struct Case {
+    std::string Temp;
+    bool Warns;
+  };
+  folderWithMode("open", fs::perms::all); // a folder above the temporary one
+  std::vector<Case> cases = {
+      {Out("no-such-folder"), true},
+      {folderWithMode("not-utf8-\xff", fs::perms::owner_all), true},
+      {folderOfLength("long-fits", longest), false},
+      {folderOfLength("long-too", longest + 1), true},
+      {folderWithMode("all-write", fs::perms::all), true},
+      {folderWithMode("group-write", fs::perms::owner_all | fs::perms::group_all), true},
+      {folderWithMode("sticky", fs::perms::all | fs::perms::sticky_bit), false},
+      {folderWithMode("open/mine", fs::perms::owner_all), true},
+  };
+  if (geteuid() == 0) {
+    const std::string theirs = folderWithMode("theirs", fs::perms(0755));
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    cases.push_back({theirs, true});
+  }
+  for (const Case &c : cases) {
+    const TResult r = Shell("TMPDIR=" + Quote(c.Temp) + " " + host);
+    const std::string name = c.Temp.substr(dir_.Path().string().size(), 40);
+    EXPECT_EQ(r.Status, 0) << name << "\n" << r.Err;
+    EXPECT_EQ(r.Out, with.Out) << name;
+    EXPECT_EQ(Contains(r.Err, "the plug-in reads the file itself"), c.Warns) << name << "\n"
+                                                                             << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), c.Warns ? 1 : 0) << name << "\n"
+                                                                             << r.Err;
+    if (fs::is_directory(c.Temp)) {
+      EXPECT_TRUE(fs::is_empty(c.Temp)) << name;
+    }
+  }
 }
 
 TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {

@@ -145,6 +145,41 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
   EXPECT_EQ(none.Mesh->unit_count, 1);
 }
 
+// Any UTF-16 path gives a mesh: a surrogate that is not half of a pair names
+// no file the plug-in can read on Linux, and the warning says so with
+// U+FFFD in its place; a pair is a character like any other.
+TEST(MeshLibrary, AnyUtf16PathGivesAMesh) {
+  const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
+  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  const TempDir dir;
+  const std::u16string folder = dir.Path().u16string() + u"/";
+  dir.Write("pair-\xF0\x9F\x98\x80.ini", "[Setup]\nPanelType=3\n"); // U+1F600
+  struct Case {
+    std::u16string Name;
+    std::string Shown; // the name in the warning, as UTF-8; "" for no warning
+    int Units;
+  };
+  const Case cases[] = {
+      {u"high-\xD83D.ini", "high-\xEF\xBF\xBD.ini", 1},
+      {u"low-\xDE00.ini", "low-\xEF\xBF\xBD.ini", 1},
+      {u"swapped-\xDE00\xD83D.ini", "swapped-\xEF\xBF\xBD\xEF\xBF\xBD.ini", 1},
+      {u"last-\xD83D", "last-\xEF\xBF\xBD", 1},
+      {u"pair-\xD83D\xDE00.ini", "", 3},
+  };
+  for (const Case &c : cases) {
+    const TRun run = RunPlugin(plugin, TPathCell(folder + c.Name));
+    ASSERT_NE(run.Mesh, nullptr) << c.Shown;
+    EXPECT_EQ(run.Mesh->unit_count, c.Units) << c.Shown;
+    if (c.Shown.empty()) {
+      EXPECT_STREQ(run.Mesh->warning, "");
+    } else {
+      const std::string warning = run.Mesh->warning;
+      EXPECT_NE(warning.find(c.Shown), std::string::npos) << warning;
+      EXPECT_EQ(warning.rfind("cannot read the settings file ", 0), 0U) << warning;
+    }
+  }
+}
+
 TEST(MeshLibrary, TablesAndEdges) {
   // The settings table as the plug-in reads it, each key with its meaning.
   ASSERT_EQ(lumivex_setting_count(), kSettingCount);

@@ -82,6 +82,9 @@ done
 if readelf --dynamic "${root}/${plugin}" | grep -q SONAME; then
   fail "the plug-in has a SONAME: it is a module to load, not a library to link"
 fi
+# The unpacked tree is the installed one moved: its lumivex-host finds its own plug-in.
+found=$("${root}/usr/bin/lumivex-host" --version | sed -n 's/^plug-in: *//p')
+[ "${found}" = "${root}${plugin}" ] || fail "the unpacked lumivex-host loads ${found:-no plug-in}"
 
 echo "--- copyright and changelog"
 copyright=${root}${doc}/copyright

@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix with "cmake --install" and builds
 # hosts against it as their authors would: a CMake project through
 # find_package(lumivex CONFIG), and a plain compiler call through pkg-config.
-# Both hosts run the installed plug-in on the installed example settings.
+# Both hosts run the installed plug-in on the installed example settings; the
+# installed lumivex-host finds its own plug-in, also once the tree is moved.
 #   -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK=... -DCC=... -DGENERATOR=...
 file(REMOVE_RECURSE "${WORK}")
 set(prefix "${WORK}/prefix")
@@ -23,6 +24,40 @@ foreach(file include/lumivex/plugin.h lib/lumivex/lumivex.so lib/cmake/lumivex/l
   endif()
 endforeach()
 set(settings "${prefix}/share/doc/lumivex/examples/shape.ini")
+
+# The installed lumivex-host finds its own tree's plug-in, and still does once
+# the whole tree is moved elsewhere.
+function(check_own_plugin tree)
+  run("${tree}/bin/lumivex-host --version" "${tree}/bin/lumivex-host" --version)
+  if(NOT output MATCHES "plug-in: +${tree}/lib/lumivex/lumivex.so\n")
+    message(FATAL_ERROR "the installed lumivex-host in ${tree} loaded another plug-in:\n${output}")
+  endif()
+endfunction()
+if(EXISTS "${prefix}/bin/lumivex-host")
+  check_own_plugin("${prefix}")
+  file(RENAME "${prefix}" "${WORK}/moved")
+  check_own_plugin("${WORK}/moved")
+  file(RENAME "${WORK}/moved" "${prefix}")
+
+  # A lumivex-host with no plug-in anywhere names every folder it looked in
+  # (its own, its tree's lib folders and the install folder) and --plugin.
+  set(lonely "${WORK}/lonely")
+  file(MAKE_DIRECTORY "${lonely}/bin")
+  file(COPY "${prefix}/bin/lumivex-host" DESTINATION "${lonely}/bin")
+  execute_process(COMMAND "${lonely}/bin/lumivex-host" --version
+    RESULT_VARIABLE code OUTPUT_QUIET ERROR_VARIABLE says)
+  if(NOT EXISTS "${INSTALL_PLUGIN_DIR}/lumivex.so")
+    if(NOT code EQUAL 3 OR NOT says MATCHES "^lumivex-host: [^\n]+\n$")
+      message(FATAL_ERROR "lumivex-host without a plug-in: exit ${code}\n${says}")
+    endif()
+    foreach(place "${lonely}/bin" "${lonely}/lib/lumivex" "${INSTALL_PLUGIN_DIR}" "--plugin")
+      string(FIND "${says}" "${place}" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "lumivex-host without a plug-in does not name ${place}:\n${says}")
+      endif()
+    endforeach()
+  endif()
+endif()
 
 # The CMake package.
 run("configuring the consumer project" "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/consumer"

@@ -90,3 +90,25 @@ if(NOT left STREQUAL "folder.png;h1.stl;h2.stl;plugin.dll;s.ini" OR NOT h1 STREQ
    OR NOT pluginSum STREQUAL builtSum OR NOT settingsSum STREQUAL givenSum)
   message(FATAL_ERROR "lumivex-host.exe wrote where it refused to: ${left}")
 endif()
+
+# A DLL cut short, as a broken copy leaves it, is refused in one line, exit 3,
+# before Windows' loader sees it.
+set(damaged "${WORK}/host-damaged")
+file(REMOVE_RECURSE "${damaged}")
+file(MAKE_DIRECTORY "${damaged}")
+file(SIZE "${hostDir}/lumivex.dll" dllSize)
+math(EXPR lastButOne "${dllSize} - 1")
+math(EXPR half "${dllSize} / 2")
+foreach(length 100 1024 4096 ${half} ${lastButOne})
+  file(COPY_FILE "${hostDir}/lumivex.dll" "${damaged}/cut-${length}.dll")
+  execute_process(COMMAND truncate -s ${length} "${damaged}/cut-${length}.dll" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "truncate failed on cut-${length}.dll")
+  endif()
+  windows_path(cut "${damaged}/cut-${length}.dll")
+  execute_process(COMMAND "${WINE}" "${HOST}" --plugin "${cut}" --quiet
+    OUTPUT_VARIABLE out ERROR_VARIABLE says RESULT_VARIABLE code)
+  if(NOT code EQUAL 3 OR NOT says MATCHES "^lumivex-host: [^\n]+: damaged library: the file ends at byte ${length},[^\n]+\n$")
+    message(FATAL_ERROR "lumivex-host.exe with a DLL cut at ${length} bytes: exit ${code}:\n${out}${says}")
+  endif()
+endforeach()

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -94,17 +95,14 @@ test('refuses what is no regular file', async () => {
   }
 });
 
-// Files that vanish and come back while they are asked for (as while
-// web/build.sh rebuilds the site): every answer is the file or a 404 or 500,
-// and the server, run as a program, is still there afterwards.
-test('a file vanishing between its lookup and its read fails only that request', async () => {
-  const folder = path.join(scratch, 'site-vanish');
-  fs.mkdirSync(folder);
-  const big = Buffer.alloc(256 * 1024, 'x');
-  fs.writeFileSync(path.join(folder, 'index.html'), 'page');
-  fs.writeFileSync(path.join(folder, 'a.js'), big);
-  const child = spawn(process.execPath, [path.join(ROOT, 'web', 'serve.mjs'), '0', folder],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
+// The server run as a program on folder, its open files limited to
+// maxFiles when given: the process, its address and what it printed on stderr.
+async function serveAsProgram(folder, maxFiles) {
+  const serve = [process.execPath, path.join(ROOT, 'web', 'serve.mjs'), '0', folder];
+  const child = maxFiles
+    ? spawn('bash', ['-c', `ulimit -n ${maxFiles} && exec "$@"`, 'bash', ...serve],
+      { stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(serve[0], serve.slice(1), { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   try {
@@ -115,6 +113,127 @@ test('a file vanishing between its lookup and its read fails only that request',
       });
       child.once('exit', (code) => reject(new Error(`the server exited (${code}): ${stderr}`)));
     });
+    return { child, address, errors: () => stderr };
+  } catch (error) {
+    child.kill();
+    throw error;
+  }
+}
+
+// A Range header gets the whole file, 200, whatever it asks: the page needs
+// no ranges, and a half-kept range is worse than none.
+test('ignores Range headers', async () => {
+  const script = built(/^main-[0-9A-Z]{8}\.js$/);
+  const bytes = fs.readFileSync(path.join(SITE, script));
+  const ranges = ['bytes=-5', 'bytes=0-0', 'bytes=0-9', 'bytes=5-2', 'bytes=abc', 'bytes=-',
+    'bytes=0-1,4-5', 'items=0-1', `bytes=${bytes.length + 10}-`, 'bytes=1e3-2e3'];
+  for (const range of ranges) {
+    const response = await fetch(new URL(script, url), {
+      headers: { Range: range, 'Accept-Encoding': '' },
+    });
+    assert.equal(response.status, 200, range);
+    assert.equal(response.headers.get('content-range'), null, range);
+    assert.ok(Buffer.from(await response.arrayBuffer()).equals(bytes), range);
+  }
+});
+
+// Only regular files whose real path lies inside the folder, and no names
+// starting with a dot, however spelled or reached: a link planted in the
+// folder that points outside it, or to a dotfile inside, is a 404; a link to
+// a file inside is served.
+test('serves only files inside the folder and no dotfiles', async () => {
+  const folder = path.join(scratch, 'site-links');
+  const outside = path.join(scratch, 'outside');
+  fs.mkdirSync(path.join(folder, '.hidden'), { recursive: true });
+  fs.mkdirSync(outside);
+  fs.writeFileSync(path.join(outside, 'secret.js'), 'secret');
+  fs.writeFileSync(path.join(folder, 'index.html'), 'page');
+  fs.writeFileSync(path.join(folder, 'real.js'), 'real');
+  fs.writeFileSync(path.join(folder, '.env'), 'secret');
+  fs.writeFileSync(path.join(folder, '.secret.js'), 'secret');
+  fs.writeFileSync(path.join(folder, '.hidden', 'a.js'), 'secret');
+  fs.symlinkSync(path.join(outside, 'secret.js'), path.join(folder, 'outside.js'));
+  fs.symlinkSync(outside, path.join(folder, 'elsewhere'));
+  fs.symlinkSync('.secret.js', path.join(folder, 'dotted.js'));
+  fs.symlinkSync('real.js', path.join(folder, 'linked.js'));
+  const own = await serveStudio(folder, 0);
+  try {
+    const cases = [
+      ['real.js', 200, 'real'], ['linked.js', 200, 'real'], ['', 200, 'page'],
+      ['outside.js', 404], ['elsewhere/secret.js', 404], ['dotted.js', 404], ['.env', 404],
+      ['.secret.js', 404], ['%2esecret.js', 404], ['%2Eenv', 404], ['.hidden/a.js', 404],
+      ['%2ehidden/a.js', 404], ['x/../.env', 404],
+    ];
+    for (const [where, status, text] of cases) {
+      for (const encoding of ['', 'gzip, br']) {
+        const response = await fetch(`${own.url}${where}`, { headers: { 'Accept-Encoding': encoding } });
+        assert.equal(response.status, status, where);
+        const body = await response.text();
+        if (text) assert.equal(body, text, where);
+        assert.ok(!body.includes('secret'), where);
+      }
+    }
+  } finally {
+    own.server.close();
+  }
+});
+
+// Hundreds of downloads abandoned half-way: each file the server opened is
+// closed again, so its open descriptors do not grow, and under a limit of
+// open files far below the number of downloads it still answers.
+test('abandoned downloads leave no file open', { skip: !fs.existsSync('/proc/self/fd') }, async () => {
+  const folder = path.join(scratch, 'site-abandoned');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'index.html'), 'page');
+  fs.writeFileSync(path.join(folder, 'big.js'), Buffer.alloc(8 * 1024 * 1024, 'x'));
+  const { child, address, errors } = await serveAsProgram(folder, 96);
+  const openFiles = () => fs.readdirSync(`/proc/${child.pid}/fd`).length;
+  // Starts a download and abandons it at its first bytes.
+  const abandon = () => new Promise((resolve) => {
+    const request = http.get(new URL('big.js', address), { agent: false }, (response) => {
+      response.once('data', () => {
+        request.destroy();
+        resolve(response.statusCode);
+      });
+    });
+    request.on('error', () => resolve('error'));
+  });
+  try {
+    assert.equal(await (await fetch(address)).text(), 'page');
+    const before = openFiles();
+    const statuses = new Map();
+    for (let round = 0; round < 30; ++round) {
+      const answers = await Promise.all(Array.from({ length: 10 }, abandon));
+      answers.forEach((status) => statuses.set(status, (statuses.get(status) ?? 0) + 1));
+    }
+    assert.deepEqual([...statuses], [[200, 300]], `answers: ${[...statuses]}; ${errors()}`);
+    // The server closes each file once it sees its connection go: wait for
+    // that (a bounded number of turns), then count.
+    let after = openFiles();
+    for (let turn = 0; turn < 100 && after > before + 4; ++turn) {
+      await new Promise((resolve) => { setTimeout(resolve, 50); });
+      after = openFiles();
+    }
+    assert.ok(after <= before + 4, `open descriptors went from ${before} to ${after}`);
+    const page = await fetch(address);
+    assert.equal(page.status, 200);
+    assert.equal(await page.text(), 'page');
+  } finally {
+    child.kill();
+  }
+});
+
+// Files that vanish and come back while they are asked for (as while
+// web/build.sh rebuilds the site): every answer is the file or a 404 or 500,
+// and the server, run as a program, is still there afterwards.
+test('a file vanishing between its lookup and its read fails only that request', async () => {
+  const folder = path.join(scratch, 'site-vanish');
+  fs.mkdirSync(folder);
+  const big = Buffer.alloc(256 * 1024, 'x');
+  fs.writeFileSync(path.join(folder, 'index.html'), 'page');
+  fs.writeFileSync(path.join(folder, 'a.js'), big);
+  const { child, address, errors } = await serveAsProgram(folder);
+  try {
     let renaming = true;
     const renames = (async () => {
       const file = path.join(folder, 'a.js');
@@ -145,7 +264,7 @@ test('a file vanishing between its lookup and its read fails only that request',
     for (const status of statuses.keys()) {
       assert.ok([200, 404, 500, 'cut'].includes(status), `answered ${status}`);
     }
-    assert.equal(child.exitCode, null, `the server died: ${stderr}`);
+    assert.equal(child.exitCode, null, `the server died: ${errors()}`);
     assert.equal(await (await fetch(address)).text(), 'page');
   } finally {
     child.kill();
