@@ -90,6 +90,9 @@ TEST(LookupProfileText, LexicalRules) {
       {"UTF-8 BOM", "\xEF\xBB\xBF[Setup]\nPanelType=5\n", u"5"},
       {"UTF-8 value", "\xEF\xBB\xBF[Setup]\nPanelType=\xC3\xA9\xF0\x9F\x98\x80\n",
        u"\u00E9\U0001F600"},
+      {"UTF-8 not well formed: one U+FFFD for each maximal part",
+       "\xEF\xBB\xBF[Setup]\nPanelType=\xC0\x80|\xE0\x80|\xED\xA0\x80|\xF0\x9F\x98|\xF4\x90\n",
+       u"\uFFFD\uFFFD|\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD|\uFFFD|\uFFFD\uFFFD"},
       {"bytes without BOM", "[Setup]\nPanelType=\xC3\xA9\x80\x9F\n", u"\u00C3\u00A9\u20AC\u0178"},
       {"bytes 0x80-0x9F without BOM are code page 1252",
        "[Setup]\nPanelType=\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"
