@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "uUtf8Decoder.h"
+#include "uUnicodeText.h"
 
 namespace lumivex::host {
 
 // The code point of the UTF-8 sequence at text[at], at moved past it (at <
-// text.size()), by uUtf8Decoder's rule: a sequence that is cut, overlong, a
+// text.size()), by TUtf8Decoder's rule (uUnicodeText.h): a sequence that is cut, overlong, a
 // surrogate or beyond U+10FFFF gives kReplacementCharacter for its longest
 // start that could have been valid, at least one byte.
 char32_t NextCodePoint(std::string_view text, std::size_t &at);

@@ -30,7 +30,7 @@
 #include <span>
 #include <string_view>
 
-#include "uUtf8Decoder.h"
+#include "uUnicodeText.h"
 
 namespace lumivex {
 
@@ -475,7 +475,7 @@ private:
     }
   }
 
-  // UTF-8 to UTF-16, by uUtf8Decoder's rule.
+  // UTF-8 to UTF-16, by TUtf8Decoder's rule (uUnicodeText.h).
   void FeedUtf8(unsigned char byte) {
     char32_t cp = 0;
     for (;;) {

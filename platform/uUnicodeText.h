@@ -1,12 +1,20 @@
-// uUtf8Decoder: UTF-8 decoded a byte at a time, the one rule of the settings
-// lookup and of lumivex-host's text: a well-formed sequence gives its code
-// point, and each maximal part of an ill-formed one (a cut or overlong
-// sequence, a surrogate, beyond U+10FFFF, a stray continuation byte) gives
-// one U+FFFD - the practice the Unicode standard recommends. No heap, no
-// state beyond a few bytes, so that a stream may be fed in pieces.
+// uUnicodeText: the conversions between UTF-8 and UTF-16 that the plug-in
+// and the tools share.
+//
+// UTF-8 is decoded a byte at a time (TUtf8Decoder), the one rule of the
+// settings lookup and of lumivex-host's text: a well-formed sequence gives
+// its code point, and each maximal part of an ill-formed one (a cut or
+// overlong sequence, a surrogate, beyond U+10FFFF, a stray continuation
+// byte) gives one U+FFFD - the practice the Unicode standard recommends. No
+// heap, no state beyond a few bytes, so that a stream may be fed in pieces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace lumivex {
 
@@ -86,5 +94,14 @@ template <typename TPut> constexpr void PutUtf16(char32_t cp, const TPut &put) {
     put(static_cast<char16_t>(cp));
   }
 }
+
+// UTF-16 text as NUL-terminated UTF-8 in out, surrogate pairs joined: the
+// plug-in's conversion of a settings path, in fixed memory. False when the
+// text is empty, holds a NUL or an unpaired surrogate, or does not fit
+// capacity bytes.
+bool Utf16ToUtf8(std::span<const std::uint16_t> text, char *out, std::size_t capacity);
+
+// The same for the tools, as a string; nothing where the above refuses it.
+std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 
 } // namespace lumivex
