@@ -55,11 +55,11 @@ public:
     // The sequence's length and the range its second byte must be in, which
     // rules out overlong forms, surrogates and code points beyond U+10FFFF.
     if (byte >= 0xC2 && byte <= 0xDF) {
-      Start(byte & 0x1Fu, 1, 0x80, 0xBF);
+      Start(byte & 0x1Fu, 1, {0x80u, 0xBFu});
     } else if (byte >= 0xE0 && byte <= 0xEF) {
-      Start(byte & 0x0Fu, 2, byte == 0xE0 ? 0xA0 : 0x80, byte == 0xED ? 0x9F : 0xBF);
+      Start(byte & 0x0Fu, 2, {byte == 0xE0 ? 0xA0u : 0x80u, byte == 0xED ? 0x9Fu : 0xBFu});
     } else if (byte >= 0xF0 && byte <= 0xF4) {
-      Start(byte & 0x07u, 3, byte == 0xF0 ? 0x90 : 0x80, byte == 0xF4 ? 0x8F : 0xBF);
+      Start(byte & 0x07u, 3, {byte == 0xF0 ? 0x90u : 0x80u, byte == 0xF4 ? 0x8Fu : 0xBFu});
     } else {
       cp = kReplacementCharacter;
       return TUtf8Step::Bad;
@@ -72,17 +72,23 @@ public:
   constexpr bool Pending() const { return pending_ > 0; }
 
 private:
-  constexpr void Start(char32_t bits, int pending, unsigned char low, unsigned char high) {
+  // The bytes a continuation byte may be.
+  struct TByteRange {
+    unsigned Low;
+    unsigned High;
+  };
+
+  constexpr void Start(char32_t bits, int pending, TByteRange second) {
     bits_ = bits;
     pending_ = pending;
-    low_ = low;
-    high_ = high;
+    low_ = second.Low;
+    high_ = second.High;
   }
 
   char32_t bits_ = 0;
-  int pending_ = 0;       // continuation bytes still to come
-  unsigned char low_ = 0; // the range the next one must be in
-  unsigned char high_ = 0;
+  int pending_ = 0;  // continuation bytes still to come
+  unsigned low_ = 0; // the range the next one must be in
+  unsigned high_ = 0;
 };
 
 // Code point cp as UTF-16: put(unit) once, or twice for a surrogate pair.
