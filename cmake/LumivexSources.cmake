@@ -17,7 +17,8 @@ set(LUMIVEX_GEOMETRY_SOURCES
 
 set(LUMIVEX_PLATFORM_SOURCES
   ${lumivex_root}/platform/uPrivateProfile.cpp
-  ${lumivex_root}/platform/uSettingsFile.cpp)
+  ${lumivex_root}/platform/uSettingsFile.cpp
+  ${lumivex_root}/platform/uUnicodeText.cpp)
 
 # The plug-in's core; its two exports are a file of their own, compiled into
 # the plug-in module (and the studio, which calls them as a host does).

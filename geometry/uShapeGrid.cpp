@@ -35,8 +35,10 @@ void Blend(TDbl3D &out, double weightA, const TDbl3D &a, double weightB, const T
   }
 }
 
-// Both passes over the anchors 0, step, ..., (256 div step) * step, from
-// anchor first up: every column below anchor first is finished already.
+// Both passes over the anchor columns, the multiples of step from column 0
+// to the last one the grid holds (anchor i is column i * step, for i up to
+// kFirstColumn / step rounded down), from anchor i = first up: every column
+// below anchor first is finished already.
 void Interpolate(TShapeGrid *grid, std::int32_t step, std::int32_t first) {
   // The header this run wrote says 257 columns and 5 rows; the constants
   // say the same without reading the host's memory back.

@@ -30,8 +30,9 @@ protected:
   int sync() override;
 
 private:
-  // Hands over the pending text, all of it with whole, else without a
-  // sequence cut at its end.
+  // Hands the pending text to the writer: all of it when whole is true (the
+  // buffer is going away); otherwise all but a UTF-8 sequence cut at its end,
+  // which stays pending until its remaining bytes arrive.
   void Hand(bool whole);
 
   TWriter writer_;

@@ -1,8 +1,9 @@
-// uHostVersion: what "lumivex-host --version" prints - the program's version
-// and the loaded plug-in's display name and version.
+// uHostVersion: what "lumivex-host --version" prints - the program's version,
+// and the loaded plug-in's file, display name, interface and own version.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace lumivex::host {
@@ -10,9 +11,15 @@ namespace lumivex::host {
 // "lumivex-host 1.1.0": the program's version, the contract's (plugin.h).
 std::string ProgramVersion();
 
+// The version the plug-in file at path carries, such as "1.1.0": on Windows
+// its version resource's file version, elsewhere its ELF note of owner
+// "Lumivex", type 1. Nothing when the file carries none (a plug-in built
+// elsewhere need not) or cannot be read.
+std::optional<std::string> PluginFileVersion(const std::filesystem::path &plugin);
+
 // The loaded plug-in, one field a line as in the summary: its file, its
-// display name and the version that name states after its comma ("Lumivex,7"
-// is version 7 of the KV7 interface whose exports were found).
+// display name, the interface whose exports were found (KV7, whose number
+// the display name repeats after its comma) and the file's own version.
 std::string PluginVersion(const std::filesystem::path &plugin, const std::string &displayName);
 
 } // namespace lumivex::host

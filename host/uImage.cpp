@@ -12,6 +12,7 @@
 #include <stb/stb_image_write.h>
 
 #include "uOutputFile.h"
+#include "uUtf8Text.h"
 
 namespace lumivex::host {
 
@@ -44,7 +45,7 @@ bool WritePng(const TImage &image, const std::filesystem::path &path, std::strin
   std::string bytes;
   if (stbi_write_png_to_func(AppendBytes, &bytes, image.Width, image.Height, 3, image.Rgb.data(),
                              image.Width * 3) == 0) {
-    error = "cannot encode the picture for " + path.string();
+    error = "cannot encode the picture for " + PathToUtf8(path);
     return false;
   }
   return WriteWholeFile(path, bytes, error);

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include "uSettingsFile.h"
+#include "uWindowsError.h"
 #else
 #include <cerrno>
 #include <cstring>
@@ -59,7 +60,7 @@ std::filesystem::path FolderOf(const std::filesystem::path &file) {
 #if defined(_WIN32)
 
 std::string WindowsError(DWORD code) {
-  return std::system_category().message(static_cast<int>(code));
+  return WindowsErrorText(code);
 }
 
 // Creates a new file at path, failing when one is there.

@@ -7,6 +7,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "uWindowsError.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -16,29 +18,9 @@ namespace lumivex::host {
 #if defined(_WIN32)
 static constexpr const char *kPluginFileName = "lumivex.dll";
 
-// Last Windows error as UTF-8 text, on one line (the system's own words, in
-// its language: the ANSI code page could not hold them all).
+// Last Windows error as text.
 static std::string LastErrorText() {
-  wchar_t *text = nullptr;
-  const DWORD code = GetLastError();
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::string message;
-  const int size =
-      text != nullptr ? WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr) : 0;
-  if (size > 1) {
-    message.resize(static_cast<std::size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, message.data(), size, nullptr, nullptr);
-    message.resize(static_cast<std::size_t>(size - 1)); // without the NUL
-  } else {
-    message = "error " + std::to_string(code);
-  }
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-    message.pop_back();
-  }
-  return message;
+  return WindowsErrorText(GetLastError());
 }
 #else
 static constexpr const char *kPluginFileName = "lumivex.so";

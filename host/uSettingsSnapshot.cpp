@@ -128,8 +128,9 @@ TSettingsSnapshot::TSettingsSnapshot(const std::filesystem::path &settings) {
   if (read_ == TSettingsRead::NoFile) {
     return; // the plug-in is handed a name where no file is, as no file was read
   }
-  // A reading cut at the bound is made a copy the plug-in cuts at the same
-  // place: one byte more than it reads.
+  // When only the first kSettingsReadMax bytes were read, the copy gets one
+  // byte more: the plug-in then reads the copy up to the same bound, finds it
+  // longer, and cuts its last line as it would the original file's.
   const bool bounded = read_ == TSettingsRead::Bounded;
   if (bounded) {
     bytes_.push_back(' ');

@@ -5,38 +5,18 @@
 namespace lumivex::host {
 
 char32_t NextCodePoint(std::string_view text, std::size_t &at) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(at++);
-  if (lead < 0x80) {
-    return lead;
-  }
-  // The sequence's length, and the range its second byte must be in, which
-  // rules out overlong forms, surrogates and code points beyond U+10FFFF.
-  int more = 0;
-  std::uint8_t low = 0x80, high = 0xBF;
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1, cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2, cp = lead & 0x0Fu;
-    low = lead == 0xE0 ? 0xA0 : 0x80;
-    high = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3, cp = lead & 0x07u;
-    low = lead == 0xF0 ? 0x90 : 0x80;
-    high = lead == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return kReplacementCharacter; // a continuation byte, or no lead byte at all
-  }
-  // Each following byte, consumed only while the sequence can still be valid.
-  for (; more > 0; --more) {
-    if (at == text.size() || byte(at) < low || byte(at) > high) {
-      return kReplacementCharacter;
+  TUtf8Decoder decoder;
+  char32_t cp = kReplacementCharacter;
+  while (at < text.size()) {
+    const TUtf8Step step = decoder.Offer(static_cast<unsigned char>(text[at]), cp);
+    if (step != TUtf8Step::Rejected) {
+      ++at; // a byte that does not fit the sequence begins the next one
     }
-    cp = (cp << 6) | (byte(at++) & 0x3Fu);
-    low = 0x80, high = 0xBF;
+    if (step != TUtf8Step::More) {
+      return cp;
+    }
   }
-  return cp;
+  return kReplacementCharacter; // cut at the end of the text
 }
 
 std::size_t CodePointCount(std::string_view text) {
@@ -82,13 +62,7 @@ std::u16string Utf16FromUtf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    const char32_t cp = NextCodePoint(text, at);
-    if (cp >= 0x10000) { // a surrogate pair
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
+    PutUtf16(NextCodePoint(text, at), [&out](char16_t unit) { out += unit; });
   }
   return out;
 }

@@ -7,15 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "uUnicodeText.h"
+
 namespace lumivex::host {
 
-// What stands for bytes that are not UTF-8.
-inline constexpr char32_t kReplacementCharacter = 0xFFFD;
-
 // The code point of the UTF-8 sequence at text[at], at moved past it (at <
-// text.size()). A sequence that is cut, overlong, a surrogate or beyond
-// U+10FFFF gives kReplacementCharacter for its longest start that could
-// have been valid, at least one byte.
+// text.size()), by TUtf8Decoder's rule (uUnicodeText.h): a sequence that is cut, overlong, a
+// surrogate or beyond U+10FFFF gives kReplacementCharacter for its longest
+// start that could have been valid, at least one byte.
 char32_t NextCodePoint(std::string_view text, std::size_t &at);
 
 // How many code points NextCodePoint finds in text.

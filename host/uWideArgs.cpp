@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "uPrivateProfile.h"
+#include "uUnicodeText.h"
 
 // Windows only: elsewhere wchar_t is not UTF-16, and main takes UTF-8 already.
 #if defined(_WIN32)

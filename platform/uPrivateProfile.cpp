@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "uSettingsFile.h"
-
 namespace lumivex {
 
 TProfileText LookupProfileText(std::string_view fileBytes, std::u16string_view section,
@@ -22,16 +20,6 @@ TProfileText LookupProfileText(std::string_view fileBytes, std::u16string_view s
     found.KeyFound.push_back(scanner.KeyFound(i));
   }
   return found;
-}
-
-std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
-  const std::vector<std::uint16_t> units(text.begin(), text.end());
-  std::string out(text.size() * 3 + 1, '\0'); // every unit three bytes at most, and the NUL
-  if (!Utf16ToUtf8(units, out.data(), out.size())) {
-    return std::nullopt;
-  }
-  out.resize(std::char_traits<char>::length(out.c_str()));
-  return out;
 }
 
 } // namespace lumivex

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,9 +27,5 @@ struct TProfileText {
 // part of a file, and the line they end in counts for nothing.
 TProfileText LookupProfileText(std::string_view fileBytes, std::u16string_view section,
                                std::span<const std::u16string_view> keys, bool lastLineCut = false);
-
-// A UTF-16 text as UTF-8 by the rule of the fixed-buffer Utf16ToUtf8
-// (uSettingsFile.h); nothing where that refuses it.
-std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 
 } // namespace lumivex

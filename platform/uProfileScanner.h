@@ -30,6 +30,8 @@
 #include <span>
 #include <string_view>
 
+#include "uUnicodeText.h"
+
 namespace lumivex {
 
 // Longest value returned: a 2048-unit buffer less its terminating NUL.
@@ -301,8 +303,8 @@ public:
     if (encoding_ == kUndecided) {
       SettleEncoding();
     }
-    if (encoding_ == kUtf8 && utf8Pending_ > 0) {
-      OnUnit(0xFFFD);
+    if (encoding_ == kUtf8 && utf8_.Pending()) {
+      OnUnit(kReplacementCharacter);
     }
     EndLine();
   }
@@ -473,50 +475,18 @@ private:
     }
   }
 
-  // UTF-8 to UTF-16; anything malformed becomes U+FFFD.
+  // UTF-8 to UTF-16, by TUtf8Decoder's rule (uUnicodeText.h).
   void FeedUtf8(unsigned char byte) {
-    if (utf8Pending_ > 0) {
-      if ((byte & 0xC0) == 0x80) {
-        utf8CodePoint_ = (utf8CodePoint_ << 6) | (byte & 0x3F);
-        if (--utf8Pending_ == 0) {
-          EmitCodePoint(utf8CodePoint_, utf8Min_);
-        }
+    char32_t cp = 0;
+    for (;;) {
+      const TUtf8Step step = utf8_.Offer(byte, cp);
+      if (step == TUtf8Step::More) {
         return;
       }
-      utf8Pending_ = 0;
-      OnUnit(0xFFFD);
-    }
-    if (byte < 0x80) {
-      OnUnit(byte);
-    } else if ((byte & 0xE0) == 0xC0) {
-      Utf8Start(byte & 0x1F, 1);
-    } else if ((byte & 0xF0) == 0xE0) {
-      Utf8Start(byte & 0x0F, 2);
-    } else if ((byte & 0xF8) == 0xF0) {
-      Utf8Start(byte & 0x07, 3);
-    } else {
-      OnUnit(0xFFFD);
-    }
-  }
-
-  // A sequence of 1 + pending bytes starts with the code point's high bits;
-  // anything it encodes below its minimum is an overlong form.
-  void Utf8Start(std::uint32_t bits, int pending) {
-    static constexpr std::uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-    utf8CodePoint_ = bits;
-    utf8Pending_ = pending;
-    utf8Min_ = kMinimum[pending];
-  }
-
-  void EmitCodePoint(std::uint32_t cp, std::uint32_t minimum) {
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      OnUnit(0xFFFD);
-    } else if (cp >= 0x10000) {
-      cp -= 0x10000;
-      OnUnit(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      OnUnit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      OnUnit(static_cast<char16_t>(cp));
+      PutUtf16(cp, [this](char16_t unit) { OnUnit(unit); });
+      if (step != TUtf8Step::Rejected) {
+        return;
+      }
     }
   }
 
@@ -644,9 +614,7 @@ private:
   std::size_t sniffSize_ = 0;
   unsigned char firstByte_ = 0;
   bool haveFirstByte_ = false;
-  std::uint32_t utf8CodePoint_ = 0;
-  std::uint32_t utf8Min_ = 0;
-  int utf8Pending_ = 0;
+  TUtf8Decoder utf8_;
 
   TSectionState sectionState_ = kSectionBefore;
   bool done_ = false; // nothing later can change a value

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "lumivex/plugin.h"
 
@@ -53,11 +52,6 @@ enum class TSettingsRead {
 // Feeds sink the bytes of the settings file at path (NUL-terminated UTF-16;
 // null or empty for none). With NoFile, what sink got means nothing.
 TSettingsRead ReadSettingsFile(const std::uint16_t *path, TByteSink &sink);
-
-// UTF-16 text as NUL-terminated UTF-8 in out, surrogate pairs joined: the
-// one conversion of the plug-in and the tools. False when the text is empty,
-// holds a NUL or an unpaired surrogate, or does not fit capacity bytes.
-bool Utf16ToUtf8(std::span<const std::uint16_t> text, char *out, std::size_t capacity);
 
 #if defined(_WIN32)
 

@@ -12,7 +12,9 @@ namespace lumivex {
 // defaults, are in kSettings.
 struct TPanelConfig {
   TPanelConfig(); // the defaults of kSettings
-  // The five fields in their order, as aggregate initialisation took them.
+  // Every field, in the order they are declared, so that a brace list of five
+  // values works as it would for an aggregate (which the default constructor
+  // above stops the struct from being).
   // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
   TPanelConfig(std::int32_t preset, std::int32_t dimension, std::int32_t count,
                std::int32_t columnStep, bool twisted)

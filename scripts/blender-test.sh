@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Blender add-on's test: builds the zip (scripts/blender-addon.sh), then
-# runs blender/test_addon.py in a headless Blender with a fresh temporary user
+# runs tests/blender/test_addon.py in a headless Blender with a fresh temporary user
 # profile, so that the zip is installed as a person installs it with nothing
 # else present, and holds every shape against build/host/lumivex-host.
 # Usage: scripts/blender-test.sh
@@ -20,4 +20,4 @@ mkdir -p "${profile}/config" "${profile}/scripts"
 echo "=== test: ${zip} in $(blender --version | head -n 1), headless"
 BLENDER_USER_CONFIG="${profile}/config" BLENDER_USER_SCRIPTS="${profile}/scripts" \
   blender --background --factory-startup --python-exit-code 1 \
-  --python "${root}/blender/test_addon.py" -- "${zip}" "${root}/build/host/lumivex-host" "${version}"
+  --python "${root}/tests/blender/test_addon.py" -- "${zip}" "${root}/build/host/lumivex-host" "${version}"

@@ -27,77 +27,78 @@ stage() {
 stage "packages"
 bash scripts/install-packages.sh test studio deb blender
 
-legs=(gcc gcc-O2 gcc-O0 clang-O3 gcc-asan clang-tsan)
+legs=(gcc-full gcc-O2 gcc-O0 clang-O3 gcc-asan clang-tsan)
 for leg in "${legs[@]}"; do
   stage "leg: ${leg}"
   cmake --workflow --preset "${leg}"
 done
+passed=("${legs[@]}")
+
+# A stage that needs tools a developer's machine may lack: run_NAME runs when
+# have_NAME finds them; otherwise CI fails (it must run every stage), and
+# elsewhere the stage is skipped with a word on what to install (NEEDS).
+# Usage: tool_stage NAME NEEDS
+tool_stage() {
+  local name=$1 needs=$2
+  if "have_${name}"; then
+    "run_${name}"
+    passed+=("${name}")
+  elif [ "${CI:-}" = "true" ]; then
+    echo "the ${name} stage needs ${needs}, and CI must run it"
+    exit 1
+  else
+    stage "${name} SKIPPED (install ${needs} to run it)"
+  fi
+}
 
 # The Windows leg: the DLL built with mingw-w64 and tested under Wine, its
-# records held against the gcc leg's. Skipped only where the tools are missing,
-# and never in CI.
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
-  { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || command -v wine >/dev/null; }; then
+# records held against the gcc leg's.
+have_mingw() {
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+    { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || command -v wine >/dev/null; }
+}
+run_mingw() {
   stage "leg: mingw (Windows x64 DLL under Wine)"
   cmake --workflow --preset mingw
-  legs+=(mingw)
-elif [ "${CI:-}" = "true" ]; then
-  echo "the Windows leg needs g++-mingw-w64-x86-64 and wine64, and CI must run it"
-  exit 1
-else
-  stage "leg: mingw SKIPPED (install g++-mingw-w64-x86-64 and wine64 to run it)"
-fi
+}
+tool_stage mingw "g++-mingw-w64-x86-64 and wine64"
 
 # The Debian package: built, judged by lintian, unpacked and checked; in CI
 # (as root on a throw-away machine) also installed, used and removed.
-# Skipped only where dpkg-deb or lintian is missing, and never in CI.
-if command -v dpkg-deb >/dev/null && command -v lintian >/dev/null; then
+have_deb() { command -v dpkg-deb >/dev/null && command -v lintian >/dev/null; }
+run_deb() {
   stage "deb: the Debian package, lintian, its layout (in CI: installed, used, removed)"
   bash tests/tools/check_deb_package.sh
-  legs+=(deb)
-elif [ "${CI:-}" = "true" ]; then
-  echo "the Debian package check needs dpkg-deb and lintian, and CI must run it"
-  exit 1
-else
-  stage "deb SKIPPED (install dpkg-dev and lintian: bash scripts/install-packages.sh deb)"
-fi
+}
+tool_stage deb "dpkg-dev and lintian (bash scripts/install-packages.sh deb)"
 
 # The settings studio: the plug-in's code in WebAssembly, its records held
 # against the kept digests and its files against the gcc leg's lumivex-host,
-# and the page in Chromium. Skipped only where the tools are missing (npm
-# comes with Node.js, not from the package groups), and never in CI.
-stages="fuzz, bench and lint"
-if command -v emcc >/dev/null && [ -x /usr/bin/chromium ] && command -v npm >/dev/null; then
+# and the page in Chromium. (npm comes with Node.js, not from the package
+# groups.)
+have_studio() { command -v emcc >/dev/null && [ -x /usr/bin/chromium ] && command -v npm >/dev/null; }
+run_studio() {
   stage "studio: build the WebAssembly module and the page"
   bash web/build.sh
   stage "studio: the module under Node, the page in Chromium"
   (cd web && npm test)
-  stages="studio, ${stages}"
-elif [ "${CI:-}" = "true" ]; then
-  echo "the studio stage needs emscripten, chromium and npm, and CI must run it"
-  exit 1
-else
-  stage "studio SKIPPED (it needs emscripten, chromium and Node.js 20 with npm)"
-fi
+}
+tool_stage studio "emscripten, chromium and Node.js 20 with npm"
 
 # The Blender add-on in a headless Blender, its shapes held against
-# lumivex-host's. Skipped only where Blender is missing, and never in CI.
-if command -v blender >/dev/null; then
+# lumivex-host's.
+have_blender() { command -v blender >/dev/null; }
+run_blender() {
   stage "blender: the add-on in Blender, headless"
   bash scripts/blender-test.sh
-  stages="blender, ${stages}"
-elif [ "${CI:-}" = "true" ]; then
-  echo "the Blender stage needs blender (scripts/install-packages.sh blender), and CI must run it"
-  exit 1
-else
-  stage "blender SKIPPED (install blender to run it)"
-fi
+}
+tool_stage blender "blender (bash scripts/install-packages.sh blender)"
 
 # Every shell command the README shows, as written, in a clean clone of the
 # last commit after the main job.
 stage "readme: every command the README shows, in a clean clone"
 bash tests/tools/check_readme_commands.sh
-stages="readme, ${stages}"
+passed+=(readme)
 
 stage "fuzz: build the targets"
 cmake --preset clang-fuzz >/dev/null
@@ -151,4 +152,5 @@ if ! printf '%s\0' "${library[@]}" | xargs -0 -n 1 -P "${jobs}" bash -c 'tidy_on
   exit 1
 fi
 
-stage "all legs passed: ${legs[*]}, ${stages}"
+passed+=(fuzz bench lint)
+stage "all passed: ${passed[*]}"

@@ -1,5 +1,5 @@
 // uMeshLibrary: lumivex_mesh.h's functions over lumivex-host's own record
-// handling - NewRecord, MeshFromRecord, ShapeNotes, UnitColour, UnitName and
+// handling - PrepareRecord, MeshFromRecord, ShapeNotes, UnitColour, UnitName and
 // the settings warning - so that a host in another language draws exactly the
 // faces lumivex-host writes, and nothing of it is written twice.
 #include "lumivex_mesh.h"
@@ -242,17 +242,8 @@ LUMIVEX_MESH_API size_t lumivex_record_size(void) {
 }
 
 LUMIVEX_MESH_API void lumivex_record_prepare(void *record) {
-  if (record == nullptr) {
-    return;
-  }
-  try {
-    const std::vector<std::uint8_t> fresh = NewRecord();
-    std::memcpy(record, fresh.data(), fresh.size());
-  } catch (const std::exception &) {
-    // No memory for lumivex-host's record: write the same bytes in place.
-    std::memset(record, 0, LUMIVEX_GRID_MIN_SIZE);
-    std::memset(static_cast<std::uint8_t *>(record) + LUMIVEX_GRID_GROUPS_OFFSET, 0xFF,
-                LUMIVEX_GRID_GROUPS_END - LUMIVEX_GRID_GROUPS_OFFSET);
+  if (record != nullptr) {
+    PrepareRecord(static_cast<std::uint8_t *>(record)); // in place: nothing to allocate
   }
 }
 

@@ -6,6 +6,7 @@
 #include "uPanelConfig.h"
 #include "uPrivateProfile.h"
 #include "uSettingsFile.h"
+#include "uUnicodeText.h"
 
 namespace lumivex::host {
 

@@ -41,12 +41,17 @@ TVec3 UnitNormal(const TVec3 &a, const TVec3 &b, const TVec3 &c) {
   return {n[0] / length, n[1] / length, n[2] / length};
 }
 
-std::vector<std::uint8_t> NewRecord() {
-  std::vector<std::uint8_t> record(LUMIVEX_GRID_MIN_SIZE, 0);
+void PrepareRecord(std::uint8_t *record) {
+  std::memset(record, 0, LUMIVEX_GRID_MIN_SIZE);
   for (std::size_t at = LUMIVEX_GRID_GROUPS_OFFSET; at < LUMIVEX_GRID_GROUPS_END;
        at += LUMIVEX_GRID_GROUP_SIZE) {
-    std::memcpy(record.data() + at, &kNoUnit, sizeof kNoUnit);
+    std::memcpy(record + at, &kNoUnit, sizeof kNoUnit);
   }
+}
+
+std::vector<std::uint8_t> NewRecord() {
+  std::vector<std::uint8_t> record(LUMIVEX_GRID_MIN_SIZE);
+  PrepareRecord(record.data());
   return record;
 }
 

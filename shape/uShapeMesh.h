@@ -30,8 +30,11 @@ inline TVec3 Cross(const TVec3 &u, const TVec3 &v) {
 // unit took, so a column that still holds this one belongs to no unit.
 inline constexpr std::int32_t kNoUnit = -1;
 
-// A record as the host hands it to the plug-in: LUMIVEX_GRID_MIN_SIZE bytes,
-// all zero but the group numbers, which are all kNoUnit.
+// Makes the LUMIVEX_GRID_MIN_SIZE bytes at record what a host hands the
+// plug-in: all zero but the group numbers, which are all kNoUnit.
+void PrepareRecord(std::uint8_t *record);
+
+// A new record, made by PrepareRecord.
 std::vector<std::uint8_t> NewRecord();
 
 // A face: four vertex indexes (row-major grid order) and its unit (the group

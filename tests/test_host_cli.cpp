@@ -17,6 +17,7 @@
 #include "host_cli.h"
 #include "support.h"
 #include "uBuildShape.h"
+#include "uHostVersion.h"
 #include "uPanelConfig.h"
 #include "uShapeRender.h"
 
@@ -544,8 +545,9 @@ TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
 }
 
 // --version names the program's version and the plug-in it loaded, the
-// default one or the one --plugin names; when the plug-in cannot be loaded
-// the program's version still comes first, then the failure.
+// default one or the one --plugin names: its interface, and its own version
+// as its file states it; when the plug-in cannot be loaded the program's
+// version still comes first, then the failure.
 TEST_F(HostCli, VersionNamesTheProgramAndTheLoadedPlugin) {
   const std::filesystem::path beside =
       std::filesystem::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so";
@@ -562,16 +564,44 @@ TEST_F(HostCli, VersionNamesTheProgramAndTheLoadedPlugin) {
     const TResult r = Host(c.Args);
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
-    ASSERT_EQ(test::Lines(r.Out).size(), 4u) << r.Out;
+    ASSERT_EQ(test::Lines(r.Out).size(), 5u) << r.Out;
     EXPECT_EQ(test::Lines(r.Out)[0], "lumivex-host " LUMIVEX_VERSION);
     EXPECT_EQ(Field(r.Out, "plug-in"), c.Plugin);
     EXPECT_EQ(Field(r.Out, "display name"), "Lumivex,7");
-    EXPECT_EQ(Field(r.Out, "plug-in version"), "7 (interface KV7)");
+    EXPECT_EQ(Field(r.Out, "interface"), "KV7 (PluginNameKV7, PluginExecKV7)");
+    EXPECT_EQ(Field(r.Out, "plug-in version"), LUMIVEX_VERSION);
   }
   const TResult missing = Host({"--version", "--plugin", Out("missing.so")});
   EXPECT_EQ(missing.Status, 3);
   EXPECT_EQ(missing.Out, "lumivex-host " LUMIVEX_VERSION "\n");
   EXPECT_TRUE(Contains(missing.Err, "missing.so: no such file")) << missing.Err;
+}
+
+// The plug-in's own version comes from its file: the plug-in built here
+// carries one; a library or program that does not, a file cut short, text
+// and no file at all give none.
+TEST(HostVersion, PluginFileVersion) {
+  const test::TempDir dir;
+  const std::filesystem::path plugin =
+      std::filesystem::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so";
+  std::ifstream in(plugin, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  struct Case {
+    std::filesystem::path File;
+    std::optional<std::string> Version;
+  };
+  const Case cases[] = {
+      {plugin, LUMIVEX_VERSION},
+      {LUMIVEX_NOT_A_PLUGIN_PATH, std::nullopt},
+      {LUMIVEX_HOST_PATH, std::nullopt},
+      {dir.Write("head.so", bytes.substr(0, 64)), std::nullopt},
+      {dir.Write("half.so", bytes.substr(0, bytes.size() / 2)), std::nullopt},
+      {dir.Write("text.so", "Lumivex 1.1.0\n"), std::nullopt},
+      {dir.Path() / "missing.so", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(host::PluginFileVersion(c.File), c.Version) << c.File;
+  }
 }
 
 // The statistics "assimp info" printed, as label -> text.

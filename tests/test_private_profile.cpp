@@ -38,6 +38,7 @@ struct LexCase {
 TEST(LookupProfileText, LexicalRules) {
   using namespace std::string_view_literals;
   const std::string otherThenOurs = "[Setup]\nOther=" + std::string(5000, 'x') + "\nPanelType=5\n";
+  const std::string emptyKeyUtf16 = test::Utf16LeWithBom(u"[Setup]\n=5\nPanelType=6\n");
   const LexCase cases[] = {
       {"plain", "[Setup]\nPanelType=5\n", u"5"},
       {"no final line end", "[Setup]\nPanelType=5", u"5"},
@@ -82,11 +83,16 @@ TEST(LookupProfileText, LexicalRules) {
       {"a name with blanks before its NUL", "[Setup \0]\nPanelType=5\n"sv, u""},
       {"a = after a NUL still splits", "[Setup]\nPanelType\0x=5\n"sv, u"5"},
       {"empty key", "[Setup]\n=5\nPanelType=6\n", u"6"},
+      {"empty key in UTF-8", "\xEF\xBB\xBF[Setup]\n=5\nPanelType=6\n", u"6"},
+      {"empty key in UTF-16", emptyKeyUtf16, u"6"},
       {"empty file", "", u""},
       {"blank lines", "\n\n[Setup]\n\n\nPanelType=5\n\n", u"5"},
       {"UTF-8 BOM", "\xEF\xBB\xBF[Setup]\nPanelType=5\n", u"5"},
       {"UTF-8 value", "\xEF\xBB\xBF[Setup]\nPanelType=\xC3\xA9\xF0\x9F\x98\x80\n",
        u"\u00E9\U0001F600"},
+      {"UTF-8 not well formed: one U+FFFD for each maximal part",
+       "\xEF\xBB\xBF[Setup]\nPanelType=\xC0\x80|\xE0\x80|\xED\xA0\x80|\xF0\x9F\x98|\xF4\x90\n",
+       u"\uFFFD\uFFFD|\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD|\uFFFD|\uFFFD\uFFFD"},
       {"bytes without BOM", "[Setup]\nPanelType=\xC3\xA9\x80\x9F\n", u"\u00C3\u00A9\u20AC\u0178"},
       {"bytes 0x80-0x9F without BOM are code page 1252",
        "[Setup]\nPanelType=\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"
@@ -94,6 +100,8 @@ TEST(LookupProfileText, LexicalRules) {
        u"\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u008D"
        u"\u017D\u008F\u0090\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A"
        u"\u0153\u009D\u017E\u0178"},
+      {"bytes from 0xA0 without BOM are Latin-1", "[Setup]\nPanelType=\x7F\xA0\xA1\xFF\n",
+       u"\u007F\u00A0\u00A1\u00FF"},
       {"a key of code page 1252", "[Setup]\nPanel\x8A=5\nPanel\xA6=6\n", u"5", u"Setup",
        u"Panel\u0160"},
       {"a section of code page 1252",

@@ -19,8 +19,8 @@
 
 #include "support.h"
 #include "uPanelConfig.h"
-#include "uPrivateProfile.h"
 #include "uSettingsFile.h"
+#include "uUnicodeText.h"
 
 namespace lumivex {
 namespace {

@@ -53,6 +53,18 @@ if(NOT windowsObj STREQUAL linuxObj)
 endif()
 message(STATUS "lumivex-host.exe under Wine:\n${windows}")
 
+# --version: the DLL's version resource gives the plug-in's version that the
+# Linux library's ELF note gives; all but the plug-in's path is the same.
+execute_process(COMMAND "${WINE}" "${HOST}" --version OUTPUT_VARIABLE windows RESULT_VARIABLE failed)
+execute_process(COMMAND "${NATIVE_HOST}" --version OUTPUT_VARIABLE linux)
+foreach(system windows linux)
+  string(REPLACE "\r" "" text "${${system}}")
+  string(REGEX REPLACE "plug-in: *[^\n]*\n" "" ${system}_lines "${text}")
+endforeach()
+if(failed OR NOT windows_lines STREQUAL linux_lines OR NOT windows MATCHES "plug-in version: +[0-9]")
+  message(FATAL_ERROR "lumivex-host.exe --version said\n${windows}\nthe Linux lumivex-host\n${linux}")
+endif()
+
 # Outputs lumivex-host.exe refuses before writing anything: onto the settings
 # file or the plug-in, or two onto one file - spelled in another case, as
 # Windows' file systems fold it, or through a hard link - exit 2; onto a

@@ -19,10 +19,10 @@
 #include "uMeshExport.h"
 #include "uPanelConfig.h"
 #include "uPanelUnit.h"
-#include "uPrivateProfile.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
+#include "uUnicodeText.h"
 #include "uUnitColours.h"
 
 namespace {

@@ -1,7 +1,7 @@
 """The Blender add-on in a real Blender, headless, held against lumivex-host.
 
     blender --background --factory-startup --python-exit-code 1 \
-        --python blender/test_addon.py -- ZIP LUMIVEX_HOST VERSION
+        --python tests/blender/test_addon.py -- ZIP LUMIVEX_HOST VERSION
 
 BLENDER_USER_CONFIG and BLENDER_USER_SCRIPTS must name an empty temporary
 profile (scripts/blender-test.sh makes one): the zip is installed there the
