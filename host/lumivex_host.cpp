@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "lumivex/plugin.h"
+#include "uFileIdentity.h"
 #include "uHostVersion.h"
 #include "uMeshExport.h"
 #include "uOutputCheck.h"
@@ -249,14 +250,6 @@ TCommandFiles CommandFiles(const TPaths &paths, const std::filesystem::path &plu
   return files;
 }
 
-// The settings file as a full path, as a host should hand it over: on
-// Windows a bare file name would be looked for in the Windows folder.
-std::filesystem::path FullSettingsPath(const std::filesystem::path &settings) {
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(settings, ec);
-  return ec ? settings : full;
-}
-
 // The settings file's bytes read once, explained; any warning said.
 TSettingsReport Explain(const TPaths &paths, const std::optional<TSettingsSnapshot> &snapshot) {
   TSettingsReport report = snapshot ? ExplainSettingsBytes(snapshot->Read(), snapshot->Bytes())
@@ -404,7 +397,9 @@ int Run(const TOptions &options) {
   }
   std::optional<std::filesystem::path> settings;
   if (paths.Settings) {
-    settings = FullSettingsPath(paths.Settings->Path);
+    // A full path, as a host should hand it over: on Windows a bare file
+    // name would be looked for in the Windows folder.
+    settings = FullPath(paths.Settings->Path);
     try {
       static_cast<void>(settings->u16string());
     } catch (const std::exception &) {

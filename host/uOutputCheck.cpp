@@ -59,16 +59,6 @@ std::optional<TOutputProblem> CheckOutputs(const TCommandFiles &files) {
                                 " is, so it is not written; name it another way"};
     }
   }
-  // Two outputs onto one file: the second would overwrite the first.
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-      if (SameFile(outputIds[i], outputIds[j])) {
-        return TOutputProblem{TOutputProblem::TKind::Clash,
-                              outputs[i].Role + " and " + outputs[j].Role + " would both write " +
-                                  PathToUtf8(outputs[j].Path) + "; give each its own file"};
-      }
-    }
-  }
   // An output that is there and is no regular file: a FIFO would block, a
   // device would take the bytes, a folder cannot be replaced.
   for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -82,6 +72,16 @@ std::optional<TOutputProblem> CheckOutputs(const TCommandFiles &files) {
       return TOutputProblem{TOutputProblem::TKind::NotRegular,
                             "cannot write " + PathToUtf8(outputs[i].Path) + " (" + outputs[i].Role +
                                 "): it is write-protected"};
+    }
+  }
+  // Two outputs onto one file: the second would overwrite the first.
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (SameFile(outputIds[i], outputIds[j])) {
+        return TOutputProblem{TOutputProblem::TKind::Clash,
+                              outputs[i].Role + " and " + outputs[j].Role + " would both write " +
+                                  PathToUtf8(outputs[j].Path) + "; give each its own file"};
+      }
     }
   }
   return std::nullopt;
