@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "uFileIdentity.h"
 #include "uOutputFile.h"
 
 namespace lumivex {
@@ -143,6 +144,43 @@ TEST(WriteWholeFile, KeepsPermissions) {
   EXPECT_EQ(std::filesystem::status(old).permissions(), std::filesystem::perms(0604));
   EXPECT_EQ(std::filesystem::status(dir.Path() / "new.png").permissions(),
             std::filesystem::perms(0644));
+}
+
+// With standard input closed, the temporary is descriptor 0: a descriptor
+// like any other.
+TEST(WriteWholeFile, WritesThroughDescriptorZero) {
+  const test::TempDir dir;
+  const std::filesystem::path target = dir.Write("shape.ply", "old");
+  const int input = ::dup(0);
+  ASSERT_GE(input, 0);
+  ::close(0);
+  std::string error;
+  const bool written = host::WriteWholeFile(target, "new bytes", error);
+  ASSERT_EQ(::dup2(input, 0), 0);
+  ::close(input);
+  EXPECT_TRUE(written) << error;
+  EXPECT_EQ(ReadAll(target), "new bytes");
+  EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"shape.ply"});
+}
+
+// Two names that differ in case are one file where the folder folds case,
+// two where it does not: the system's answer stands in for a file system
+// the test cannot make.
+TEST(FileIdentity, NamesDifferingInCaseAreOneFileWhereCaseFolds) {
+  const test::TempDir dir;
+  const auto folds = [](const std::filesystem::path &) { return true; };
+  const auto keeps = [](const std::filesystem::path &) { return false; };
+  struct Case {
+    host::TFoldsCase FoldsCase;
+    bool Same;
+  };
+  for (const Case &c : {Case{folds, true}, Case{keeps, false}}) {
+    const host::TFileIdentity upper = host::IdentifyFile(dir.Path() / "Shape.OBJ", c.FoldsCase);
+    const host::TFileIdentity lower = host::IdentifyFile(dir.Path() / "shape.obj", c.FoldsCase);
+    EXPECT_EQ(upper.Kind, host::TFileIdentity::TKind::Missing);
+    EXPECT_EQ(host::SameFile(upper, lower), c.Same);
+    EXPECT_FALSE(host::SameFile(upper, host::IdentifyFile(dir.Path() / "shape.stl", c.FoldsCase)));
+  }
 }
 
 } // namespace
