@@ -540,6 +540,33 @@ TEST_F(HostCli, AnOutputSwappedForALinkNeverReachesAnInput) {
   EXPECT_EQ(ReadFile(plugin), pluginBytes);
 }
 
+// An interrupt the moment the private folder or an output's temporary is
+// made - raised by a preloaded library before the call returns, so before
+// the program can register it - still ends the program by that signal and
+// leaves nothing behind.
+TEST_F(HostCli, AnInterruptJustAfterATemporaryIsMadeLeavesNothing) {
+  namespace fs = std::filesystem;
+  const fs::path temp = dir_.Path() / "temp";
+  const fs::path out = dir_.Path() / "out";
+  fs::create_directory(temp);
+  fs::create_directory(out);
+  const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  for (const char *at : {"folder", "temporary"}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      const std::string says = std::string(at) + " " + std::to_string(signal);
+      const TResult r = Shell("ulimit -c 0; export ASAN_OPTIONS=verify_asan_link_order=0 TMPDIR=" +
+                              Quote(temp.string()) + " LUMIVEX_SHIM_AT=" + at +
+                              " LUMIVEX_SHIM_SIGNAL=" + std::to_string(signal) +
+                              " LD_PRELOAD=" + Quote(LUMIVEX_SIGNAL_SHIM_PATH) + "; " +
+                              Quote(LUMIVEX_HOST_PATH) + " " + Quote(ini) + " --obj " +
+                              Quote((out / "x.obj").string()) + " --quiet; echo $?");
+      EXPECT_EQ(r.Out, std::to_string(128 + signal) + "\n") << says << "\n" << r.Err;
+      EXPECT_TRUE(FilesIn(temp).empty()) << says;
+      EXPECT_TRUE(FilesIn(out).empty()) << says;
+    }
+  }
+}
+
 // Where no private copy of the settings can be made (no temporary folder),
 // the run goes on as any host's does: the plug-in reads the file itself,
 // and a warning says what that costs.
