@@ -61,6 +61,10 @@ std::string CannotWrite(const std::filesystem::path &path, const std::string &wh
 
 #if defined(_WIN32)
 
+// The attributes a replaced file keeps.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 std::string WindowsError(DWORD code) {
   return std::system_category().message(static_cast<int>(code));
 }
@@ -286,8 +290,15 @@ bool TOutputFiles::Commit(std::string &error) {
     if (!CheckUnchanged(i, error)) {
       return false;
     }
-    // ReplaceFileW keeps the old file's attributes and security; a new file
-    // is moved into place.
+    // ReplaceFileW keeps the old file's security and attributes (these are
+    // set on the new bytes beforehand too, as not every system's ReplaceFileW
+    // carries them); a new file is moved into place.
+    if (pending.Existed) {
+      const DWORD old = GetFileAttributesW(pending.Target.c_str());
+      if (old != INVALID_FILE_ATTRIBUTES) {
+        SetFileAttributesW(pending.Temporary.c_str(), old & kKeptAttributes);
+      }
+    }
     const bool moved =
         pending.Existed ? ReplaceFileW(pending.Target.c_str(), pending.Temporary.c_str(), nullptr,
                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
