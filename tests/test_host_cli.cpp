@@ -522,12 +522,15 @@ TEST_F(HostCli, AnOutputSwappedForALinkNeverReachesAnInput) {
   const std::string pluginBytes = ReadFile(plugin);
   const std::string out = Out("out.json");
   const std::string stop = Out("stop");
-  // Two names made once, renamed over out.json in turn: a file, a link.
+  // One process (perl, which every Debian system has), no forks: a file and
+  // a link made and renamed over out.json in turn, each left for a moment.
   const std::string flipper =
-      "cd " + Quote(dir_.Path().string()) +
-      " && i=0; while [ ! -e stop ] && [ $i -lt 2000000 ]; do "
-      "echo x > reg.tmp; mv -f reg.tmp out.json; ln -sf s.ini link.tmp; mv -f link.tmp out.json; "
-      "i=$((i+1)); done";
+      "perl -e 'chdir $ARGV[0]; for (my $i = 0; $i < 1000000 && !-e \"stop\"; $i++) {"
+      " open(my $f, \">\", \"reg.tmp\"); print $f \"x\\n\"; close($f);"
+      " rename(\"reg.tmp\", \"out.json\"); select(undef, undef, undef, 0.001);"
+      " unlink(\"link.tmp\"); symlink(\"s.ini\", \"link.tmp\");"
+      " rename(\"link.tmp\", \"out.json\"); select(undef, undef, undef, 0.001); }' " +
+      Quote(dir_.Path().string());
   const std::string runs = "for i in $(seq 200); do " + Quote(LUMIVEX_HOST_PATH) + " " +
                            Quote(ini) + " --plugin " + Quote(plugin.string()) + " --json " +
                            Quote(out) + " --quiet 2>/dev/null; " +
