@@ -1,6 +1,8 @@
 // lumivex-host: runs the plug-in the way a host does - loads the library at
 // run time, hands it a settings path and a record of its own - then works only
 // from the record: a summary, mesh exports and a picture.
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +21,7 @@
 #include "uOutputCheck.h"
 #include "uOutputFile.h"
 #include "uPluginLoader.h"
+#include "uPrintSolids.h"
 #include "uProgressLine.h"
 #include "uSettingsExplain.h"
 #include "uSettingsSnapshot.h"
@@ -53,7 +56,9 @@ constexpr const char *kExitCodesHelp = "Exit codes:\n"
 struct TOptions {
   std::string Settings;
   std::string Plugin;
-  std::string Obj, Ply, Stl, Glb, Png, Json;
+  std::string Obj, Ply, Stl, Glb, Png, Json, ThreeMf;
+  std::optional<double> Thickness; // --stl writes solids when given
+  std::optional<double> PrintSize;
   int Size = 800;
   bool TrueScale = false;
   bool Explain = false;
@@ -158,8 +163,9 @@ TCommandFiles CommandFiles(const TOptions &options, const std::filesystem::path 
   }
   std::vector<TNamedFile> &outputs = files.Outputs;
   const std::pair<const char *, const std::string *> named[] = {
-      {"--obj", &options.Obj}, {"--ply", &options.Ply}, {"--stl", &options.Stl},
-      {"--glb", &options.Glb}, {"--png", &options.Png}, {"--json", &options.Json}};
+      {"--obj", &options.Obj},    {"--ply", &options.Ply}, {"--stl", &options.Stl},
+      {"--glb", &options.Glb},    {"--png", &options.Png}, {"--json", &options.Json},
+      {"--3mf", &options.ThreeMf}};
   for (const auto &[option, file] : named) {
     if (!file->empty()) {
       outputs.push_back({option, PathFromUtf8(*file)});
@@ -171,16 +177,30 @@ TCommandFiles CommandFiles(const TOptions &options, const std::filesystem::path 
   return files;
 }
 
+// The printable solids' file where the command line asks for one: the 3MF,
+// and the STL when a thickness is given.
+std::optional<std::string> PrintFile(const TOptions &options, std::string_view format,
+                                     const TShapeMesh &mesh) {
+  TPrintSize size;
+  size.Thickness = options.Thickness.value_or(size.Thickness);
+  size.LargestSide = options.PrintSize.value_or(size.LargestSide);
+  if (format == "3mf") {
+    return ThreeMfFile(mesh, size);
+  }
+  if (format == "stl" && options.Thickness) {
+    return SolidStlFile(mesh, size);
+  }
+  return std::nullopt;
+}
+
 // Writes the mesh files the command line names, each whole, an OBJ file's
 // material file after it; false, and why in error, at the first that cannot
 // be written.
 bool WriteMeshFiles(const TOptions &options, const TShapeMesh &mesh, std::string &error) {
   const std::tuple<const std::string &, const char *, const char *> outputs[] = {
-      {options.Obj, "obj", "OBJ"},
-      {options.Ply, "ply", "PLY"},
-      {options.Stl, "stl", "STL"},
-      {options.Glb, "glb", "glTF"},
-      {options.Json, "json", "JSON"}};
+      {options.Obj, "obj", "OBJ"},    {options.Ply, "ply", "PLY"},
+      {options.Stl, "stl", "STL"},    {options.Glb, "glb", "glTF"},
+      {options.Json, "json", "JSON"}, {options.ThreeMf, "3mf", "3MF"}};
   for (const auto &[file, format, what] : outputs) {
     if (file.empty()) {
       continue;
@@ -188,8 +208,11 @@ bool WriteMeshFiles(const TOptions &options, const TShapeMesh &mesh, std::string
     const std::filesystem::path path = PathFromUtf8(file);
     const std::filesystem::path material = ObjMaterialPath(path);
     const bool obj = &file == &options.Obj;
-    const std::string bytes = *MeshFile(format, mesh, PathToUtf8(material.filename()));
-    if (!WriteWholeFile(path, bytes, error) ||
+    std::optional<std::string> bytes = PrintFile(options, format, mesh);
+    if (!bytes) {
+      bytes = MeshFile(format, mesh, PathToUtf8(material.filename()));
+    }
+    if (!WriteWholeFile(path, *bytes, error) ||
         (obj && !WriteWholeFile(material, MtlFile(mesh), error))) {
       return false;
     }
@@ -345,6 +368,34 @@ CLI::Validator WholeNumber(int min, int max) {
       std::to_string(min) + " to " + std::to_string(max));
 }
 
+// A length in millimetres from min to max, as a decimal number ("1.2",
+// "80"), said so when it is not.
+CLI::Validator Millimetres(double min, double max) {
+  const auto text = [](double value) {
+    std::string out = std::to_string(value);
+    out.erase(out.find_last_not_of('0') + 1);
+    if (out.back() == '.') {
+      out.pop_back();
+    }
+    return out;
+  };
+  return CLI::Validator(
+      [min, max, text](const std::string &value) -> std::string {
+        double mm = 0.0;
+        const char *end = value.data() + value.size();
+        const auto [at, error] = std::from_chars(value.data(), end, mm);
+        if (value.empty() || error == std::errc::invalid_argument || at != end ||
+            value.find_first_not_of("0123456789.+-eE") != std::string::npos) {
+          return value + " is not a number of millimetres";
+        }
+        if (error == std::errc::result_out_of_range || !std::isfinite(mm) || mm < min || mm > max) {
+          return value + " mm is not from " + text(min) + " to " + text(max) + " mm";
+        }
+        return {};
+      },
+      "MM, " + text(min) + " to " + text(max));
+}
+
 // An existing file or other non-folder, its name read as UTF-8 (CLI::ExistingFile
 // would read it in the ANSI code page on Windows).
 CLI::Validator ExistingFile() {
@@ -372,6 +423,7 @@ int Main(int argc, char **argv) {
                          "  lumivex-host examples/shape.ini --png shape.png --obj shape.obj\n"
                          "  lumivex-host settings.ini --explain           what each key gave\n"
                          "  lumivex-host settings.ini --glb shape.glb --json record.json --quiet\n"
+                         "  lumivex-host settings.ini --3mf shape.3mf     ready for a slicer\n"
                          "\n") +
              kExitCodesHelp);
   app.failure_message([](const CLI::App *, const CLI::Error &e) {
@@ -396,8 +448,25 @@ int Main(int argc, char **argv) {
                  "write the mesh as binary PLY with each face's unit and colour "
                  "(e.g. --ply shape.ply)")
       ->type_name("FILE");
-  app.add_option("--stl", options.Stl, "write the mesh as binary STL (e.g. --stl shape.stl)")
+  app.add_option("--stl", options.Stl,
+                 "write the mesh as binary STL; with --thickness, the printable solids of --3mf "
+                 "instead (e.g. --stl shape.stl --thickness 1.2)")
       ->type_name("FILE");
+  app.add_option("--3mf", options.ThreeMf,
+                 "write the shape ready to print as 3MF: every face a closed solid of --thickness, "
+                 "the largest side --print-size long, one object per unit in its legend colour "
+                 "(e.g. --3mf shape.3mf)")
+      ->type_name("FILE");
+  app.add_option("--thickness", options.Thickness,
+                 "thickness of every printed panel in millimetres, for --3mf (default 1.2) and "
+                 "--stl (e.g. --thickness 0.8)")
+      ->type_name("MM")
+      ->check(Millimetres(kMinThickness, kMaxThickness));
+  app.add_option("--print-size", options.PrintSize,
+                 "length of the printed shape's largest side in millimetres, for --3mf and --stl "
+                 "with --thickness (default 80; e.g. --print-size 120)")
+      ->type_name("MM")
+      ->check(Millimetres(kMinPrintSize, kMaxPrintSize));
   app.add_option("--glb", options.Glb,
                  "write the mesh as binary glTF 2.0, one mesh per unit in its legend colour, "
                  "for web viewers, game engines and Blender (e.g. --glb shape.glb)")
@@ -432,6 +501,11 @@ int Main(int argc, char **argv) {
   } catch (const CLI::ParseError &e) {
     const int code = app.exit(e); // prints the help, or the error in one line
     return code == 0 ? kExitDone : kExitUsage;
+  }
+  if ((options.Thickness || options.PrintSize) && options.ThreeMf.empty() &&
+      (options.Stl.empty() || !options.Thickness)) {
+    return Fail(kExitUsage, std::string(options.Thickness ? "--thickness" : "--print-size") +
+                                " shapes only --3mf and --stl (with --thickness) (see --help)");
   }
   InstallSignalCleanup(); // Ctrl-C leaves no temporary file behind
   return Run(options);
