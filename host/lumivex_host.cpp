@@ -393,7 +393,7 @@ CLI::Validator Millimetres(double min, double max) {
         }
         return {};
       },
-      "MM, " + text(min) + " to " + text(max));
+      text(min) + " to " + text(max));
 }
 
 // An existing file or other non-folder, its name read as UTF-8 (CLI::ExistingFile
@@ -458,14 +458,16 @@ int Main(int argc, char **argv) {
                  "(e.g. --3mf shape.3mf)")
       ->type_name("FILE");
   app.add_option("--thickness", options.Thickness,
-                 "thickness of every printed panel in millimetres, for --3mf (default 1.2) and "
-                 "--stl (e.g. --thickness 0.8)")
+                 "thickness of every printed panel in millimetres, for --3mf and for --stl, "
+                 "which then writes solids (e.g. --thickness 0.8)")
       ->type_name("MM")
+      ->default_str("1.2")
       ->check(Millimetres(kMinThickness, kMaxThickness));
   app.add_option("--print-size", options.PrintSize,
                  "length of the printed shape's largest side in millimetres, for --3mf and --stl "
-                 "with --thickness (default 80; e.g. --print-size 120)")
+                 "with --thickness (e.g. --print-size 120)")
       ->type_name("MM")
+      ->default_str("80")
       ->check(Millimetres(kMinPrintSize, kMaxPrintSize));
   app.add_option("--glb", options.Glb,
                  "write the mesh as binary glTF 2.0, one mesh per unit in its legend colour, "
