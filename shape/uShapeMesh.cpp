@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "lumivex/plugin.h"
 
@@ -73,9 +74,84 @@ void ReadGrid(const std::uint8_t *record, TShapeMesh &mesh) {
   }
 }
 
-// A face for each grid cell with area, in the unit of its first corner.
+// Coordinates closer than this are one point. The record's back faces are
+// computed apart from its front ones and may differ from them in the last
+// bits; the shape fills a cube of side 2, so no two points of it that are
+// meant to be apart come anywhere near this close.
+constexpr double kSamePoint = 1e-9;
+
+// Side of the cells the faces are filed in by their centre: far wider than
+// kSamePoint, so that faces with the same corners lie in one cell or in
+// neighbouring ones.
+constexpr double kCellSide = 1e-6;
+
+bool SamePoint(const TVec3 &a, const TVec3 &b) {
+  return std::abs(a[0] - b[0]) <= kSamePoint && std::abs(a[1] - b[1]) <= kSamePoint &&
+         std::abs(a[2] - b[2]) <= kSamePoint;
+}
+
+// Every corner of one face is a corner of the other, in any order.
+bool SameCorners(const TShapeMesh &mesh, const std::array<int, 4> &v, const std::array<int, 4> &w) {
+  const auto within = [&mesh](const std::array<int, 4> &some, const std::array<int, 4> &all) {
+    return std::all_of(some.begin(), some.end(), [&](int p) {
+      return std::any_of(all.begin(), all.end(),
+                         [&](int q) { return SamePoint(mesh.Points[p], mesh.Points[q]); });
+    });
+  };
+  return within(v, w) && within(w, v);
+}
+
+// The faces so far, filed by the cell their centre lies in.
+class TFaceFile {
+public:
+  explicit TFaceFile(const TShapeMesh &mesh) : mesh_(mesh) {}
+
+  // Files the face and says true, or says false when a face filed before has
+  // its corners.
+  bool Add(const std::array<int, 4> &v) {
+    TVec3 centre{};
+    for (const int p : v) {
+      for (int axis = 0; axis < 3; ++axis) {
+        centre[axis] += mesh_.Points[p][axis] / 4.0;
+      }
+    }
+    if (!std::all_of(centre.begin(), centre.end(), [](double c) { return std::isfinite(c); })) {
+      return true; // nothing to compare it with
+    }
+    const TVec3 cell = {std::floor(centre[0] / kCellSide), std::floor(centre[1] / kCellSide),
+                        std::floor(centre[2] / kCellSide)};
+    for (const double dx : {-1.0, 0.0, 1.0}) {
+      for (const double dy : {-1.0, 0.0, 1.0}) {
+        for (const double dz : {-1.0, 0.0, 1.0}) {
+          const auto near = cells_.find({cell[0] + dx, cell[1] + dy, cell[2] + dz});
+          if (near == cells_.end()) {
+            continue;
+          }
+          for (const std::array<int, 4> &w : near->second) {
+            if (SameCorners(mesh_, v, w)) {
+              return false;
+            }
+          }
+        }
+      }
+    }
+    cells_[cell].push_back(v);
+    return true;
+  }
+
+private:
+  const TShapeMesh &mesh_;
+  std::map<TVec3, std::vector<std::array<int, 4>>> cells_;
+};
+
+// A face for each grid cell with area, in the unit of its first corner. The
+// record holds each panel seen from both sides: a second cell with the same
+// four corners in the opposite order. A mesh holds each surface once, a face
+// to be seen from both sides, so a cell with an earlier face's corners adds
+// nothing.
 void AddFaces(TShapeMesh &mesh) {
   const auto index = [&mesh](int row, int col) { return row * mesh.Columns + col; };
+  TFaceFile file(mesh);
   for (int row = 0; row + 1 < mesh.Rows; ++row) {
     for (int col = 0; col + 1 < mesh.Columns; ++col) {
       const std::array<int, 4> v = {index(row, col), index(row, col + 1), index(row + 1, col + 1),
@@ -85,7 +161,8 @@ void AddFaces(TShapeMesh &mesh) {
       const TVec3 &c = mesh.Points[v[2]];
       const TVec3 &d = mesh.Points[v[3]];
       const double area = DoubleArea(a, b, c) + DoubleArea(a, c, d);
-      if (area > kAreaEpsilon) { // NaN points give no face either
+      // NaN points give no face either.
+      if (area > kAreaEpsilon && file.Add(v)) {
         mesh.Faces.push_back({v, mesh.Groups[v[0]]});
       }
     }

@@ -1,6 +1,8 @@
 // uShapeMesh: the finished record as a mesh. Vertices are the grid points;
 // faces are the grid's quads between neighbouring rows and columns, without
-// the zero-area strips that join quads and units.
+// the zero-area strips that join quads and units, and each surface once: of
+// the record's back-to-back pairs (the same four corners, but for the last
+// bits, in the opposite order) only the first, to be seen from both sides.
 #pragma once
 
 #include <array>
@@ -53,7 +55,7 @@ struct TShapeMesh {
   std::vector<TVec3> Points;        // Rows x Columns, row by row
   std::vector<std::int32_t> Groups; // Rows x Columns, row by row
 
-  std::vector<TMeshFace> Faces;        // faces with area only
+  std::vector<TMeshFace> Faces;        // faces with area, no two with the same corners
   std::vector<TMeshUnit> Units;        // every group number but kNoUnit in the record, ascending
   std::int32_t LowestTakenColumn = -1; // lowest column a unit took; -1 when none did
 };

@@ -52,8 +52,8 @@ TEST_F(HostCli, SummaryWithoutSettings) {
   EXPECT_EQ(Field(r.Out, "display name"), "Lumivex,7");
   EXPECT_EQ(Field(r.Out, "settings"), "none");
   // 8 quads, each 2 columns by 4 rows
-  EXPECT_EQ(Field(r.Out, "units placed"), "1 (unit 0: 64 faces)");
-  EXPECT_EQ(Field(r.Out, "faces with area"), "64");
+  EXPECT_EQ(Field(r.Out, "units placed"), "1 (unit 0: 32 faces)");
+  EXPECT_EQ(Field(r.Out, "faces with area"), "32");
   EXPECT_EQ(Field(r.Out, "bounding box"),
             "(-0.992188, -0.992188, -0.992188) to (0.992188, 0.992188, 0.992188)");
   EXPECT_NE(Field(r.Out, "plug-in").find("lumivex.so"), std::string::npos);
@@ -110,7 +110,7 @@ TEST_F(HostCli, WarnsOnceWhenTheSettingsFileGivesNothing) {
       EXPECT_TRUE(Contains(r.Err, c.Warning)) << c.Name << "\n" << r.Err;
       EXPECT_TRUE(Contains(r.Err, "defaults apply")) << c.Name << "\n" << r.Err;
       if (!quiet) { // the shape of the defaults, summarised all the same
-        EXPECT_EQ(Field(r.Out, "units placed"), "1 (unit 0: 64 faces)") << c.Name;
+        EXPECT_EQ(Field(r.Out, "units placed"), "1 (unit 0: 32 faces)") << c.Name;
       }
     }
   }
@@ -142,7 +142,7 @@ TEST_F(HostCli, SummarySaysWhyUnitsOrFacesAreMissing) {
       // Unit 0 takes 3 + 4 x 15 columns of step 2 from 256: 130 left; unit 1
       // takes 64 more: 2 left.
       {"PanelType=6\nPanelCount=16\n",
-       "2 (unit 0: 128 faces, unit 1: 128 faces)",
+       "2 (unit 0: 64 faces, unit 1: 64 faces)",
        {"2 of 4 units placed: each needs 4 x 1 x 16 x 2 = 128 columns of the 256, and 2 were "
         "left after unit 1"}},
       // The group numbers show the unit though it has no face.
@@ -155,12 +155,11 @@ TEST_F(HostCli, SummarySaysWhyUnitsOrFacesAreMissing) {
        {"units 0 and 1 have no faces with area: PanelHeight 5 does not divide 256, so the grid "
         "is filled in between other columns than the units'"}},
       {"PanelType=6\nPanelHeight=4\n",
-       "2 (unit 0: 128 faces, unit 1: 128 faces)",
+       "2 (unit 0: 64 faces, unit 1: 64 faces)",
        {"2 of 4 units placed: each needs 4 x 1 x 8 x 4 = 128 columns of the 256, and 4 were "
         "left after unit 1"}},
       {"PanelType=6\n",
-       "4 (unit 0: 64 faces, unit 1: 64 faces, unit 2: 64 faces, unit 3: 64 "
-       "faces)",
+       "4 (unit 0: 32 faces, unit 1: 32 faces, unit 2: 32 faces, unit 3: 32 faces)",
        {}},
   };
   for (const Case &c : cases) {
@@ -446,7 +445,7 @@ TEST_F(HostCli, WritesThroughASymbolicLink) {
   EXPECT_TRUE(fs::is_symlink(Out("link.json")));
   EXPECT_TRUE(fs::is_symlink(Out("dangling.stl")));
   EXPECT_EQ(ReadFile(Out("real/shape.json")).substr(0, 1), "{");
-  EXPECT_EQ(fs::file_size(Out("real/new.stl")), 84u + 50u * 128u); // 64 quads, 2 triangles each
+  EXPECT_EQ(fs::file_size(Out("real/new.stl")), 84u + 50u * 64u); // 32 quads, 2 triangles each
 }
 
 // A file the user made read-only is refused as a shell's redirection would
