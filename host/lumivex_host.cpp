@@ -368,22 +368,31 @@ void SayWritten(const TOutput &output, const TRunResult &run) {
   Wrote(output.Kind->Label, what);
 }
 
-// Writes every output the command line names, each file whole; false, and
-// why in error, at the first that cannot be written.
-bool WriteOutputs(const TRunResult &run, std::string &error) {
-  for (const TOutput &output : run.Paths.Outputs) {
-    const std::optional<std::vector<std::string>> bytes = OutputBytes(output, run);
+// Writes every output the command line names, all or none: every file's
+// bytes to a temporary, then each renamed into place. files holds the
+// outputs' files in CommandFiles' order. False, and why in error, when
+// they could not all be written.
+bool WriteOutputs(const TRunResult &run, TOutputFiles &files, std::string &error) {
+  const std::vector<TOutput> &outputs = run.Paths.Outputs;
+  // CommandFiles lists the files named first, then those beside them.
+  std::size_t beside = outputs.size();
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::optional<std::vector<std::string>> bytes = OutputBytes(outputs[i], run);
     if (!bytes) {
-      error = "cannot encode " + output.File.Text;
+      error = "cannot encode " + outputs[i].File.Text;
       return false;
     }
-    const std::vector<TOutputFile> files = FilesOf(output);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (!WriteWholeFile(files[i].Path, (*bytes)[i], error)) {
+    for (std::size_t k = 0; k < bytes->size(); ++k) {
+      if (!files.Write(k == 0 ? i : beside++, (*bytes)[k], error)) {
         return false;
       }
     }
-    if (!run.Options.Quiet) {
+  }
+  if (!files.Commit(error)) {
+    return false;
+  }
+  if (!run.Options.Quiet) {
+    for (const TOutput &output : outputs) {
       SayWritten(output, run);
     }
   }
@@ -409,9 +418,20 @@ int Run(const TOptions &options) {
     std::cout << ProgramVersion() << '\n'; // known even when the plug-in cannot be loaded
   }
   // No output may be a file read or another output, nor a FIFO or device.
-  if (const auto problem = CheckOutputs(CommandFiles(paths, pluginPath))) {
-    const bool clash = problem->Kind == TOutputProblem::TKind::Clash;
-    return Fail(clash ? kExitUsage : kExitWrite, problem->Message);
+  const TCommandFiles checked = CommandFiles(paths, pluginPath);
+  if (const auto problem = CheckOutputs(checked)) {
+    const bool usage = problem->Kind != TOutputProblem::TKind::NotRegular;
+    return Fail(usage ? kExitUsage : kExitWrite, problem->Message);
+  }
+  // Every output's folder held from now on, and checked before the run.
+  TOutputFiles files;
+  for (const TNamedFile &input : checked.Inputs) {
+    files.Keep(input.Role, input.Path);
+  }
+  for (const TNamedFile &output : checked.Outputs) {
+    if (std::string error; !files.Add(output.Path, error)) {
+      return Fail(kExitWrite, error);
+    }
   }
   std::optional<std::filesystem::path> settings;
   if (paths.Settings) {
@@ -463,7 +483,7 @@ int Run(const TOptions &options) {
     std::cout << FormatExplanations(report.Keys);
   }
   std::string error;
-  if (!WriteOutputs({options, paths, report, mesh, notes}, error)) {
+  if (!WriteOutputs({options, paths, report, mesh, notes}, files, error)) {
     return Fail(kExitWrite, error);
   }
   return kExitDone;

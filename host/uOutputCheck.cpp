@@ -49,6 +49,16 @@ std::optional<TOutputProblem> CheckOutputs(const TCommandFiles &files) {
       }
     }
   }
+  // An output that cannot be told apart from the inputs cannot be written
+  // safely; a missing folder is reported when the folders are opened.
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (outputIds[i].Kind == TFileIdentity::TKind::Unresolved) {
+      return TOutputProblem{TOutputProblem::TKind::Unknown,
+                            "cannot tell which file " + outputs[i].Role + " " +
+                                PathToUtf8(outputs[i].Path) +
+                                " is, so it is not written; name it another way"};
+    }
+  }
   // Two outputs onto one file: the second would overwrite the first.
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (std::size_t j = i + 1; j < outputs.size(); ++j) {

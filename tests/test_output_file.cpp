@@ -44,8 +44,8 @@ std::set<std::string> FilesIn(const std::filesystem::path &folder) {
   return names;
 }
 
-int Open(const char *path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
+int Open(int folder, const char *name, int flags, mode_t mode) {
+  return ::openat(folder, name, flags, mode);
 }
 int FailWith(int code) {
   errno = code;
@@ -61,7 +61,7 @@ TEST(WriteWholeFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
   const TOutputCalls real = host::kSystemOutputCalls;
   const Case cases[] = {
       {"open refused",
-       {[](const char *, int, mode_t) { return FailWith(EACCES); }, real.Write, real.Fsync,
+       {[](int, const char *, int, mode_t) { return FailWith(EACCES); }, real.Write, real.Fsync,
         real.Close, real.Rename},
        "Permission denied"},
       {"disk full at once",
@@ -92,7 +92,7 @@ TEST(WriteWholeFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
        "Input/output error"},
       {"rename refused",
        {Open, real.Write, real.Fsync, real.Close,
-        [](const char *, const char *) { return FailWith(EXDEV); }},
+        [](int, const char *, const char *) { return FailWith(EXDEV); }},
        "Invalid cross-device link"},
   };
   for (const Case &c : cases) {
