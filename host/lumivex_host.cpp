@@ -545,9 +545,11 @@ CLI::Validator Millimetres(double min, double max) {
   return CLI::Validator(
       [min, max, text](const std::string &value) -> std::string {
         double mm = 0.0;
+        const char *begin = value.data() + (value.rfind('+', 0) == 0 ? 1 : 0);
         const char *end = value.data() + value.size();
-        const auto [at, error] = std::from_chars(value.data(), end, mm);
+        const auto [at, error] = std::from_chars(begin, end, mm);
         if (value.empty() || error == std::errc::invalid_argument || at != end ||
+            (begin != value.data() && *begin == '-') ||
             value.find_first_not_of("0123456789.+-eE") != std::string::npos) {
           return value + " is not a number of millimetres";
         }

@@ -238,6 +238,7 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
       {{"--3mf", Out("t.3mf"), "--thickness", "-1.2"}, 2, "--thickness: -1.2 mm is not from"},
       {{"--3mf", Out("t.3mf"), "--thickness", "nan"}, 2, "--thickness: nan is not a number"},
       {{"--3mf", Out("t.3mf"), "--thickness", "1,2"}, 2, "--thickness: 1,2 is not a number"},
+      {{"--3mf", Out("t.3mf"), "--thickness", "+-1"}, 2, "--thickness: +-1 is not a number"},
       {{"--3mf", Out("t.3mf"), "--thickness", "1e999"}, 2, "--thickness: 1e999 mm is not from"},
       {{"--3mf", Out("t.3mf"), "--print-size", "0.5"},
        2,
