@@ -9,6 +9,7 @@ way a person installs it, with nothing else present. Every failed check is
 printed; the script ends Blender with status 1 when any failed.
 """
 
+import array
 import math
 import os
 import subprocess
@@ -17,6 +18,7 @@ import tempfile
 import traceback
 
 import addon_utils
+import bmesh
 import bpy
 
 ZIP, HOST, VERSION = sys.argv[sys.argv.index("--") + 1:][:3]
@@ -81,6 +83,20 @@ def blender_faces(obj):
     return faces
 
 
+def surface_twice(faces):
+    """Whether two faces (by unit, as blender_faces gives them) have the same
+    corners in any order, within rounding: corners rounded to 1e-5 on two
+    grids half a step apart, so that no pair off by rounding escapes both."""
+    for shift in (0.0, 0.5e-5):
+        seen = set()
+        for face in (f for unit in faces.values() for f in unit):
+            key = frozenset(tuple(round(c + shift, 5) for c in p) for p in face)
+            if key in seen:
+                return True
+            seen.add(key)
+    return False
+
+
 def same_faces(obj, settings_path, work, label):
     """The object's mesh is lumivex-host's: same faces in the same order with
     the same corner order per unit, no loose vertex, the unit colours."""
@@ -98,10 +114,12 @@ def same_faces(obj, settings_path, work, label):
                      for p, q in zip(ca, cb)), default=0.0)
         ok &= check(all(len(fa) == len(fb) for fa, fb in zip(a, b)) and worst <= TOLERANCE,
                     f"{label}: {unit} corners differ by up to {worst}")
+    ok &= check(not surface_twice(got), f"{label}: two faces have the same corners")
     used = {loop.vertex_index for loop in obj.data.loops}
     ok &= check(len(used) == len(obj.data.vertices),
                 f"{label}: {len(obj.data.vertices) - len(used)} loose vertices")
     for material in obj.data.materials:
+        ok &= check(not material.use_backface_culling, f"{label}: {material.name} hides back faces")
         name = material.name.split(".")[0]
         if name in colours:
             want = [srgb_to_linear(c) for c in colours[name]]
@@ -266,6 +284,112 @@ def test_redo(work):
     check("PanelType=5" in obj["lumivex_settings"], "redo kept the old settings text")
 
 
+def dark_pixels(objects, work, name):
+    """Renders the objects alone with Cycles (CPU, 16 samples, no denoiser) in
+    a white world, small, from above at a slant: (pixels of the shape,
+    near-black ones among them)."""
+    scene = bpy.data.scenes.new(name)
+    scene.render.engine = "CYCLES"
+    scene.cycles.device = "CPU"
+    scene.cycles.samples = 16
+    scene.cycles.use_denoising = False
+    scene.cycles.seed = 1
+    scene.render.resolution_x, scene.render.resolution_y = 200, 150
+    scene.render.resolution_percentage = 100
+    scene.render.film_transparent = True  # the world lights the shape; alpha marks it
+    scene.view_settings.view_transform = "Standard"
+    world = bpy.data.worlds.new(name)
+    world.use_nodes = True
+    world.node_tree.nodes["Background"].inputs["Color"].default_value = (1.0, 1.0, 1.0, 1.0)
+    scene.world = world
+    for obj in objects:
+        scene.collection.objects.link(obj)
+    camera = bpy.data.objects.new(name, bpy.data.cameras.new(name))
+    camera.location = (2.6, -3.4, 2.8)
+    camera.rotation_euler = (-camera.location).to_track_quat("-Z", "Y").to_euler()
+    scene.collection.objects.link(camera)
+    scene.camera = camera
+    scene.render.image_settings.file_format = "PNG"
+    scene.render.image_settings.color_mode = "RGBA"
+    scene.render.filepath = os.path.join(work, name + ".png")
+    bpy.ops.render.render(write_still=True, scene=scene.name)
+    image = bpy.data.images.load(scene.render.filepath)
+    pixels = array.array("f", bytes(4 * len(image.pixels)))
+    image.pixels.foreach_get(pixels)
+    shape = dark = 0
+    for i in range(0, len(pixels), 4):
+        if pixels[i + 3] > 0.5:
+            shape += 1
+            dark += max(pixels[i:i + 3]) < 0.1
+    bpy.data.images.remove(image)
+    bpy.data.scenes.remove(scene)
+    return shape, dark
+
+
+def test_cycles_render(work):
+    """The default flat shape made by the add-on renders in Cycles without a
+    black panel. The record's back-to-back faces, put back as each face and
+    its reverse over the same place, do render black: the reference shows the
+    count finds them."""
+    ADD()
+    obj = bpy.context.active_object
+    obj.location = (0.0, 0.0, 0.0)
+    shape, dark = dark_pixels([obj], work, "lumivex-once")
+    paired = obj.copy()
+    paired.data = obj.data.copy()
+    bm = bmesh.new()
+    bm.from_mesh(paired.data)
+    copies = bmesh.ops.duplicate(bm, geom=list(bm.faces))["geom"]
+    bmesh.ops.reverse_faces(bm, faces=[g for g in copies if isinstance(g, bmesh.types.BMFace)])
+    bm.to_mesh(paired.data)
+    bm.free()
+    check(len(paired.data.polygons) == 2 * len(obj.data.polygons), "the reference has no pairs")
+    pair_shape, pair_dark = dark_pixels([paired], work, "lumivex-pairs")
+    print(f"Cycles: {dark} of {shape} shape pixels near black; "
+          f"{pair_dark} of {pair_shape} with back-to-back pairs")
+    check(shape > 2000 and abs(shape - pair_shape) < shape // 20,
+          f"the renders show {shape} and {pair_shape} shape pixels")
+    check(pair_dark > shape // 20, f"the back-to-back pairs gave only {pair_dark} dark pixels")
+    check(dark < shape // 200, f"{dark} of {shape} shape pixels are near black")
+    bpy.data.objects.remove(paired)
+    bpy.data.objects.remove(obj)
+
+
+def test_gltf_import(work):
+    """Blender's own glTF importer reads lumivex-host's GLB with the triangles
+    of its OBJ, in double-sided materials. Debian 12's importer calls
+    numpy.bool, which its numpy removed: the work-around the README gives."""
+    import numpy
+    numpy.bool = bool
+    for values in [None, (4, 2, 4, 2, 1), (6, 3, 5, 2, 1)]:
+        path = settings_file(work, "gltf.ini", values) if values else None
+        label = f"glTF import of {values or 'the defaults'}"
+        glb = os.path.join(work, "shape.glb")
+        subprocess.run([HOST] + ([path] if path else []) + ["--glb", glb, "--quiet"], check=True)
+        faces, _, _, _ = host_shape(path, work)
+        triangles = 0
+        for quad in (f for unit in faces.values() for f in unit):
+            for tri in ((quad[0], quad[1], quad[2]), (quad[0], quad[2], quad[3])):
+                u = [b - a for a, b in zip(tri[0], tri[1])]
+                v = [b - a for a, b in zip(tri[0], tri[2])]
+                n = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+                triangles += sum(c * c for c in n) > 0.0
+        before = set(bpy.data.objects)
+        if not check(bpy.ops.import_scene.gltf(filepath=glb) == {"FINISHED"},
+                     f"{label}: the import did not finish"):
+            continue
+        imported = [o for o in bpy.data.objects if o not in before and o.type == "MESH"]
+        got = sum(len(o.data.polygons) for o in imported)
+        check(got == triangles, f"{label}: {got} triangles, lumivex-host's OBJ has {triangles}")
+        check(all(len(p.vertices) == 3 for o in imported for p in o.data.polygons),
+              f"{label}: faces that are no triangles")
+        materials = {m for o in imported for m in o.data.materials}
+        check(materials and not any(m.use_backface_culling for m in materials),
+              f"{label}: a material hides its back faces")
+        for obj in imported:
+            bpy.data.objects.remove(obj)
+
+
 def test_platform_without_library():
     mod = sys.modules[MODULE]
     real = mod.platform_name
@@ -296,7 +420,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="lumivex-blender-") as work:
         for test in (test_install, lambda: test_properties(work), lambda: test_sweep(work),
                      test_add_options, lambda: test_import(work), lambda: test_no_unit(work),
-                     lambda: test_redo(work), test_platform_without_library, test_no_handle_left):
+                     lambda: test_redo(work), lambda: test_cycles_render(work),
+                     lambda: test_gltf_import(work), test_platform_without_library,
+                     test_no_handle_left):
             try:
                 test()
             except Exception:

@@ -188,7 +188,7 @@ void Wrote(const std::string &what, const std::string &file) {
   std::cout << "wrote " << what << ':' << std::string(11 - what.size(), ' ') << file << '\n';
 }
 
-// "2 (unit 0: 64 faces, unit 1: 64 faces)": the units the group numbers show,
+// "2 (unit 0: 32 faces, unit 1: 32 faces)": the units the group numbers show,
 // with their faces.
 std::string UnitsPlaced(const TShapeMesh &mesh) {
   std::string text = std::to_string(mesh.Units.size());
@@ -205,7 +205,7 @@ void Summarise(std::ostream &out, const TLoadedPlugin &plugin, const std::string
   out << "display name:     " << name << '\n';
   out << "settings:         " << (paths.Settings ? paths.Settings->Text : "none") << '\n';
   out << "units placed:     " << UnitsPlaced(mesh) << '\n';
-  out << "faces with area:  " << mesh.Faces.size() << '\n';
+  out << "faces with area:  " << FacesWritten(mesh) << '\n';
   if (const auto box = FaceBounds(mesh)) {
     out << "bounding box:     " << FormatPoint(box->Min) << " to " << FormatPoint(box->Max) << '\n';
   } else {

@@ -75,7 +75,9 @@ LUMIVEX_MESH_API int lumivex_preset_at(int32_t type, lumivex_preset *preset);
 
 /* A finished record as lumivex-host's mesh: its faces with area, as quads
  * in lumivex-host's corner order (the order its OBJ writes), over only the
- * grid points those faces use. */
+ * grid points those faces use. Each panel is one face, to be seen from both
+ * sides: of the record's back-to-back pairs (the same four corners in the
+ * opposite order) only one is a face. */
 typedef struct lumivex_mesh {
   int32_t point_count;
   const double *points; /* x, y, z of each point, in grid order (row by row) */

@@ -40,6 +40,38 @@ std::map<std::int32_t, std::vector<const TMeshFace *>> FacesByUnit(const TShapeM
   return units;
 }
 
+// The grid points faces use, in the order the faces first use them, and
+// each grid point's number among them (-1 for a point no face uses).
+struct TUsedPoints {
+  std::vector<int> Points;
+  std::vector<int> Number;
+};
+
+template <typename TFaces> TUsedPoints UsedPoints(const TShapeMesh &mesh, const TFaces &faces) {
+  TUsedPoints used{{}, std::vector<int>(mesh.Points.size(), -1)};
+  for (const TMeshFace &face : faces) {
+    for (const int v : face.Vertex) {
+      int &number = used.Number[static_cast<std::size_t>(v)];
+      if (number < 0) {
+        number = static_cast<int>(used.Points.size());
+        used.Points.push_back(v);
+      }
+    }
+  }
+  return used;
+}
+
+// The faces of FacesByUnit, one after another.
+std::vector<TMeshFace> FacesInUnitOrder(const TShapeMesh &mesh) {
+  std::vector<TMeshFace> faces;
+  for (const auto &entry : FacesByUnit(mesh)) {
+    for (const TMeshFace *face : entry.second) {
+      faces.push_back(*face);
+    }
+  }
+  return faces;
+}
+
 } // namespace
 
 std::string UnitName(std::int32_t unit) {
@@ -53,10 +85,12 @@ std::filesystem::path ObjMaterialPath(const std::filesystem::path &obj) {
 std::string ObjFile(const TShapeMesh &mesh, std::string_view materialFile) {
   std::ostringstream out;
   out.precision(17);
-  out << "# Lumivex shape: " << mesh.Rows << " x " << mesh.Columns << " grid points, "
-      << mesh.Faces.size() << " faces with area\n";
+  const TUsedPoints used = UsedPoints(mesh, FacesInUnitOrder(mesh));
+  out << "# Lumivex shape: " << used.Points.size() << " points, " << mesh.Faces.size()
+      << " faces; each panel is one face, seen from both sides\n";
   out << "mtllib " << materialFile << '\n';
-  for (const TVec3 &p : mesh.Points) {
+  for (const int v : used.Points) {
+    const TVec3 &p = mesh.Points[static_cast<std::size_t>(v)];
     out << "v " << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
   }
   for (const auto &[unit, faces] : FacesByUnit(mesh)) {
@@ -64,7 +98,7 @@ std::string ObjFile(const TShapeMesh &mesh, std::string_view materialFile) {
     for (const TMeshFace *face : faces) {
       out << 'f';
       for (const int v : face->Vertex) {
-        out << ' ' << v + 1;
+        out << ' ' << used.Number[static_cast<std::size_t>(v)] + 1;
       }
       out << '\n';
     }
@@ -84,13 +118,16 @@ std::string MtlFile(const TShapeMesh &mesh) {
 }
 
 std::string PlyFile(const TShapeMesh &mesh) {
-  std::string bytes = "ply\nformat binary_little_endian 1.0\ncomment Lumivex shape\n";
-  bytes += "element vertex " + std::to_string(mesh.Points.size()) + "\n";
+  const TUsedPoints used = UsedPoints(mesh, mesh.Faces);
+  std::string bytes = "ply\nformat binary_little_endian 1.0\ncomment Lumivex shape: each panel "
+                      "is one face, seen from both sides\n";
+  bytes += "element vertex " + std::to_string(used.Points.size()) + "\n";
   bytes += "property double x\nproperty double y\nproperty double z\n";
   bytes += "element face " + std::to_string(mesh.Faces.size()) + "\n";
   bytes += "property list uchar int vertex_indices\nproperty int unit\n";
   bytes += "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
-  for (const TVec3 &p : mesh.Points) {
+  for (const int v : used.Points) {
+    const TVec3 &p = mesh.Points[static_cast<std::size_t>(v)];
     Put(bytes, p[0]);
     Put(bytes, p[1]);
     Put(bytes, p[2]);
@@ -98,7 +135,7 @@ std::string PlyFile(const TShapeMesh &mesh) {
   for (const TMeshFace &face : mesh.Faces) {
     Put<std::uint8_t>(bytes, 4);
     for (const int v : face.Vertex) {
-      Put<std::int32_t>(bytes, v);
+      Put<std::int32_t>(bytes, used.Number[static_cast<std::size_t>(v)]);
     }
     Put<std::int32_t>(bytes, face.Unit);
     const std::array<double, 3> c = Colour(face.Unit);

@@ -2,7 +2,8 @@
 // returns the bytes of its whole file; writing them to a path is one step
 // after it (WriteWholeFile). Every format names a unit "unit-N" after its
 // group number N and gives it the colour of the picture's legend,
-// UnitColour(N).
+// UnitColour(N). The meshes hold each panel once, as one face to be seen from
+// both sides (see uShapeMesh); JSON holds the whole record.
 #pragma once
 
 #include <cstdint>
@@ -22,16 +23,18 @@ std::string UnitName(std::int32_t unit);
 // extension .mtl.
 std::filesystem::path ObjMaterialPath(const std::filesystem::path &obj);
 
-// Wavefront OBJ: all grid points as vertices, one "g unit-N" group per unit
-// with the material of the same name, faces as quads; its "mtllib" line names
-// materialFile, the file MtlFile's bytes go to.
+// Wavefront OBJ: the points the faces use as vertices, numbered in the order
+// the faces first use them, one "g unit-N" group per unit with the material
+// of the same name, faces as quads; its "mtllib" line names materialFile, the
+// file MtlFile's bytes go to.
 std::string ObjFile(const TShapeMesh &mesh, std::string_view materialFile);
 
 // The material file an OBJ file names: each unit's colour as "Kd".
 std::string MtlFile(const TShapeMesh &mesh);
 
-// PLY, binary little-endian: vertices as doubles, faces as quads with an int
-// "unit" property and the unit's colour as uchar red, green, blue.
+// PLY, binary little-endian: the points the faces use as doubles, numbered in
+// the order the faces first use them, faces as quads with an int "unit"
+// property and the unit's colour as uchar red, green, blue.
 std::string PlyFile(const TShapeMesh &mesh);
 
 // Binary STL: every face as two triangles with their normals.

@@ -102,4 +102,9 @@ std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh
   return notes;
 }
 
+std::string FacesWritten(const TShapeMesh &mesh) {
+  return std::to_string(mesh.Faces.size()) +
+         (mesh.Faces.empty() ? "" : " (each panel one face, seen from both sides)");
+}
+
 } // namespace lumivex::host

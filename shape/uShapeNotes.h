@@ -20,4 +20,8 @@ int UnitsWanted(const TPanelConfig &config);
 // Empty when every unit of the preset was placed and has faces.
 std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh &mesh);
 
+// The faces a mesh holds, as the summary says it: "32 (each panel one face,
+// seen from both sides)", or "0".
+std::string FacesWritten(const TShapeMesh &mesh);
+
 } // namespace lumivex::host

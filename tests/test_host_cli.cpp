@@ -53,7 +53,7 @@ TEST_F(HostCli, SummaryWithoutSettings) {
   EXPECT_EQ(Field(r.Out, "settings"), "none");
   // 8 quads, each 2 columns by 4 rows
   EXPECT_EQ(Field(r.Out, "units placed"), "1 (unit 0: 32 faces)");
-  EXPECT_EQ(Field(r.Out, "faces with area"), "32");
+  EXPECT_EQ(Field(r.Out, "faces with area"), "32 (each panel one face, seen from both sides)");
   EXPECT_EQ(Field(r.Out, "bounding box"),
             "(-0.992188, -0.992188, -0.992188) to (0.992188, 0.992188, 0.992188)");
   EXPECT_NE(Field(r.Out, "plug-in").find("lumivex.so"), std::string::npos);
@@ -652,7 +652,8 @@ TEST_F(HostCli, EveryExportGivesAUnitItsLegendColour) {
   const std::size_t body = ply.find("end_header\n") + 11;
   ASSERT_TRUE(Contains(ply.substr(0, body), "property int unit\nproperty uchar red\n"
                                             "property uchar green\nproperty uchar blue\n"));
-  const std::size_t vertices = 5 * 257;
+  const std::size_t count = ply.find("element vertex ") + 15;
+  const std::size_t vertices = std::stoul(ply.substr(count, ply.find('\n', count) - count));
   std::size_t at = body + vertices * 24;
   std::set<std::int32_t> units;
   while (at < ply.size()) {

@@ -162,6 +162,18 @@ TEST(ShapeMesh, FacesOfKnownShapes) {
   for (const TCase &c : cases) {
     EXPECT_EQ(BuiltMesh(c.Config).Faces.size(), c.Faces) << c.Name;
   }
+  // Every preset flat and twisted, the other keys at their defaults: the
+  // record holds 2,432 cells with area, two of each panel.
+  std::size_t presets = 0;
+  for (int preset = 0; preset <= 6; ++preset) {
+    for (const bool twisted : {false, true}) {
+      TPanelConfig config;
+      config.Preset = preset;
+      config.Twisted = twisted;
+      presets += BuiltMesh(config).Faces.size();
+    }
+  }
+  EXPECT_EQ(presets, 1216U);
 }
 
 } // namespace

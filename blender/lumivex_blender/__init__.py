@@ -260,6 +260,8 @@ def unit_material(unit, name, colour):
             return material
     material = bpy.data.materials.new(name)
     material[UNIT_PROPERTY] = unit
+    # Each panel is one face, seen from both sides: never hide its back.
+    material.use_backface_culling = False
     linear = tuple(srgb_to_linear(c) for c in colour)
     material.diffuse_color = linear + (1.0,)
     material.use_nodes = True
@@ -270,7 +272,9 @@ def unit_material(unit, name, colour):
 
 
 def build_mesh(shape, name):
-    """A Blender mesh of the shape's faces, one material per placed unit."""
+    """A Blender mesh of the shape's faces, one material per placed unit. Each
+    panel is one face, to be seen from both sides: lumivex_mesh gives each
+    surface once, as lumivex-host's exports do."""
     mesh = bpy.data.meshes.new(name)
     faces = len(shape.face_units)
     mesh.vertices.add(len(shape.points) // 3)
@@ -305,6 +309,10 @@ def add_shape(operator, context, settings_path, settings_text, name):
     obj = object_data_add(context, mesh, operator=operator if hasattr(operator, "align") else None)
     obj[SETTINGS_PROPERTY] = settings_text
     obj[NOTES_PROPERTY] = "\n".join(([shape.warning] if shape.warning else []) + shape.notes)
+    faces = len(shape.face_units)
+    if faces:
+        operator.report({"INFO"},
+                        f"{plural(faces, 'face')}: each panel one face, seen from both sides")
     for line in ([shape.warning] if shape.warning else []) + shape.notes:
         operator.report({"WARNING"}, line)
     return {"FINISHED"}

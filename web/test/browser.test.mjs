@@ -78,7 +78,7 @@ describe('the studio in Chromium', () => {
     assert.equal(await page.locator('#PanelTwisted-switch').isChecked(), true);
     assert.equal(await page.locator('#PanelCount-number').inputValue(), '8');
     assert.equal(await why(page, 'PanelCount'), 'default: no such key');
-    assert.match(await page.locator('#summary').textContent(), /^units placed: 4 of 4 · faces with area: 256 ·/);
+    assert.match(await page.locator('#summary').textContent(), /^units placed: 4 of 4 · faces with area: 128 ·/);
     assert.equal(await page.locator('#notes').isHidden(), true);
     // The legend's colours are the module's, which are lumivex-host's
     // legend's, byte for byte.

@@ -86,7 +86,7 @@ describe('the same as the native lumivex-host', () => {
       const { report } = lumivex.run(new Uint8Array(bytes));
       assert.equal(report.explainText, native.explainText);
       assert.equal(unitsPlaced(report), summary['units placed']);
-      assert.equal(String(report.faces), summary['faces with area']);
+      assert.equal(String(report.faces), summary['faces with area'].split(' ')[0]);
       assert.deepEqual(report.notes, summary.notes);
       for (const format of ['obj', 'mtl', 'glb', 'ply', 'stl', '3mf', 'json']) {
         const mine = Buffer.from(lumivex.exportMesh(format));
@@ -271,6 +271,37 @@ describe('why units or faces are missing', () => {
         [report.units.filter((u) => u.faces > 0).length, report.units.filter((u) => u.faces === 0).length],
         [withFaces, faceless]);
       assert.deepEqual(report.notes, notes);
+    });
+  }
+});
+
+// Every corner of each face is within rounding of a corner of the other.
+function sameCorners(a, b) {
+  const within = (some, all) => some.every((p) => all.some((q) => p.every((c, k) => Math.abs(c - q[k]) <= 1e-7)));
+  return within(a, b) && within(b, a);
+}
+
+describe('each surface once', () => {
+  // The record holds each panel twice, back to back; the studio draws and
+  // exports it once: no two of its faces (each two triangles in a row, (a, b,
+  // c) then (a, c, d)) have the same corners, whatever their order.
+  const cases = ['', 'PanelType=4\nPanelDimension=2\nPanelCount=4\nPanelHeight=2\nPanelTwisted=1',
+    'PanelType=6\nPanelDimension=3\nPanelCount=5\nPanelTwisted=1', 'PanelType=2'];
+  for (const settings of cases) {
+    test(settings.replaceAll('\n', ', ') || 'the defaults', () => {
+      const { points, triangles, report } = lumivex.run(settingsBytes(`[Setup]\n${settings}\n`));
+      const point = (i) => [points[3 * i], points[3 * i + 1], points[3 * i + 2]];
+      const faces = [];
+      for (let t = 0; t < triangles.length; t += 8) {
+        faces.push([triangles[t], triangles[t + 1], triangles[t + 2], triangles[t + 6]].map(point));
+      }
+      assert.equal(faces.length, report.faces);
+      assert.ok(faces.length > 0);
+      for (let i = 0; i < faces.length; ++i) {
+        for (let j = i + 1; j < faces.length; ++j) {
+          assert.ok(!sameCorners(faces[i], faces[j]), `faces ${i} and ${j} have the same corners`);
+        }
+      }
     });
   }
 });
