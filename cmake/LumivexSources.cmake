@@ -39,6 +39,7 @@ set(LUMIVEX_SHAPE_SOURCES
   ${lumivex_root}/shape/uShapeMesh.cpp
   ${lumivex_root}/shape/uShapeNotes.cpp
   ${lumivex_root}/shape/uMeshExport.cpp
+  ${lumivex_root}/shape/uPrintSolids.cpp
   ${lumivex_root}/shape/uUnitColours.cpp
   ${lumivex_root}/shape/uSettingsExplain.cpp)
 set(LUMIVEX_MESH_LIBRARY_SOURCES ${lumivex_root}/shape/uMeshLibrary.cpp)

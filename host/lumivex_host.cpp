@@ -1,6 +1,8 @@
 // lumivex-host: runs the plug-in the way a host does - loads the library at
 // run time, hands it a settings path and a record of its own - then works only
 // from the record: a summary, mesh exports and a picture.
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +22,7 @@
 #include "uOutputCheck.h"
 #include "uOutputFile.h"
 #include "uPluginLoader.h"
+#include "uPrintSolids.h"
 #include "uProgressLine.h"
 #include "uSettingsExplain.h"
 #include "uSettingsSnapshot.h"
@@ -67,7 +70,13 @@ constexpr TOutputKind kOutputKinds[] = {
      "material file (e.g. --obj shape.obj, which writes shape.mtl too)"},
     {"--ply", "PLY", "ply", false,
      "write the mesh as binary PLY with each face's unit and colour (e.g. --ply shape.ply)"},
-    {"--stl", "STL", "stl", false, "write the mesh as binary STL (e.g. --stl shape.stl)"},
+    {"--stl", "STL", "stl", false,
+     "write the mesh as binary STL; with --thickness, the printable solids of --3mf instead "
+     "(e.g. --stl shape.stl --thickness 1.2)"},
+    {"--3mf", "3MF", "3mf", false,
+     "write the shape ready to print as 3MF: every face a closed solid of --thickness, the "
+     "largest side --print-size long, one object per unit in its legend colour "
+     "(e.g. --3mf shape.3mf)"},
     {"--glb", "glTF", "glb", false,
      "write the mesh as binary glTF 2.0, one mesh per unit in its legend colour, for web viewers, "
      "game engines and Blender (e.g. --glb shape.glb)"},
@@ -96,6 +105,8 @@ struct TOptions {
   std::string Settings;
   std::string Plugin;
   std::string Outputs[kOutputKindCount]; // as kOutputKinds lists them
+  std::optional<double> Thickness;       // --stl writes solids when given
+  std::optional<double> PrintSize;
   int Size = 800;
   bool TrueScale = false;
   bool Explain = false;
@@ -299,6 +310,22 @@ std::optional<std::string> Picture(const TRunResult &run) {
   return PngFile(image);
 }
 
+// The printable solids' file where the command line asks for one: the 3MF,
+// and the STL when a thickness is given.
+std::optional<std::string> PrintFile(const TOptions &options, std::string_view format,
+                                     const TShapeMesh &mesh) {
+  TPrintSize size;
+  size.Thickness = options.Thickness.value_or(size.Thickness);
+  size.LargestSide = options.PrintSize.value_or(size.LargestSide);
+  if (format == "3mf") {
+    return ThreeMfFile(mesh, size);
+  }
+  if (format == "stl" && options.Thickness) {
+    return SolidStlFile(mesh, size);
+  }
+  return std::nullopt;
+}
+
 // The bytes of each file output writes, in FilesOf's order; nothing when
 // they cannot be made.
 std::optional<std::vector<std::string>> OutputBytes(const TOutput &output, const TRunResult &run) {
@@ -311,7 +338,11 @@ std::optional<std::vector<std::string>> OutputBytes(const TOutput &output, const
     return std::vector<std::string>{std::move(*png)};
   }
   const std::filesystem::path material = ObjMaterialPath(output.File.Path);
-  std::vector<std::string> bytes{*MeshFile(kind.Format, run.Mesh, PathToUtf8(material.filename()))};
+  std::optional<std::string> file = PrintFile(run.Options, kind.Format, run.Mesh);
+  if (!file) {
+    file = MeshFile(kind.Format, run.Mesh, PathToUtf8(material.filename()));
+  }
+  std::vector<std::string> bytes{std::move(*file)};
   if (kind.Material) {
     bytes.push_back(MtlFile(run.Mesh));
   }
@@ -479,6 +510,54 @@ CLI::Validator WholeNumber(int min, int max) {
       std::to_string(min) + " to " + std::to_string(max));
 }
 
+// --thickness or --print-size when no output takes it; nullptr when each
+// given is taken.
+const char *UnusedPrintOption(const TOptions &options) {
+  const auto named = [&options](std::string_view option) {
+    for (std::size_t i = 0; i < kOutputKindCount; ++i) {
+      if (kOutputKinds[i].Option == option && !options.Outputs[i].empty()) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const bool solids = named("--3mf") || (named("--stl") && options.Thickness);
+  if (solids) {
+    return nullptr;
+  }
+  return options.Thickness ? "--thickness" : options.PrintSize ? "--print-size" : nullptr;
+}
+
+// A length in millimetres from min to max, as a decimal number ("1.2",
+// "80"), said so when it is not.
+CLI::Validator Millimetres(double min, double max) {
+  const auto text = [](double value) {
+    std::string out = std::to_string(value);
+    out.erase(out.find_last_not_of('0') + 1);
+    if (out.back() == '.') {
+      out.pop_back();
+    }
+    return out;
+  };
+  return CLI::Validator(
+      [min, max, text](const std::string &value) -> std::string {
+        double mm = 0.0;
+        const char *begin = value.data() + (value.rfind('+', 0) == 0 ? 1 : 0);
+        const char *end = value.data() + value.size();
+        const auto [at, error] = std::from_chars(begin, end, mm);
+        if (value.empty() || error == std::errc::invalid_argument || at != end ||
+            (begin != value.data() && *begin == '-') ||
+            value.find_first_not_of("0123456789.+-eE") != std::string::npos) {
+          return value + " is not a number of millimetres";
+        }
+        if (error == std::errc::result_out_of_range || !std::isfinite(mm) || mm < min || mm > max) {
+          return value + " mm is not from " + text(min) + " to " + text(max) + " mm";
+        }
+        return {};
+      },
+      text(min) + " to " + text(max));
+}
+
 // Parses the command line and runs; every failure ends in one line and a
 // non-zero exit.
 int Main(int argc, char **argv) {
@@ -490,6 +569,7 @@ int Main(int argc, char **argv) {
                          "  lumivex-host examples/shape.ini --png shape.png --obj shape.obj\n"
                          "  lumivex-host settings.ini --explain           what each key gave\n"
                          "  lumivex-host settings.ini --glb shape.glb --json record.json --quiet\n"
+                         "  lumivex-host settings.ini --3mf shape.3mf     ready for a slicer\n"
                          "\n") +
              kExitCodesHelp);
   app.failure_message([](const CLI::App *, const CLI::Error &e) {
@@ -509,6 +589,18 @@ int Main(int argc, char **argv) {
     app.add_option(kOutputKinds[i].Option, options.Outputs[i], kOutputKinds[i].Help)
         ->type_name("FILE");
   }
+  app.add_option("--thickness", options.Thickness,
+                 "thickness of every printed panel in millimetres, for --3mf and for --stl, "
+                 "which then writes solids (e.g. --thickness 0.8)")
+      ->type_name("MM")
+      ->default_str("1.2")
+      ->check(Millimetres(kMinThickness, kMaxThickness));
+  app.add_option("--print-size", options.PrintSize,
+                 "length of the printed shape's largest side in millimetres, for --3mf and --stl "
+                 "with --thickness (e.g. --print-size 120)")
+      ->type_name("MM")
+      ->default_str("80")
+      ->check(Millimetres(kMinPrintSize, kMaxPrintSize));
   app.add_option("--size", options.Size,
                  "width and height of the picture in pixels (e.g. --size 400)")
       ->type_name("PIXELS")
@@ -531,6 +623,10 @@ int Main(int argc, char **argv) {
   } catch (const CLI::ParseError &e) {
     const int code = app.exit(e); // prints the help, or the error in one line
     return code == 0 ? kExitDone : kExitUsage;
+  }
+  if (const char *option = UnusedPrintOption(options)) {
+    return Fail(kExitUsage, std::string(option) +
+                                " shapes only --3mf and --stl (with --thickness) (see --help)");
   }
   InstallSignalCleanup(); // Ctrl-C leaves no temporary file behind
   return Run(options);

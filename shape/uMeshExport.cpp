@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "uPrintSolids.h"
 #include "uUnitColours.h"
 
 namespace lumivex::host {
@@ -383,6 +384,9 @@ std::optional<std::string> MeshFile(std::string_view format, const TShapeMesh &m
   }
   if (format == "json") {
     return JsonFile(mesh);
+  }
+  if (format == "3mf") {
+    return ThreeMfFile(mesh, TPrintSize{});
   }
   return std::nullopt;
 }

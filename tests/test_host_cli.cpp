@@ -240,6 +240,19 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
       {{"--size", "5"}, 2, "--size: 5 is not from 16 to 8192"},
       {{"--size", "99999999999"}, 2, "--size: 99999999999 is not from 16 to 8192"},
       {{"--size"}, 2, "--size"},
+      {{"--3mf", Out("t.3mf"), "--thickness", "0"}, 2, "--thickness: 0 mm is not from 0.1 to 100"},
+      {{"--3mf", Out("t.3mf"), "--thickness", "-1.2"}, 2, "--thickness: -1.2 mm is not from"},
+      {{"--3mf", Out("t.3mf"), "--thickness", "nan"}, 2, "--thickness: nan is not a number"},
+      {{"--3mf", Out("t.3mf"), "--thickness", "1,2"}, 2, "--thickness: 1,2 is not a number"},
+      {{"--3mf", Out("t.3mf"), "--thickness", "+-1"}, 2, "--thickness: +-1 is not a number"},
+      {{"--3mf", Out("t.3mf"), "--thickness", "1e999"}, 2, "--thickness: 1e999 mm is not from"},
+      {{"--3mf", Out("t.3mf"), "--print-size", "0.5"},
+       2,
+       "--print-size: 0.5 mm is not from 1 to 10000"},
+      {{"--3mf", Out("t.3mf"), "--print-size", "80mm"}, 2, "--print-size: 80mm is not a number"},
+      {{"--thickness", "1"}, 2, "--thickness shapes only --3mf and --stl"},
+      {{"--stl", Out("t.stl"), "--print-size", "50"}, 2, "--print-size shapes only --3mf"},
+      {{"--3mf", Out("no/such/folder/x.3mf")}, 4, "x.3mf"},
       {{Out("missing.ini")}, 2, "missing.ini"},
       {{ini, ini}, 2, ""},
       {{"--plugin", Out("missing.so")}, 3, "no such file"},
@@ -277,6 +290,8 @@ TEST_F(HostCli, RefusesTwoOutputsToOneFile) {
   };
   const Case cases[] = {
       {{"--obj", Out("x"), "--stl", Out("x")}, "--obj and --stl would both write"},
+      {{"--3mf", Out("y"), "--stl", Out("y"), "--thickness", "1"},
+       "--stl and --3mf would both write"},
       {{"--png", Out("a.png"), "--json", Out("sub/../a.png")}, "--png and --json would both write"},
       {{"--obj", Out("m.obj"), "--ply", Out("m.mtl")},
        "--ply and --obj's material file would both write"},
@@ -644,8 +659,9 @@ TEST_F(HostCli, RunsWithoutAPrivateCopyWhenNoTemporaryFolderWorks) {
 TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   const TResult r = Host({"--help"});
   ASSERT_EQ(r.Status, 0);
-  for (const char *option : {"--plugin", "--obj", "--ply", "--stl", "--glb", "--png", "--size",
-                             "--true-scale", "--json", "--explain", "--quiet", "--version"}) {
+  for (const char *option :
+       {"--plugin", "--obj", "--ply", "--stl", "--3mf", "--thickness", "--print-size", "--glb",
+        "--png", "--size", "--true-scale", "--json", "--explain", "--quiet", "--version"}) {
     // The option's entry runs up to the next line that starts another option.
     const std::size_t at = r.Out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;

@@ -161,8 +161,12 @@ complete_line() {
 check_completion() { # COMPLETION (a file, or empty for the installed one)
   local files=${scratch}/files
   mkdir -p "${files}/folder"
-  touch "${files}"/{a.obj,a.ply,a.stl,a.glb,a.png,a.json,a.ini,a.so,a.txt}
-  local cases="--p|--plugin --ply --png
+  touch "${files}"/{a.obj,a.ply,a.stl,a.3mf,a.glb,a.png,a.json,a.ini,a.so,a.txt}
+  local cases="--p|--plugin --ply --png --print-size
+--th|--thickness
+--thickness x|0.8 1.2 1.6 2
+--print-size 1|120 150
+--3mf x|a.3mf folder
 --ver|--version
 --obj x|a.obj folder
 --ply x|a.ply folder

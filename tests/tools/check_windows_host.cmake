@@ -1,7 +1,7 @@
 # Runs lumivex-host.exe under Wine with Windows paths, and the Linux
 # lumivex-host on the same settings, and holds the two against each other:
-# the summary and --explain say the same, the PNG and the GLB are the same
-# bytes, the OBJ the same but for the name of its material file.
+# the summary and --explain say the same, the PNG, the GLB and the 3MF are
+# the same bytes, the OBJ the same but for the name of its material file.
 function(windows_path out path)
   string(REPLACE "/" "\\" path "Z:${path}")
   set(${out} "${path}" PARENT_SCOPE)
@@ -13,7 +13,7 @@ windows_path(settings "${SETTINGS}")
 windows_path(out "${WORK}/host-windows")
 execute_process(
   COMMAND "${WINE}" "${HOST}" "${settings}" --explain --png "${out}\\shape.png"
-          --obj "${out}\\shape.obj" --glb "${out}\\shape.glb"
+          --obj "${out}\\shape.obj" --glb "${out}\\shape.glb" --3mf "${out}\\shape.3mf"
   OUTPUT_VARIABLE windows ERROR_VARIABLE windowsErrors RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "lumivex-host.exe under Wine failed (${failed}):\n${windows}${windowsErrors}")
@@ -21,6 +21,7 @@ endif()
 execute_process(
   COMMAND "${NATIVE_HOST}" "${SETTINGS}" --explain --png "${WORK}/host-linux/shape.png"
           --obj "${WORK}/host-linux/shape.obj" --glb "${WORK}/host-linux/shape.glb"
+          --3mf "${WORK}/host-linux/shape.3mf"
   OUTPUT_VARIABLE linux RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "the Linux lumivex-host failed (${failed}):\n${linux}")
@@ -29,7 +30,7 @@ endif()
 # Every line but those naming files and folders.
 foreach(system windows linux)
   string(REPLACE "\r" "" text "${${system}}")
-  string(REGEX REPLACE "(plug-in|settings|wrote [A-Za-z]+): *[^\n]*\n" "" text "${text}")
+  string(REGEX REPLACE "(plug-in|settings|wrote [A-Za-z0-9]+): *[^\n]*\n" "" text "${text}")
   set(${system}_lines "${text}")
 endforeach()
 if(NOT windows_lines STREQUAL linux_lines)
@@ -39,7 +40,7 @@ if(NOT windows MATCHES "units placed: +3" OR NOT windows MATCHES "PanelCount +te
   message(FATAL_ERROR "lumivex-host.exe gave no summary or explanation:\n${windows}")
 endif()
 
-foreach(file shape.png shape.glb)
+foreach(file shape.png shape.glb shape.3mf)
   file(SHA256 "${WORK}/host-windows/${file}" windowsSum)
   file(SHA256 "${WORK}/host-linux/${file}" linuxSum)
   if(NOT windowsSum STREQUAL linuxSum)

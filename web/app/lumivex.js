@@ -15,6 +15,7 @@ export const exportFormats = Object.freeze({
   glb: { type: 'model/gltf-binary' },
   ply: { type: 'application/octet-stream' },
   stl: { type: 'model/stl' },
+  '3mf': { type: 'model/3mf' },
   json: { type: 'application/json' },
 });
 

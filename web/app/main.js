@@ -23,7 +23,7 @@ const CONTROLS = {
 };
 const KEYS = Object.keys(CONTROLS);
 const SECTION = 'Setup';
-const MESH_FORMATS = ['obj', 'glb', 'ply', 'stl'];
+const MESH_FORMATS = ['obj', 'glb', 'ply', 'stl', '3mf'];
 
 const $ = (selector) => document.querySelector(selector);
 const textArea = $('#ini');
@@ -511,7 +511,7 @@ function fileStem() {
 function wireButtons() {
   $('#download-ini').addEventListener('click', () =>
     download(`${fileStem()}.ini`, settingsBytes(textArea.value), 'text/plain'));
-  for (const format of ['glb', 'ply', 'stl', 'json']) {
+  for (const format of ['glb', 'ply', 'stl', '3mf', 'json']) {
     $(`#download-${format}`).addEventListener('click', () =>
       download(`${fileStem()}.${format}`, lumivex.exportMesh(format), exportFormats[format].type));
   }

@@ -240,6 +240,9 @@ describe('the studio in Chromium', () => {
       const glb = await save('#download-glb');
       assert.equal(path.basename(glb), 'lumivex-4-2-5-1-t.glb');
       assert.ok(fs.readFileSync(glb).equals(native.exports.glb), 'the glb download differs from lumivex-host\'s');
+      const print = await save('#download-3mf');
+      assert.equal(path.basename(print), 'lumivex-4-2-5-1-t.3mf');
+      assert.ok(fs.readFileSync(print).equals(native.exports['3mf']), 'the 3mf download differs from lumivex-host\'s');
       const both = new Promise((resolve) => {
         const got = [];
         const take = (download) => {

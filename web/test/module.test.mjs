@@ -59,7 +59,7 @@ describe('the same as the native lumivex-host', () => {
   // Every settings file of the lookup's corpus (encodings, line ends, quotes,
   // duplicates, long values, bad numbers, ...) and a few more: the module's
   // explanations, units, notes and its OBJ (with its material file), glTF,
-  // PLY, STL and JSON exports equal the native host's, byte for byte.
+  // PLY, STL, 3MF and JSON exports equal the native host's, byte for byte.
   const corpus = path.join(ROOT, 'tests/profile-corpus');
   const extra = {
     'every key.ini': '[Setup]\nPanelType=6\nPanelDimension=3\nPanelCount=12\nPanelHeight=1\nPanelTwisted=-5\n',
@@ -88,7 +88,7 @@ describe('the same as the native lumivex-host', () => {
       assert.equal(unitsPlaced(report), summary['units placed']);
       assert.equal(String(report.faces), summary['faces with area'].split(' ')[0]);
       assert.deepEqual(report.notes, summary.notes);
-      for (const format of ['obj', 'mtl', 'glb', 'ply', 'stl', 'json']) {
+      for (const format of ['obj', 'mtl', 'glb', 'ply', 'stl', '3mf', 'json']) {
         const mine = Buffer.from(lumivex.exportMesh(format));
         assert.ok(mine.equals(native.exports[format]), `${format} export differs`);
       }

@@ -122,7 +122,7 @@ describe('the text is the person\'s', () => {
 describe('downloads', () => {
   test('mesh downloads wait, and say why, while no face is drawn', TIMEOUT, async () => {
     const page = await open('?PanelType=9');
-    for (const format of ['obj', 'glb', 'ply', 'stl']) {
+    for (const format of ['obj', 'glb', 'ply', 'stl', '3mf']) {
       const button = page.locator(`#download-${format}`);
       assert.equal(await button.isDisabled(), true, format);
       assert.match(await button.getAttribute('title'), /^No face is drawn, so there is no mesh to download/);
@@ -141,7 +141,7 @@ describe('downloads', () => {
     const page = await open('?PanelType=6&PanelTwisted=1');
     assert.deepEqual(await page.locator('.downloads button').allTextContents(), [
       'Download .ini', 'Download .obj + .mtl', 'Download .glb', 'Download .ply', 'Download .stl',
-      'Download record .json']);
+      'Download .3mf', 'Download record .json']);
     await page.click('#copy-link');
     await page.waitForFunction(() => document.querySelector('#copy-said').textContent !== '');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()),

@@ -41,6 +41,7 @@ export function runNative(settingsFile) {
   try {
     const files = {
       obj: 'shape.obj', ply: 'shape.ply', stl: 'shape.stl', glb: 'shape.glb', json: 'shape.json',
+      '3mf': 'shape.3mf',
     };
     const args = [settingsFile, '--explain', '--quiet'];
     for (const [format, name] of Object.entries(files)) {

@@ -1,0 +1,394 @@
+#include "uPrintSolids.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <optional>
+
+#include "uMeshExport.h"
+#include "uUnitColours.h"
+
+namespace lumivex::host {
+
+namespace {
+
+// A triangle lower than this over its longest side (millimetres) is no
+// triangle to print: its solid would be a sliver whose corners single
+// precision may merge.
+constexpr double kMinHeight = 1e-3;
+
+TVec3 Add(const TVec3 &a, const TVec3 &b) {
+  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+TVec3 Scale(const TVec3 &v, double s) {
+  return {v[0] * s, v[1] * s, v[2] * s};
+}
+double Length(const TVec3 &v) {
+  return std::sqrt(Dot(v, v));
+}
+
+// Whether the triangle is high enough over its longest side to print.
+bool Printable(const TVec3 &a, const TVec3 &b, const TVec3 &c) {
+  const double longest = std::max({Length(Sub(b, a)), Length(Sub(c, b)), Length(Sub(a, c))});
+  return longest > 0.0 && DoubleArea(a, b, c) / longest >= kMinHeight;
+}
+
+// A solid as it is built: a polygon's corners moved up (Top) and down
+// (Bottom), the polygon's triangles as corner numbers of it.
+struct TSlab {
+  std::vector<TVec3> Top;
+  std::vector<TVec3> Bottom;
+  std::vector<std::array<std::uint32_t, 3>> Caps;
+};
+
+// Whether every cap triangle, moved up and down, still faces the way the
+// triangle does (normal as given).
+bool CapsKeepTheirFacing(const TSlab &slab, const std::vector<TVec3> &normals) {
+  for (std::size_t i = 0; i < slab.Caps.size(); ++i) {
+    for (const std::vector<TVec3> *side : {&slab.Top, &slab.Bottom}) {
+      const auto &cap = slab.Caps[i];
+      const TVec3 n =
+          Cross(Sub((*side)[cap[1]], (*side)[cap[0]]), Sub((*side)[cap[2]], (*side)[cap[0]]));
+      if (!(Dot(n, normals[i]) > 0.0)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Adds a slab to the unit as a closed shell: the top caps as the polygon
+// faces, the bottom caps turned over, and a wall of two triangles along each
+// edge of the polygon, all facing out.
+void AddSlab(TUnitSolids &unit, const TSlab &slab) {
+  const auto base = static_cast<std::uint32_t>(unit.Corners.size());
+  const auto n = static_cast<std::uint32_t>(slab.Top.size());
+  unit.Corners.insert(unit.Corners.end(), slab.Top.begin(), slab.Top.end());
+  unit.Corners.insert(unit.Corners.end(), slab.Bottom.begin(), slab.Bottom.end());
+  const auto top = [base](std::uint32_t i) { return base + i; };
+  const auto bottom = [base, n](std::uint32_t i) { return base + n + i; };
+  for (const auto &cap : slab.Caps) {
+    unit.Triangles.push_back({top(cap[0]), top(cap[1]), top(cap[2])});
+    unit.Triangles.push_back({bottom(cap[0]), bottom(cap[2]), bottom(cap[1])});
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t j = (i + 1) % n;
+    unit.Triangles.push_back({bottom(i), bottom(j), top(j)});
+    unit.Triangles.push_back({bottom(i), top(j), top(i)});
+  }
+  ++unit.Solids;
+}
+
+// A triangle moved half the thickness both ways along its normal.
+TSlab Prism(const std::array<TVec3, 3> &t, const TVec3 &normal, double half) {
+  TSlab slab;
+  for (const TVec3 &p : t) {
+    slab.Top.push_back(Add(p, Scale(normal, half)));
+    slab.Bottom.push_back(Add(p, Scale(normal, -half)));
+  }
+  slab.Caps = {{0, 1, 2}};
+  return slab;
+}
+
+// The quad (a, b, c, d) of the triangles (a, b, c) and (a, c, d) with normals
+// n1 and n2, each triangle moved half the thickness along its own normal: b
+// and d along their triangle's, a and c, which both share, to where the two
+// moved planes meet.
+TSlab BentSlab(const std::array<TVec3, 4> &q, const TVec3 &n1, const TVec3 &n2, double half) {
+  const TVec3 mitre = Scale(Add(n1, n2), half / (1.0 + Dot(n1, n2)));
+  const std::array<TVec3, 4> up = {mitre, Scale(n1, half), mitre, Scale(n2, half)};
+  TSlab slab;
+  for (int i = 0; i < 4; ++i) {
+    slab.Top.push_back(Add(q[i], up[i]));
+    slab.Bottom.push_back(Sub(q[i], up[i]));
+  }
+  slab.Caps = {{0, 1, 2}, {0, 2, 3}};
+  return slab;
+}
+
+// The solids of one face (corners in millimetres).
+void AddFaceSolids(TUnitSolids &unit, const std::array<TVec3, 4> &q, double half) {
+  const std::array<std::array<TVec3, 3>, 2> triangles = {{{q[0], q[1], q[2]}, {q[0], q[2], q[3]}}};
+  std::vector<std::size_t> kept;
+  std::vector<TVec3> normals;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto &t = triangles[i];
+    if (Printable(t[0], t[1], t[2])) {
+      kept.push_back(i);
+      normals.push_back(UnitNormal(t[0], t[1], t[2]));
+    }
+  }
+  if (kept.size() == 2 && Dot(normals[0], normals[1]) >= 0.0) {
+    const TSlab slab = BentSlab(q, normals[0], normals[1], half);
+    if (CapsKeepTheirFacing(slab, normals)) {
+      AddSlab(unit, slab);
+      return;
+    }
+  }
+  // A fold, a face too small for its thickness, or half a face.
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    AddSlab(unit, Prism(triangles[kept[i]], normals[i], half));
+  }
+}
+
+// The grid's point in millimetres: the faces' box scaled so that its largest
+// side is the print size, centred on x = y = 0, its floor at z = 0.
+struct TPlacement {
+  TVec3 Origin{};
+  double Scale = 1.0;
+  TVec3 Place(const TVec3 &p) const {
+    return {(p[0] - Origin[0]) * Scale, (p[1] - Origin[1]) * Scale, (p[2] - Origin[2]) * Scale};
+  }
+};
+
+TPlacement Placement(const TBox &box, double largestSide) {
+  const double side =
+      std::max({box.Max[0] - box.Min[0], box.Max[1] - box.Min[1], box.Max[2] - box.Min[2]});
+  TPlacement placement;
+  placement.Origin = {(box.Min[0] + box.Max[0]) / 2, (box.Min[1] + box.Max[1]) / 2, box.Min[2]};
+  placement.Scale = side > 0.0 ? largestSide / side : 1.0;
+  return placement;
+}
+
+template <typename T> void Put(std::string &bytes, T value) {
+  char raw[sizeof(T)];
+  std::memcpy(raw, &value, sizeof(T));
+  bytes.append(raw, sizeof(T));
+}
+
+// A length in millimetres to a tenth of a micrometre, as plain decimal text:
+// the same characters from every build and locale.
+void PutMillimetres(std::string &out, double value) {
+  const long long tenths = std::llround(value * 10000.0);
+  const unsigned long long magnitude =
+      tenths < 0 ? 0ULL - static_cast<unsigned long long>(tenths) : tenths;
+  if (tenths < 0) {
+    out += '-';
+  }
+  out += std::to_string(magnitude / 10000);
+  unsigned long long fraction = magnitude % 10000;
+  if (fraction != 0) {
+    std::string digits = std::to_string(fraction);
+    digits.insert(0, 4 - digits.size(), '0');
+    digits.erase(digits.find_last_not_of('0') + 1);
+    out += '.' + digits;
+  }
+}
+
+std::string HexColour(std::int32_t unit) {
+  const TRgb rgb = unit == kNoUnit
+                       ? TRgb{static_cast<std::uint8_t>(std::lround(kNoUnitColour[0] * 255.0)),
+                              static_cast<std::uint8_t>(std::lround(kNoUnitColour[1] * 255.0)),
+                              static_cast<std::uint8_t>(std::lround(kNoUnitColour[2] * 255.0))}
+                       : UnitColourRgb(static_cast<std::size_t>(unit));
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text = "#";
+  for (const std::uint8_t channel : rgb) {
+    text += digits[channel >> 4];
+    text += digits[channel & 0xF];
+  }
+  return text + "FF";
+}
+
+// The 3MF model part: the materials, one object per unit, the build.
+std::string ModelXml(const std::vector<TUnitSolids> &units) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<model unit=\"millimeter\" xml:lang=\"en-US\" "
+                    "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n"
+                    " <metadata name=\"Application\">lumivex-host</metadata>\n"
+                    " <resources>\n";
+  if (!units.empty()) {
+    xml += "  <basematerials id=\"1\">\n";
+    for (const TUnitSolids &unit : units) {
+      xml += "   <base name=\"" + UnitName(unit.Unit) + "\" displaycolor=\"" +
+             HexColour(unit.Unit) + "\"/>\n";
+    }
+    xml += "  </basematerials>\n";
+  }
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const TUnitSolids &unit = units[i];
+    xml += "  <object id=\"" + std::to_string(i + 2) + "\" type=\"model\" name=\"" +
+           UnitName(unit.Unit) + "\" pid=\"1\" pindex=\"" + std::to_string(i) +
+           "\">\n   <mesh>\n    <vertices>\n";
+    for (const TVec3 &p : unit.Corners) {
+      xml += "     <vertex x=\"";
+      PutMillimetres(xml, p[0]);
+      xml += "\" y=\"";
+      PutMillimetres(xml, p[1]);
+      xml += "\" z=\"";
+      PutMillimetres(xml, p[2]);
+      xml += "\"/>\n";
+    }
+    xml += "    </vertices>\n    <triangles>\n";
+    for (const auto &t : unit.Triangles) {
+      xml += "     <triangle v1=\"" + std::to_string(t[0]) + "\" v2=\"" + std::to_string(t[1]) +
+             "\" v3=\"" + std::to_string(t[2]) + "\"/>\n";
+    }
+    xml += "    </triangles>\n   </mesh>\n  </object>\n";
+  }
+  xml += " </resources>\n <build>\n";
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    xml += "  <item objectid=\"" + std::to_string(i + 2) + "\"/>\n";
+  }
+  return xml + " </build>\n</model>\n";
+}
+
+} // namespace
+
+std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size) {
+  std::vector<TUnitSolids> units;
+  const std::optional<TBox> box = FaceBounds(mesh);
+  if (!box) {
+    return units;
+  }
+  const TPlacement placement = Placement(*box, size.LargestSide);
+  std::map<std::int32_t, TUnitSolids> byUnit;
+  for (const TMeshFace &face : mesh.Faces) {
+    std::array<TVec3, 4> q;
+    for (int i = 0; i < 4; ++i) {
+      q[i] = placement.Place(mesh.Points[face.Vertex[i]]);
+    }
+    TUnitSolids &unit = byUnit[face.Unit];
+    unit.Unit = face.Unit;
+    AddFaceSolids(unit, q, size.Thickness / 2.0);
+  }
+  // The solids' floor on z = 0: the thickness reaches below the faces.
+  double floor = std::numeric_limits<double>::infinity();
+  for (auto &entry : byUnit) {
+    if (entry.second.Solids > 0) {
+      for (const TVec3 &p : entry.second.Corners) {
+        floor = std::min(floor, p[2]);
+      }
+      units.push_back(std::move(entry.second));
+    }
+  }
+  for (TUnitSolids &unit : units) {
+    for (TVec3 &p : unit.Corners) {
+      p[2] -= floor;
+    }
+  }
+  return units;
+}
+
+std::string SolidStlFile(const TShapeMesh &mesh, const TPrintSize &size) {
+  std::string triangles;
+  std::uint32_t count = 0;
+  for (const TUnitSolids &unit : PrintSolids(mesh, size)) {
+    for (const auto &t : unit.Triangles) {
+      const TVec3 &a = unit.Corners[t[0]];
+      const TVec3 &b = unit.Corners[t[1]];
+      const TVec3 &c = unit.Corners[t[2]];
+      for (const double n : UnitNormal(a, b, c)) {
+        Put(triangles, static_cast<float>(n));
+      }
+      for (const TVec3 *p : {&a, &b, &c}) {
+        for (const double coord : *p) {
+          Put(triangles, static_cast<float>(coord));
+        }
+      }
+      Put<std::uint16_t>(triangles, 0);
+      ++count;
+    }
+  }
+  std::string header(80, ' ');
+  const std::string title = "Lumivex shape, printable solids in millimetres, binary STL";
+  header.replace(0, title.size(), title);
+  Put(header, count);
+  return header + triangles;
+}
+
+std::string ThreeMfFile(const TShapeMesh &mesh, const TPrintSize &size) {
+  const std::string types =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"model\" "
+      "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/></Types>\n";
+  const std::string relationships =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Target=\"/3D/3dmodel.model\" Id=\"rel0\" "
+      "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/></Relationships>\n";
+  return StoredZip({{"[Content_Types].xml", types},
+                    {"_rels/.rels", relationships},
+                    {"3D/3dmodel.model", ModelXml(PrintSolids(mesh, size))}});
+}
+
+std::uint32_t Crc32(std::string_view bytes) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) {
+        c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+      }
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFU;
+  for (const char byte : bytes) {
+    crc = table[(crc ^ static_cast<std::uint8_t>(byte)) & 0xFFU] ^ (crc >> 8);
+  }
+  return crc ^ 0xFFFFFFFFU;
+}
+
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>> &entries) {
+  constexpr std::uint16_t kVersion = 20;           // 2.0: what stored entries need
+  constexpr std::uint16_t kDosTime = 0;            // 00:00:00
+  constexpr std::uint16_t kDosDate = (1 << 5) | 1; // 1980-01-01
+  std::string zip;
+  std::string directory;
+  for (const auto &[name, data] : entries) {
+    const auto offset = static_cast<std::uint32_t>(zip.size());
+    const std::uint32_t crc = Crc32(data);
+    const auto length = static_cast<std::uint32_t>(data.size());
+    const auto nameLength = static_cast<std::uint16_t>(name.size());
+    // The local header.
+    Put<std::uint32_t>(zip, 0x04034B50);
+    for (const std::uint16_t field :
+         {kVersion, std::uint16_t{0}, std::uint16_t{0}, kDosTime, kDosDate}) {
+      Put(zip, field); // version needed, flags, method (stored), time, date
+    }
+    for (const std::uint32_t field : {crc, length, length}) {
+      Put(zip, field);
+    }
+    Put(zip, nameLength);
+    Put<std::uint16_t>(zip, 0); // no extra field
+    zip += name;
+    zip += data;
+    // Its central directory entry.
+    Put<std::uint32_t>(directory, 0x02014B50);
+    for (const std::uint16_t field :
+         {kVersion, kVersion, std::uint16_t{0}, std::uint16_t{0}, kDosTime, kDosDate}) {
+      Put(directory, field); // made by, needed, flags, method, time, date
+    }
+    for (const std::uint32_t field : {crc, length, length}) {
+      Put(directory, field);
+    }
+    for (const std::uint16_t field :
+         {nameLength, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0}}) {
+      Put(directory, field); // name, extra and comment lengths, disk, internal attributes
+    }
+    Put<std::uint32_t>(directory, 0); // external attributes
+    Put(directory, offset);
+    directory += name;
+  }
+  const auto directoryOffset = static_cast<std::uint32_t>(zip.size());
+  zip += directory;
+  // The end of the central directory.
+  const auto count = static_cast<std::uint16_t>(entries.size());
+  Put<std::uint32_t>(zip, 0x06054B50);
+  for (const std::uint16_t field : {std::uint16_t{0}, std::uint16_t{0}, count, count}) {
+    Put(zip, field); // this disk, the directory's disk, entries here, entries in all
+  }
+  Put(zip, static_cast<std::uint32_t>(directory.size()));
+  Put(zip, directoryOffset);
+  Put<std::uint16_t>(zip, 0); // no comment
+  return zip;
+}
+
+} // namespace lumivex::host

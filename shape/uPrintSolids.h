@@ -1,0 +1,69 @@
+// uPrintSolids: the shape as a printer needs it. Each face of the mesh
+// becomes a closed solid of a given thickness, centred on the face, in
+// millimetres, the shape scaled so that its largest side has a given length;
+// those solids go out as binary STL or as a 3MF package, one coloured object
+// per unit. Overlapping solids (neighbouring faces, the folds of a twisted
+// quad) are left for the slicer, which joins closed shells.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "uShapeMesh.h"
+
+namespace lumivex::host {
+
+// Thickness of every panel and the length of the shape's largest side, in
+// millimetres. The default thickness is three lines of a 0.4 mm nozzle.
+struct TPrintSize {
+  double Thickness = 1.2;
+  double LargestSide = 80.0;
+};
+
+// The accepted values, in millimetres: a panel at least one printed line
+// thin, and no more than a printer's build volume.
+inline constexpr double kMinThickness = 0.1;
+inline constexpr double kMaxThickness = 100.0;
+inline constexpr double kMinPrintSize = 1.0;
+inline constexpr double kMaxPrintSize = 10000.0;
+
+// The solids of one unit: their corners (millimetres) and their triangles,
+// each facing out of its solid, three corner indexes each.
+struct TUnitSolids {
+  std::int32_t Unit = kNoUnit;
+  std::vector<TVec3> Corners;
+  std::vector<std::array<std::uint32_t, 3>> Triangles;
+  std::size_t Solids = 0;
+};
+
+// The solids of every face with area, unit by unit in unit order (units
+// without such a face are left out). A face that is planar, or bends less
+// than a right angle along the diagonal its two triangles share, becomes one
+// solid: its two triangles moved apart by the thickness along their own
+// normals, walled in along its four edges. Any other face (a fold) becomes
+// one solid per triangle. A triangle less than a micrometre high becomes no
+// solid, so a face without area becomes none.
+std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size);
+
+// Binary STL of every solid, each triangle with its outward normal.
+std::string SolidStlFile(const TShapeMesh &mesh, const TPrintSize &size);
+
+// A 3MF package (a ZIP file): a base materials group of the units' colours
+// (UnitColourRgb) and one object per unit with its material, each placed by
+// a build item; unit millimetre. The shape stands on z = 0 and is centred on
+// x = y = 0. The same settings give the same bytes.
+std::string ThreeMfFile(const TShapeMesh &mesh, const TPrintSize &size);
+
+// A ZIP file of the named entries as they are (stored, uncompressed), in
+// order, each dated 1980-01-01 00:00 so that the bytes depend on the entries
+// alone. For small files: every size below 4 GiB and fewer than 65,535 entries.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>> &entries);
+
+// The CRC-32 of ZIP files (polynomial 0xEDB88320, reflected).
+std::uint32_t Crc32(std::string_view bytes);
+
+} // namespace lumivex::host

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""lumivex-host's print files judged by tools that know nothing of it.
+
+  check_print_files.py HOST WORK slice PRESET TWISTED
+      PrusaSlicer, headless, slices the --3mf of the preset (flat or twisted)
+      to G-code that uses filament.
+  check_print_files.py HOST WORK solids
+      admesh finds every solid of --stl --thickness closed, facing out, of
+      positive volume; Python's zipfile and an XML parse find the --3mf a
+      sound package: unit millimetre, one object per unit placed, each with
+      its own colour, closed and of positive volume, the shape its print size.
+"""
+import os
+import re
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+import zipfile
+
+CORE = '{http://schemas.microsoft.com/3dmanufacturing/core/2015/02}'
+FAILURES = []
+
+
+def fail(message):
+    FAILURES.append(message)
+    print('FAIL: ' + message)
+
+
+def run(args):
+    result = subprocess.run(args, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise SystemExit(f'{" ".join(args)} exited {result.returncode}:\n'
+                         f'{result.stdout}{result.stderr}')
+    return result.stdout
+
+
+def settings_file(work, name, setup):
+    path = os.path.join(work, name + '.ini')
+    with open(path, 'w', encoding='ascii') as f:
+        f.write('[Setup]\n' + ''.join(f'{k}={v}\n' for k, v in setup.items()))
+    return path
+
+
+def units_placed(host, settings):
+    """The number of units lumivex-host's summary says were placed."""
+    for line in run([host, settings]).splitlines():
+        if line.startswith('units placed:'):
+            return int(line.split(':', 1)[1].split()[0])
+    raise SystemExit('no "units placed" line in the summary')
+
+
+def slice_3mf(host, work, preset, twisted):
+    name = f'preset-{preset}-{"twisted" if twisted else "flat"}'
+    settings = settings_file(work, name, {'PanelType': preset, 'PanelTwisted': twisted})
+    model = os.path.join(work, name + '.3mf')
+    gcode = os.path.join(work, name + '.gcode')
+    run([host, settings, '--3mf', model, '--quiet'])
+    if os.path.exists(gcode):
+        os.remove(gcode)
+    result = subprocess.run(['prusa-slicer', '--export-gcode', model, '--output', gcode,
+                             '--loglevel', '1'], capture_output=True, text=True)
+    if result.returncode != 0 or not os.path.exists(gcode):
+        fail(f'{name}: PrusaSlicer exited {result.returncode}:\n{result.stdout}{result.stderr}')
+        return
+    with open(gcode, encoding='utf-8', errors='replace') as f:
+        used = re.search(r'^; filament used \[mm\] = ([0-9.]+)', f.read(), re.M)
+    if not used or not float(used.group(1)) > 0:
+        fail(f'{name}: the G-code uses no filament ({used.group(0) if used else "no such line"})')
+    else:
+        print(f'{name}: {used.group(0)}')
+
+
+# Shapes for the solids: every preset flat and twisted, and settings that
+# make many or folded faces.
+def solid_cases():
+    for preset in range(7):
+        for twisted in (0, 1):
+            yield f'preset-{preset}-{"twisted" if twisted else "flat"}', \
+                {'PanelType': preset, 'PanelTwisted': twisted}
+    yield 'heavy', {'PanelType': 6, 'PanelDimension': 3, 'PanelCount': 5, 'PanelHeight': 1,
+                    'PanelTwisted': 1}
+    yield 'one large unit', {'PanelType': 0, 'PanelDimension': 3, 'PanelCount': 21,
+                             'PanelHeight': 1, 'PanelTwisted': 1}
+    yield 'many quads', {'PanelType': 0, 'PanelCount': 64, 'PanelHeight': 1, 'PanelTwisted': 1}
+    yield 'folded quads', {'PanelType': 2, 'PanelCount': 2, 'PanelHeight': 1, 'PanelTwisted': 1}
+
+
+def admesh_report(stl):
+    out = run(['admesh', stl])
+    figures = {}
+    for label in ('Number of facets', 'Total disconnected facets', 'Degenerate facets',
+                  'Edges fixed', 'Facets removed', 'Facets added', 'Facets reversed',
+                  'Backwards edges', 'Normals fixed', 'Volume', 'Number of parts'):
+        match = re.search(re.escape(label) + r'\s*:\s*(-?[0-9.]+)', out)
+        if not match:
+            raise SystemExit(f'admesh printed no "{label}":\n{out}')
+        figures[label] = float(match.group(1))
+    return figures
+
+
+def check_stl(name, stl):
+    figures = admesh_report(stl)
+    for label in ('Total disconnected facets', 'Degenerate facets', 'Edges fixed',
+                  'Facets removed', 'Facets added', 'Facets reversed', 'Backwards edges',
+                  'Normals fixed'):
+        if figures[label] != 0:
+            fail(f'{name}: admesh: {label}: {figures[label]:g}')
+    if not figures['Number of facets'] > 0 or not figures['Volume'] > 0:
+        fail(f'{name}: admesh: {figures["Number of facets"]:g} facets, '
+             f'volume {figures["Volume"]:g}')
+    return figures
+
+
+def mesh_figures(mesh):
+    """Vertices, and whether every edge is met once each way, and the
+    signed volume of the object's triangles."""
+    points = [tuple(float(v.get(a)) for a in 'xyz') for v in mesh.iter(CORE + 'vertex')]
+    edges = {}
+    volume = 0.0
+    for t in mesh.iter(CORE + 'triangle'):
+        a, b, c = (int(t.get(k)) for k in ('v1', 'v2', 'v3'))
+        for edge in ((a, b), (b, c), (c, a)):
+            edges[edge] = edges.get(edge, 0) + 1
+        p, q, r = points[a], points[b], points[c]
+        volume += (p[0] * (q[1] * r[2] - q[2] * r[1]) - p[1] * (q[0] * r[2] - q[2] * r[0]) +
+                   p[2] * (q[0] * r[1] - q[1] * r[0])) / 6.0
+    closed = all(n == 1 and edges.get((b, a)) == 1 for (a, b), n in edges.items())
+    return points, closed, volume
+
+
+def check_3mf(name, path, units, print_size, thickness):
+    with zipfile.ZipFile(path) as package:
+        if package.testzip() is not None:
+            fail(f'{name}: a damaged entry in the 3MF')
+        names = package.namelist()
+        if names != ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model']:
+            fail(f'{name}: 3MF entries {names}')
+            return
+        types = ET.fromstring(package.read('[Content_Types].xml'))
+        rels = ET.fromstring(package.read('_rels/.rels'))
+        model = ET.fromstring(package.read('3D/3dmodel.model'))
+    if not any(d.get('Extension') == 'model' for d in types):
+        fail(f'{name}: no content type for the model')
+    if [r.get('Target') for r in rels] != ['/3D/3dmodel.model']:
+        fail(f'{name}: the package does not point at its model')
+    if model.tag != CORE + 'model' or model.get('unit') != 'millimeter':
+        fail(f'{name}: model {model.tag}, unit {model.get("unit")}')
+    resources = model.find(CORE + 'resources')
+    materials = {m.get('id'): [b.get('displaycolor') for b in m.findall(CORE + 'base')]
+                 for m in resources.findall(CORE + 'basematerials')}
+    objects = {o.get('id'): o for o in resources.findall(CORE + 'object')}
+    placed = [i.get('objectid') for i in model.find(CORE + 'build').findall(CORE + 'item')]
+    if len(objects) != units or sorted(placed) != sorted(objects):
+        fail(f'{name}: {units} units, {len(objects)} objects, build items for {placed}')
+    colours = []
+    low = [float('inf')] * 3
+    high = [float('-inf')] * 3
+    for oid, obj in objects.items():
+        base = materials.get(obj.get('pid'), [])
+        index = int(obj.get('pindex', '-1'))
+        if not 0 <= index < len(base) or not re.fullmatch(r'#[0-9A-F]{6}(FF)?', base[index]):
+            fail(f'{name}: object {oid} has no colour')
+            continue
+        colours.append(base[index])
+        points, closed, volume = mesh_figures(obj.find(CORE + 'mesh'))
+        if not closed or not volume > 0:
+            fail(f'{name}: object {oid}: closed {closed}, volume {volume:g}')
+        for p in points:
+            low = [min(l, v) for l, v in zip(low, p)]
+            high = [max(h, v) for h, v in zip(high, p)]
+    if len(set(colours)) != len(colours):
+        fail(f'{name}: units share a colour: {colours}')
+    # The faces' largest side is the print size; the thickness adds to it.
+    side = max(h - l for h, l in zip(high, low))
+    if objects and not (print_size <= side <= print_size + 2 * thickness) or low[2] != 0:
+        fail(f'{name}: the shape spans {low} to {high}, not {print_size} mm standing on z = 0')
+
+
+def solids(host, work):
+    for name, setup in solid_cases():
+        stem = os.path.join(work, name.replace(' ', '-'))
+        settings = settings_file(work, name.replace(' ', '-'), setup)
+        units = units_placed(host, settings)
+        for thickness, print_size in ((1.2, 80), (0.4, 150)):
+            size = ['--print-size', str(print_size)] if print_size != 80 else []
+            run([host, settings, '--quiet', '--stl', stem + '.stl', '--3mf', stem + '.3mf',
+                 '--thickness', str(thickness)] + size)
+            figures = check_stl(name, stem + '.stl')
+            check_3mf(name, stem + '.3mf', units, print_size, thickness)
+            print(f'{name}, {thickness} mm thick, {print_size} mm: {units} units, '
+                  f'{figures["Number of parts"]:g} solids, volume {figures["Volume"]:g} mm3')
+
+
+def main():
+    if len(sys.argv) < 4:
+        raise SystemExit(__doc__)
+    host, work, what = sys.argv[1:4]
+    os.makedirs(work, exist_ok=True)
+    if what == 'slice' and len(sys.argv) == 6:
+        slice_3mf(host, work, int(sys.argv[4]), int(sys.argv[5]))
+    elif what == 'solids':
+        solids(host, work)
+    else:
+        raise SystemExit(__doc__)
+    if FAILURES:
+        raise SystemExit(f'{len(FAILURES)} failed')
+
+
+if __name__ == '__main__':
+    main()
