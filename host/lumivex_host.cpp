@@ -208,12 +208,18 @@ std::filesystem::path FullSettingsPath(const std::string &settings) {
   return ec ? PathFromUtf8(settings) : full;
 }
 
-// The settings file's bytes read once, explained; any warning said.
+// The settings file's bytes read once, explained; any warning said, and the
+// mistakes in it unless quiet.
 TSettingsReport Explain(const TOptions &options, const std::optional<TSettingsSnapshot> &snapshot) {
   TSettingsReport report = snapshot ? ExplainSettingsBytes(snapshot->Read(), snapshot->Bytes())
                                     : ExplainSettingsBytes(std::nullopt, {});
   if (const auto warning = SettingsWarning(report, options.Settings)) {
     Warn(*warning);
+  }
+  if (snapshot && !options.Quiet) {
+    for (const std::string &mistake : SettingsMistakes(snapshot->Read(), snapshot->Bytes())) {
+      Warn(options.Settings + ": " + mistake);
+    }
   }
   return report;
 }
