@@ -115,7 +115,9 @@
  *   PanelTwisted   0 flat, any other integer twisted                 default 0
  * Integers may be decimal or hexadecimal ($1F, 0x1F, x1F). A missing file,
  * section or key, a value that is not a number, or a value outside the range
- * shown keeps the default. The file may be UTF-16 (little- or big-endian) or
+ * shown keeps the default. A value is cut at LUMIVEX_SETTINGS_VALUE_MAX
+ * UTF-16 units, as the Windows lookup cuts it, and only what is left counts:
+ * "0000...07" longer than that reads as 0. The file may be UTF-16 (little- or big-endian) or
  * UTF-8 with a byte-order mark, or single-byte text (Windows code page 1252).
  */
 #ifndef LUMIVEX_PLUGIN_H
@@ -175,6 +177,11 @@
  * file), 2 bytes a unit plus the Windows folder on Windows (4.5 KiB), within
  * LUMIVEX_RUN_STACK_MAX. */
 #define LUMIVEX_SETTINGS_PATH_MAX 2047
+
+/* Longest settings value read, in UTF-16 units: the rest of a longer value is
+ * cut off before it is read as a number (a quoted value of exactly this
+ * length loses one unit more, with its closing quote). */
+#define LUMIVEX_SETTINGS_VALUE_MAX 2047
 
 #ifdef __cplusplus
 extern "C" {
