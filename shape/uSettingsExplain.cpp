@@ -205,7 +205,9 @@ std::size_t EditDistance(std::u16string_view a, std::u16string_view b) {
   return d[a.size()][b.size()];
 }
 
-// True when a and b are one name to the lookup: equal but for ASCII case.
+// True when a and b are one name to the lookup: equal but for ASCII case;
+// either order gives the same answer.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 bool SameName(std::u16string_view a, std::u16string_view b) {
   return SameProfileName(
       a.size(), [a](std::size_t i) { return a[i]; }, b);
@@ -213,6 +215,7 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 
 // True when name looks like wanted: the same but for case and blanks, or a
 // spelling at most two edits (one in a short name) away.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 bool LooksLike(std::u16string_view name, std::u16string_view wanted) {
   const std::u16string a = LikenessForm(name);
   const std::u16string b = LikenessForm(wanted);
