@@ -1,5 +1,6 @@
 // The settings table's words against the pages that repeat them: the
-// README's settings and preset tables and the manual page's SETTINGS, so
+// README's settings and preset tables, the manual page's SETTINGS and the
+// Windows read-me's, so
 // that a meaning, a range or a default is changed in the table and the
 // pages follow, or this fails.
 #include <gtest/gtest.h>
@@ -106,15 +107,29 @@ TEST(SettingsDocs, TheReadmeTablesAreTheSettingsTable) {
   }
 }
 
-TEST(SettingsDocs, TheManualPageIsTheSettingsTable) {
-  const std::string manual = Squeezed(ReadSource("docs/lumivex-host.1.md"));
-  for (const TSetting &s : kSettings) {
-    std::string meaning = SettingMeaning(s);
-    meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
-    const std::string want = "**" + Key(s) + "** : " + meaning + ". Accepted: " + AcceptedRange(s) +
-                             "; default " + std::to_string(s.Default) + ".";
-    EXPECT_NE(manual.find(want), std::string::npos) << "the manual page lacks\n" << want;
+// Pages that give each key a paragraph: "KEY Meaning. Accepted: RANGE;
+// default N.", the key as the page marks it.
+TEST(SettingsDocs, TheManualPageAndWindowsReadmeAreTheSettingsTable) {
+  struct Page {
+    std::string File;
+    std::string Before; // around the key's name
+    std::string After;
+  };
+  const Page pages[] = {{"docs/lumivex-host.1.md", "**", "** :"},
+                        {"docs/windows/README.txt", "", ""}};
+  for (const Page &page : pages) {
+    const std::string text = Squeezed(ReadSource(page.File));
+    for (const TSetting &s : kSettings) {
+      std::string meaning = SettingMeaning(s);
+      meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
+      const std::string want = page.Before + Key(s) + page.After + " " + meaning +
+                               ". Accepted: " + AcceptedRange(s) + "; default " +
+                               std::to_string(s.Default) + ".";
+      EXPECT_NE(text.find(want), std::string::npos) << page.File << " lacks\n" << want;
+    }
   }
+
+  const std::string manual = Squeezed(ReadSource("docs/lumivex-host.1.md"));
   std::string units;
   for (std::int32_t type = 0; type < kPresetCount; ++type) {
     units += (type == 0                  ? ""
@@ -125,6 +140,16 @@ TEST(SettingsDocs, TheManualPageIsTheSettingsTable) {
   const std::string presets =
       "Presets 0 to " + std::to_string(kPresetCount - 1) + " place " + units + " units.";
   EXPECT_NE(manual.find(presets), std::string::npos) << "the manual page lacks\n" << presets;
+
+  // The Windows read-me's preset table: type, units, radius, where.
+  const std::string windows = Squeezed(ReadSource("docs/windows/README.txt"));
+  for (std::int32_t type = 0; type < kPresetCount; ++type) {
+    const std::optional<TLayoutPreset> preset = LayoutPreset(type);
+    ASSERT_TRUE(preset.has_value()) << type;
+    const std::string row = std::to_string(type) + " " + std::to_string(preset->CentreCount) + " " +
+                            Shortest(preset->Radius) + " " + preset->Where;
+    EXPECT_NE(windows.find(row), std::string::npos) << "the Windows read-me lacks\n" << row;
+  }
 }
 
 } // namespace
