@@ -1,6 +1,6 @@
 // The settings table's words against the pages that repeat them: the
 // README's settings and preset tables, the manual page's SETTINGS and the
-// Windows read-me's, so
+// Windows read-me's and the contract's, so
 // that a meaning, a range or a default is changed in the table and the
 // pages follow, or this fails.
 #include <gtest/gtest.h>
@@ -68,6 +68,16 @@ std::string Squeezed(const std::string &text) {
   return out;
 }
 
+// A page's text squeezed; in a header, without the " * " that starts each
+// line of a comment.
+std::string PageText(const std::string &relative) {
+  std::string text = ReadSource(relative);
+  for (std::size_t at = 0; (at = text.find("\n * ", at)) != std::string::npos;) {
+    text.replace(at, 4, "\n ");
+  }
+  return Squeezed(text);
+}
+
 std::string Shortest(double value) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
@@ -109,16 +119,17 @@ TEST(SettingsDocs, TheReadmeTablesAreTheSettingsTable) {
 
 // Pages that give each key a paragraph: "KEY Meaning. Accepted: RANGE;
 // default N.", the key as the page marks it.
-TEST(SettingsDocs, TheManualPageAndWindowsReadmeAreTheSettingsTable) {
+TEST(SettingsDocs, ThePagesOnEachKeyAreTheSettingsTable) {
   struct Page {
     std::string File;
     std::string Before; // around the key's name
     std::string After;
   };
   const Page pages[] = {{"docs/lumivex-host.1.md", "**", "** :"},
-                        {"docs/windows/README.txt", "", ""}};
+                        {"docs/windows/README.txt", "", ""},
+                        {"include/lumivex/plugin.h", "", ""}};
   for (const Page &page : pages) {
-    const std::string text = Squeezed(ReadSource(page.File));
+    const std::string text = PageText(page.File);
     for (const TSetting &s : kSettings) {
       std::string meaning = SettingMeaning(s);
       meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
@@ -129,7 +140,6 @@ TEST(SettingsDocs, TheManualPageAndWindowsReadmeAreTheSettingsTable) {
     }
   }
 
-  const std::string manual = Squeezed(ReadSource("docs/lumivex-host.1.md"));
   std::string units;
   for (std::int32_t type = 0; type < kPresetCount; ++type) {
     units += (type == 0                  ? ""
@@ -139,7 +149,9 @@ TEST(SettingsDocs, TheManualPageAndWindowsReadmeAreTheSettingsTable) {
   }
   const std::string presets =
       "Presets 0 to " + std::to_string(kPresetCount - 1) + " place " + units + " units.";
-  EXPECT_NE(manual.find(presets), std::string::npos) << "the manual page lacks\n" << presets;
+  for (const std::string page : {"docs/lumivex-host.1.md", "include/lumivex/plugin.h"}) {
+    EXPECT_NE(PageText(page).find(presets), std::string::npos) << page << " lacks\n" << presets;
+  }
 
   // The Windows read-me's preset table: type, units, radius, where.
   const std::string windows = Squeezed(ReadSource("docs/windows/README.txt"));
