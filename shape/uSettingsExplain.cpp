@@ -256,8 +256,8 @@ std::vector<std::string> SettingsMistakes(std::optional<TSettingsRead> read,
     std::string mistake = Utf8(key) + " is not a key";
     const auto near = std::find_if(std::begin(kSettings), std::end(kSettings),
                                    [&key](const TSetting &s) { return LooksLike(key, s.Key); });
-    mistake += near != std::end(kSettings) ? "; did you mean " + Utf8(near->Key) + "?"
-                                           : " of " + section;
+    mistake +=
+        near != std::end(kSettings) ? "; did you mean " + Utf8(near->Key) + "?" : " of " + section;
     mistakes.push_back(mistake);
   }
   for (int i = 0; i < kSettingCount; ++i) {
