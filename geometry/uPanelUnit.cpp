@@ -45,7 +45,7 @@ bool IsMeaningful(const TPanelUnit &unit) {
 
 // True when cursor is a column of the grid, or -1 after an abandoned unit.
 bool IsCursor(std::int32_t cursor) {
-  return cursor >= -1 && cursor <= kFirstColumn;
+  return cursor >= -1 && cursor <= kLastColumn;
 }
 
 // True when 4 * dimension * count * step columns fit at or below cursor. The
@@ -131,7 +131,7 @@ std::int32_t WriteColumnPair(TShapeGrid *grid, std::int32_t cursor, std::int32_t
 std::int32_t WriteQuad(TShapeGrid *grid, const TQuad &q, std::int32_t step, std::int32_t cursor) {
   const TDbl3D *const columnPairs[4][2] = {
       {&q.P1, &q.P1}, {&q.P1, &q.P2}, {&q.P3, &q.P4}, {&q.P3, &q.P3}};
-  for (int w = (cursor == kFirstColumn) ? 1 : 0; w < 4; ++w) {
+  for (int w = (cursor == kLastColumn) ? 1 : 0; w < 4; ++w) {
     cursor = WriteColumnPair(grid, cursor, step, *columnPairs[w][0], *columnPairs[w][1]);
     if (cursor < 0) {
       return -1;

@@ -19,8 +19,13 @@ inline constexpr int kAxisTable[kAxisSets][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}
 // Two orientation coordinates closer than this count as equal.
 inline constexpr double kNormalTolerance = 0.0001;
 
-// Most quads a unit can have: each takes at least four columns of the 256.
-inline constexpr std::int32_t kMaxUnitQuads = kFirstColumn / 4;
+// Most quads a unit can have: a unit of D axis sets of C quads at column
+// step S takes 4 x D x C x S columns, which must fit in the kLastColumn
+// columns below the first cursor, so D x C <= kLastColumn / 4. The angle
+// table covers every count that bound allows.
+inline constexpr std::int32_t kMaxUnitQuads = kLastColumn / 4;
+static_assert(kQuadAngleMaxCount == kMaxUnitQuads,
+              "the quad angle table must hold every count a unit that fits can have");
 
 // One unit to place: count quads around centre for each of dimension axis
 // sets, written as anchor columns step columns apart.

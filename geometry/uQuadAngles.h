@@ -15,8 +15,9 @@ struct TAngle {
   double Cos, Sin;
 };
 
-// Most quads a unit can have and still fit the grid: it takes 4 * count
-// columns per axis set of the 256 below the first cursor.
+// Most quads per axis set a unit can have and still fit the grid: it takes
+// 4 x count columns of the 256 below the first cursor. kMaxUnitQuads
+// (uPanelUnit.h) is the same bound, held equal there.
 inline constexpr std::int32_t kQuadAngleMaxCount = 64;
 
 // Angle of quad j of count, product first: (j * kFullTurn) / count, each

@@ -18,8 +18,6 @@ static_assert(sizeof(TShapeGrid::Groups[0]) == LUMIVEX_GRID_GROUP_ROW_STRIDE);
 static_assert(sizeof(TShapeGrid) == LUMIVEX_GRID_GROUPS_END);
 static_assert(sizeof(TShapeGrid) == LUMIVEX_GRID_MIN_SIZE);
 static_assert(sizeof(TShapeGrid::Groups[0][0]) == LUMIVEX_GRID_GROUP_SIZE);
-static_assert(LUMIVEX_GRID_POINT_ROW_STRIDE == kGridStride * LUMIVEX_GRID_POINT_SIZE);
-static_assert(LUMIVEX_GRID_GROUP_ROW_STRIDE == kGridStride * LUMIVEX_GRID_GROUP_SIZE);
 
 namespace {
 
@@ -35,14 +33,12 @@ void Blend(TDbl3D &out, double weightA, const TDbl3D &a, double weightB, const T
   }
 }
 
-// Both passes over the anchor columns, the multiples of step from column 0
-// to the last one the grid holds (anchor i is column i * step, for i up to
-// kFirstColumn / step rounded down), from anchor i = first up: every column
-// below anchor first is finished already.
+// Both passes over the anchors 0, step, 2 * step, ... up to the last column,
+// from anchor first up: every column below anchor first is finished already.
 void Interpolate(TShapeGrid *grid, std::int32_t step, std::int32_t first) {
   // The header this run wrote says 257 columns and 5 rows; the constants
   // say the same without reading the host's memory back.
-  const std::int32_t last = kFirstColumn / step;
+  const std::int32_t last = kLastColumn / step;
   const std::int32_t m = kLastRow;
   // Pass 1: down each anchor column, from its two edge rows.
   for (std::int32_t i = first; i <= last; ++i) {
@@ -71,6 +67,7 @@ TPlacement InitGridHeader(TShapeGrid *grid) {
   grid->Kind = LUMIVEX_GRID_KIND;
   grid->RowCount = kGridRows;
   grid->ColCount = 1024 / (grid->RowCount - 1) + 1;
+  static_assert(1024 / (kGridRows - 1) + 1 == kColumnCount);
   return TPlacement{grid->ColCount - 1, 0};
 }
 
@@ -78,7 +75,7 @@ void CompleteGrid(TShapeGrid *grid, std::int32_t step, std::int32_t cursor) {
   if (step < 1) {
     return;
   }
-  cursor = std::min(cursor, kFirstColumn); // no column lies beyond the last
+  cursor = std::min(cursor, kLastColumn); // no column lies beyond the last
   if (cursor >= 0 && cursor % step == 0) {
     // A cursor that is a multiple of step makes the anchors from cursor down
     // interpolation anchors, all at the origin: every point between and on

@@ -9,9 +9,17 @@
 
 namespace lumivex {
 
-inline constexpr int kGridRows = LUMIVEX_GRID_ROWS;           // rows the plug-in fills
-inline constexpr int kGridStride = LUMIVEX_GRID_COLUMNS;      // points (and group numbers) per row
-inline constexpr std::int32_t kFirstColumn = kGridStride - 1; // where the first unit starts
+inline constexpr int kGridRows = LUMIVEX_GRID_ROWS; // rows the plug-in fills
+
+// The grid's columns: kColumnCount of them, numbered 0 to kLastColumn. The
+// first unit starts at the last column and units are placed downwards.
+inline constexpr std::int32_t kColumnCount = LUMIVEX_GRID_COLUMNS;
+inline constexpr std::int32_t kLastColumn = kColumnCount - 1;
+static_assert(kColumnCount == 257 && kLastColumn == 256,
+              "the header, the placement and the interpolation count on 257 columns");
+static_assert(LUMIVEX_GRID_POINT_ROW_STRIDE == kColumnCount * LUMIVEX_GRID_POINT_SIZE &&
+                  LUMIVEX_GRID_GROUP_ROW_STRIDE == kColumnCount * LUMIVEX_GRID_GROUP_SIZE,
+              "a row of the record holds exactly kColumnCount points and group numbers");
 
 // The record shared with the host, byte for byte; every gap is sized from the
 // layout in lumivex/plugin.h. The host owns all of it; the plug-in writes only
@@ -22,9 +30,9 @@ struct TShapeGrid {
   std::int32_t RowCount;
   std::int32_t ColCount;
   std::uint8_t HostHeader[LUMIVEX_GRID_POINTS_OFFSET - LUMIVEX_GRID_HEADER_END];
-  TDbl3D Points[kGridRows][kGridStride];
+  TDbl3D Points[kGridRows][kColumnCount];
   std::uint8_t HostMiddle[LUMIVEX_GRID_GROUPS_OFFSET - LUMIVEX_GRID_POINTS_END];
-  std::int32_t Groups[kGridRows][kGridStride];
+  std::int32_t Groups[kGridRows][kColumnCount];
 };
 
 // Where the next unit goes: the column cursor (-1 once a unit was abandoned)

@@ -261,13 +261,20 @@ TCommandFiles CommandFiles(const TPaths &paths, const std::filesystem::path &plu
   return files;
 }
 
-// The settings file's bytes read once, explained; any warning said.
-TSettingsReport Explain(const TPaths &paths, const std::optional<TSettingsSnapshot> &snapshot) {
+// The settings file's bytes read once, explained; any warning said, and the
+// mistakes in it unless quiet.
+TSettingsReport Explain(const TPaths &paths, const std::optional<TSettingsSnapshot> &snapshot,
+                        bool quiet) {
   TSettingsReport report = snapshot ? ExplainSettingsBytes(snapshot->Read(), snapshot->Bytes())
                                     : ExplainSettingsBytes(std::nullopt, {});
   if (const auto warning =
           SettingsWarning(report, paths.Settings ? paths.Settings->Text : std::string())) {
     Warn(*warning);
+  }
+  if (snapshot && !quiet) {
+    for (const std::string &mistake : SettingsMistakes(snapshot->Read(), snapshot->Bytes())) {
+      Warn(paths.Settings->Text + ": " + mistake);
+    }
   }
   return report;
 }
@@ -464,7 +471,7 @@ int Run(const TOptions &options) {
                                "meanwhile may not be in the explanation");
     }
   }
-  const TSettingsReport report = Explain(paths, snapshot);
+  const TSettingsReport report = Explain(paths, snapshot, options.Quiet);
   const std::string name = DisplayName(plugin.Name()());
   const std::vector<std::uint8_t> record = RunPlugin(plugin, handed);
   if (snapshot) {

@@ -28,4 +28,17 @@ struct TProfileText {
 TProfileText LookupProfileText(std::string_view fileBytes, std::u16string_view section,
                                std::span<const std::u16string_view> keys, bool lastLineCut = false);
 
+// The names a settings file holds, read by the same rules: every section name
+// in the order written, and the key of every key line of the first section
+// named section, in order (names trimmed and cut at a NUL, as looked up).
+struct TProfileNames {
+  std::vector<std::u16string> Sections;
+  std::vector<std::u16string> Keys;
+};
+
+// The names of INI file bytes held in memory; with lastLineCut the bytes are
+// the first part of a file, and the line they end in counts for nothing.
+TProfileNames ListProfileNames(std::string_view fileBytes, std::u16string_view section,
+                               bool lastLineCut = false);
+
 } // namespace lumivex

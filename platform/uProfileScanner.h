@@ -30,12 +30,14 @@
 #include <span>
 #include <string_view>
 
+#include "lumivex/plugin.h"
 #include "uUnicodeText.h"
 
 namespace lumivex {
 
 // Longest value returned: a 2048-unit buffer less its terminating NUL.
-inline constexpr std::size_t kProfileValueMax = 2047;
+inline constexpr std::size_t kProfileValueMax = LUMIVEX_SETTINGS_VALUE_MAX;
+static_assert(kProfileValueMax == 2047, "the Windows lookup's buffer of 2048 units");
 
 // Longest section name or key that can be looked up.
 inline constexpr std::size_t kProfileNameMax = 256;

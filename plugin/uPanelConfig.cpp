@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "uPanelUnit.h"
 #include "uProfileScanner.h"
 #include "uSettingsFile.h"
 
@@ -30,10 +31,11 @@ int DigitValue(char16_t unit, int base) {
 
 // What the five values mean, where a person may not see it at once.
 const char *DescribePreset(std::int32_t value) {
-  return (value < 0 || value > 6) ? "no such preset: no unit is placed" : nullptr;
+  return (value < 0 || value >= kPresetCount) ? "no such preset: no unit is placed" : nullptr;
 }
 const char *DescribeColumnStep(std::int32_t value) {
-  return (256 % value != 0) ? "does not divide 256: the top columns are not interpolated" : nullptr;
+  return (kLastColumn % value != 0) ? "does not divide 256: the top columns are not interpolated"
+                                    : nullptr;
 }
 const char *DescribeTwisted(std::int32_t value) {
   return value != 0 ? "twisted" : "flat";
@@ -85,20 +87,23 @@ private:
 } // namespace
 
 // Integer keys accept what the geometry can use; a boolean key any integer.
+// A unit takes 4 x PanelDimension x PanelCount x PanelHeight columns, so
+// neither of the last two can go beyond kMaxUnitQuads with a unit placed.
 const TSetting kSettings[kSettingCount] = {
-    {u"PanelType", [](TPanelConfig &c, std::int32_t v) { c.Preset = v; },
-     [](const TPanelConfig &c) { return c.Preset; }, 0, kIntMin, kIntMax, nullptr, DescribePreset},
-    {u"PanelDimension", [](TPanelConfig &c, std::int32_t v) { c.Dimension = v; },
-     [](const TPanelConfig &c) { return c.Dimension; }, 1, 0, 3, "a dimension must be 0 to 3",
-     nullptr},
-    {u"PanelCount", [](TPanelConfig &c, std::int32_t v) { c.Count = v; },
-     [](const TPanelConfig &c) { return c.Count; }, 8, 0, kIntMax, "a count must be 0 or more",
-     nullptr},
-    {u"PanelHeight", [](TPanelConfig &c, std::int32_t v) { c.ColumnStep = v; },
-     [](const TPanelConfig &c) { return c.ColumnStep; }, 2, 1, kIntMax,
-     "a column step must be 1 or more", DescribeColumnStep},
-    {u"PanelTwisted", [](TPanelConfig &c, std::int32_t v) { c.Twisted = v != 0; },
-     [](const TPanelConfig &c) { return std::int32_t{c.Twisted}; }, 0, kIntMin, kIntMax, nullptr,
+    {u"PanelType", [](TPanelConfig &c, std::int32_t v) { c.Preset = v; }, 0, kIntMin, kIntMax,
+     kPresetCount - 1, "layout preset",
+     "how many units, how large and where; any other number "
+     "places no unit",
+     DescribePreset},
+    {u"PanelDimension", [](TPanelConfig &c, std::int32_t v) { c.Dimension = v; }, 1, 0, kAxisSets,
+     kAxisSets, "axis sets per unit", "rings around z, then x, then y", nullptr},
+    {u"PanelCount", [](TPanelConfig &c, std::int32_t v) { c.Count = v; }, 8, 0, kIntMax,
+     kMaxUnitQuads, "panel quads per axis set", "spread evenly over a full turn", nullptr},
+    {u"PanelHeight", [](TPanelConfig &c, std::int32_t v) { c.ColumnStep = v; }, 2, 1, kIntMax,
+     kMaxUnitQuads, "column step", "grid columns from one quad edge to the next",
+     DescribeColumnStep},
+    {u"PanelTwisted", [](TPanelConfig &c, std::int32_t v) { c.Twisted = v != 0; }, 0, kIntMin,
+     kIntMax, 1, "twisted", "0 flat; any other integer turns each quad's lower edge one step",
      DescribeTwisted},
 };
 

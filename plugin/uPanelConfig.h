@@ -21,7 +21,7 @@ struct TPanelConfig {
       : Preset(preset), Dimension(dimension), Count(count), ColumnStep(columnStep),
         Twisted(twisted) {}
 
-  std::int32_t Preset{};     // layout preset 0..6; any other places no unit
+  std::int32_t Preset{};     // layout preset, below kPresetCount; any other places no unit
   std::int32_t Dimension{};  // axis sets per unit, 0..3
   std::int32_t Count{};      // quads per axis set, spread over a full turn
   std::int32_t ColumnStep{}; // columns from one anchor column to the next
@@ -30,19 +30,26 @@ struct TPanelConfig {
   bool operator==(const TPanelConfig &) const = default;
 };
 
-// One settings key: where its value goes, its default, the numbers it
-// accepts and what to tell a person about it. A number outside Min..Max is
-// treated like text that is not a number.
+// One settings key, described as a tool shows it: its name, what it means,
+// the numbers it accepts, its default and the largest value that can still
+// make a shape. Every tool, the studio, the add-on and the documentation take
+// these words and numbers from here. A number outside Min..Max is treated
+// like text that is not a number.
 struct TSetting {
   std::u16string_view Key;                     // the key in section [Setup]
   void (*Store)(TPanelConfig &, std::int32_t); // puts a value into its field
-  std::int32_t (*Load)(const TPanelConfig &);  // the field's value as read
   std::int32_t Default;
   std::int32_t Min;
   std::int32_t Max;
-  const char *OutOfRange;                      // why a number outside Min..Max is not used
+  std::int32_t UsefulMax; // the largest value with which a unit can still be placed
+  const char *Title;      // what the value is, in a few words ("layout preset")
+  const char *Meaning;    // what it does, in a sentence
   const char *(*Describe)(std::int32_t value); // what a value means, or nullptr
 };
+
+// The layout presets are PanelType 0 to kPresetCount - 1; any other value
+// places no unit.
+inline constexpr std::int32_t kPresetCount = 7;
 
 // The section the keys are read from.
 inline constexpr std::u16string_view kSettingsSection = u"Setup";

@@ -92,8 +92,11 @@ typedef struct lumivex_mesh {
   int32_t units_wanted;       /* the units the preset places when all fit */
   const char *notes;          /* lumivex-host's notes on missing units and faces, UTF-8, one a
                                  line, each line ended by '\n'; "" when nothing is missing */
-  const char *warning;        /* lumivex-host's warning about the settings file (it cannot be
-                                 read, has no [Setup] section, sets no key), UTF-8; "" for none */
+  const char *warning;        /* lumivex-host's words about the settings file, UTF-8, one a
+                                 line, lines joined by '\n': why it counts for nothing (it
+                                 cannot be read, has no [Setup] section, sets no key), then
+                                 each mistake in it (a key that is none, a value not used, a
+                                 section that looks like [Setup]); "" for none */
   void *internal;             /* the library's own: what lumivex_mesh_free frees */
 } lumivex_mesh;
 

@@ -16,13 +16,11 @@
 #include <vector>
 
 #include "lumivex/plugin.h"
-#include "uBuildShape.h"
 #include "uMeshExport.h"
-#include "uPanelConfig.h"
-#include "uPanelUnit.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
+#include "uToolInterface.h"
 #include "uUnitColours.h"
 
 namespace {
@@ -30,61 +28,22 @@ namespace {
 using namespace lumivex;
 using namespace lumivex::host;
 
-// What each key means, in the words of the README's settings table, by key.
-struct TMeaning {
-  std::u16string_view Key;
-  const char *Text;
+// The key names as plain text (every key is ASCII) and their meanings, kept
+// for as long as the library is loaded.
+struct TSettingTexts {
+  std::array<std::string, kSettingCount> Keys;
+  std::array<std::string, kSettingCount> Meanings;
 };
-constexpr TMeaning kMeanings[] = {
-    {u"PanelType", "layout preset: how many units there are, how large, and where they sit; any "
-                   "other number places no unit"},
-    {u"PanelDimension", "axis sets per unit: rings around z, then x, then y"},
-    {u"PanelCount", "panel quads per axis set, spread evenly over a full turn"},
-    {u"PanelHeight", "column step: grid columns from one quad edge to the next"},
-    {u"PanelTwisted", "0 flat; any other integer turns each quad's lower edge one step"},
-};
-
-// Where each preset's units sit, in the words of the README's preset table,
-// by PanelType.
-constexpr const char *kPresetPlaces[] = {
-    "centred at the origin",
-    "side by side on x",
-    "on the diagonal x = y",
-    "in a row on x",
-    "at the corners of a triangle with a lower side 1 wide",
-    "in a row on x",
-    "at the corners of a square",
-};
-
-// The key names as plain text (every key is ASCII), kept for as long as the
-// library is loaded.
-const std::array<std::string, kSettingCount> &KeyNames() {
-  static const std::array<std::string, kSettingCount> names = [] {
-    std::array<std::string, kSettingCount> out;
+const TSettingTexts &SettingTexts() {
+  static const TSettingTexts texts = [] {
+    TSettingTexts out;
     for (int i = 0; i < kSettingCount; ++i) {
-      out[i].assign(kSettings[i].Key.begin(), kSettings[i].Key.end());
+      out.Keys[i].assign(kSettings[i].Key.begin(), kSettings[i].Key.end());
+      out.Meanings[i] = SettingMeaning(kSettings[i]);
     }
     return out;
   }();
-  return names;
-}
-
-// The largest value of key with which a unit can still be placed.
-std::int32_t UsefulMax(const TSetting &setting) {
-  if (setting.Key == u"PanelType") {
-    std::int32_t last = 0;
-    while (LayoutPreset(last + 1)) {
-      ++last;
-    }
-    return last;
-  }
-  if (setting.Key == u"PanelCount" || setting.Key == u"PanelHeight") {
-    return kMaxUnitQuads; // a unit takes 4 x D x C x S columns of the 256
-  }
-  if (setting.Key == u"PanelTwisted") {
-    return 1;
-  }
-  return setting.Max;
+  return texts;
 }
 
 // A mesh and everything its pointers point into.
@@ -146,17 +105,17 @@ std::string ShownName(std::u16string_view text) {
   return out;
 }
 
-// What the settings path gives, read as the plug-in reads it: nothing for
-// none. On Windows the path is the UTF-16 itself, whatever its units; on
+// The settings file's bytes, read as lumivex-host reads them, and how the
+// read went: nothing for no path. On Windows the path is the UTF-16 itself, whatever its units; on
 // other systems a surrogate that is not half of a pair has no UTF-8
 // spelling, and the plug-in reads no file there: nor does this.
-TSettingsReport ReportFor(const std::uint16_t *path) {
+std::optional<TSettingsRead> ReadSettingsFor(const std::uint16_t *path, std::string &bytes) {
   if (path == nullptr) {
-    return ExplainSettings(std::nullopt);
+    return std::nullopt;
   }
   const std::u16string text = PathUnits(path);
 #if defined(_WIN32)
-  return ExplainSettings(std::filesystem::path(std::wstring(text.begin(), text.end())));
+  return ReadSettingsBytes(std::filesystem::path(std::wstring(text.begin(), text.end())), bytes);
 #else
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool paired =
@@ -164,10 +123,10 @@ TSettingsReport ReportFor(const std::uint16_t *path) {
     if (paired) {
       ++i;
     } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
-      return ExplainSettingsBytes(TSettingsRead::NoFile, {});
+      return TSettingsRead::NoFile;
     }
   }
-  return ExplainSettings(std::filesystem::path(text));
+  return ReadSettingsBytes(std::filesystem::path(text), bytes);
 #endif
 }
 
@@ -208,12 +167,17 @@ void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const std::uint16_t *
   }
 
   // Step 4: what lumivex-host says about the settings and the shape.
-  const TSettingsReport report = ReportFor(settingsPath);
+  std::string bytes;
+  const std::optional<TSettingsRead> read = ReadSettingsFor(settingsPath, bytes);
+  const TSettingsReport report = ExplainSettingsBytes(read, bytes);
   for (const std::string &note : ShapeNotes(report.Config, mesh)) {
     out.Notes += note + '\n';
   }
   if (settingsPath != nullptr) {
     out.Warning = SettingsWarning(report, ShownName(PathUnits(settingsPath))).value_or("");
+  }
+  for (const std::string &mistake : SettingsMistakes(read, bytes)) {
+    out.Warning += (out.Warning.empty() ? "" : "\n") + mistake;
   }
 
   lumivex_mesh &m = out.Public;
@@ -257,29 +221,18 @@ LUMIVEX_MESH_API int lumivex_setting_at(int32_t index, lumivex_setting *setting)
   }
   const TSetting &s = kSettings[index];
   try {
-    *setting = {KeyNames()[static_cast<std::size_t>(index)].c_str(),
-                s.Default,
-                s.Min,
-                s.Max,
-                UsefulMax(s),
-                ""};
+    const TSettingTexts &texts = SettingTexts();
+    const auto at = static_cast<std::size_t>(index);
+    *setting = {texts.Keys[at].c_str(),    s.Default, s.Min, s.Max, s.UsefulMax,
+                texts.Meanings[at].c_str()};
   } catch (const std::exception &) {
     return 0;
-  }
-  for (const TMeaning &meaning : kMeanings) {
-    if (meaning.Key == s.Key) {
-      setting->meaning = meaning.Text;
-    }
   }
   return 1;
 }
 
 LUMIVEX_MESH_API int32_t lumivex_preset_count(void) {
-  std::int32_t count = 0;
-  while (LayoutPreset(count)) {
-    ++count;
-  }
-  return count;
+  return kPresetCount;
 }
 
 LUMIVEX_MESH_API int lumivex_preset_at(int32_t type, lumivex_preset *preset) {
@@ -295,8 +248,7 @@ LUMIVEX_MESH_API int lumivex_preset_at(int32_t type, lumivex_preset *preset) {
       preset->centres[i][axis] = layout->Centres[i][axis];
     }
   }
-  const auto known = static_cast<int32_t>(std::size(kPresetPlaces));
-  preset->where = type < known ? kPresetPlaces[type] : "";
+  preset->where = layout->Where;
   return 1;
 }
 

@@ -1,11 +1,13 @@
 #include "uSettingsExplain.h"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <utility>
 
-#include "uPanelConfig.h"
 #include "uPrivateProfile.h"
 #include "uSettingsFile.h"
+#include "uToolInterface.h"
 #include "uUnicodeText.h"
 
 namespace lumivex::host {
@@ -90,7 +92,7 @@ TKeyExplanation ExplainKey(int key, const TProfileText &found, TSettingsProblem 
   const std::u16string &text = found.Values[key];
   const TSettingValue value = ResolveSetting(setting, text);
   setting.Store(config, value.Value);
-  TKeyExplanation line{Utf8(setting.Key), Utf8(text), value.Value, {}, {}};
+  TKeyExplanation line{Utf8(setting.Key), Utf8(text), value.Value, {}, {}, value.Outcome};
   switch (value.Outcome) {
   case TSettingOutcome::Used:
     break;
@@ -101,7 +103,7 @@ TKeyExplanation ExplainKey(int key, const TProfileText &found, TSettingsProblem 
     line.Why = "not a number";
     break;
   case TSettingOutcome::OutOfRange:
-    line.Why = setting.OutOfRange;
+    line.Why = "out of range, accepted " + AcceptedRange(setting);
     break;
   }
   if (setting.Describe != nullptr) {
@@ -153,6 +155,126 @@ std::optional<std::string> SettingsWarning(const TSettingsReport &report,
   }
   }
   return std::nullopt;
+}
+
+std::string AcceptedRange(const TSetting &setting) {
+  constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
+  if (setting.Min == kLowest && setting.Max == kHighest) {
+    return "any integer";
+  }
+  if (setting.Max == kHighest) {
+    return std::to_string(setting.Min) + " or more";
+  }
+  return std::to_string(setting.Min) + " to " + std::to_string(setting.Max);
+}
+
+std::string SettingMeaning(const TSetting &setting) {
+  return std::string(setting.Title) + ": " + setting.Meaning;
+}
+
+namespace {
+
+// A name folded for likeness: ASCII letters in lower case, blanks left out.
+std::u16string LikenessForm(std::u16string_view name) {
+  std::u16string out;
+  for (const char16_t unit : name) {
+    if (!IsProfileBlank(unit)) {
+      out += FoldProfileCase(unit);
+    }
+  }
+  return out;
+}
+
+// Edits (a unit added, dropped, changed, or two neighbours swapped) that turn
+// a into b.
+std::size_t EditDistance(std::u16string_view a, std::u16string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) {
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+      if (i == 0 || j == 0) {
+        d[i][j] = i + j;
+        continue;
+      }
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// True when a and b are one name to the lookup: equal but for ASCII case;
+// either order gives the same answer.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  return SameProfileName(
+      a.size(), [a](std::size_t i) { return a[i]; }, b);
+}
+
+// True when name looks like wanted: the same but for case and blanks, or a
+// spelling at most two edits (one in a short name) away.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
+bool LooksLike(std::u16string_view name, std::u16string_view wanted) {
+  const std::u16string a = LikenessForm(name);
+  const std::u16string b = LikenessForm(wanted);
+  return EditDistance(a, b) <= (b.size() > 5 ? 2U : 1U);
+}
+
+} // namespace
+
+std::vector<std::string> SettingsMistakes(std::optional<TSettingsRead> read,
+                                          std::string_view bytes) {
+  if (!read || *read == TSettingsRead::NoFile) {
+    return {};
+  }
+  const bool cut = read == TSettingsRead::Bounded;
+  const TProfileNames names = ListProfileNames(bytes, kSettingsSection, cut);
+  std::vector<std::string> mistakes;
+  std::string section = Utf8(kSettingsSection);
+  section.insert(section.begin(), '[');
+  section.push_back(']');
+  const TSettingsReport report = ExplainSettingsBytes(read, bytes);
+  if (report.Problem == TSettingsProblem::NoSection) {
+    for (const std::u16string &name : names.Sections) {
+      if (LooksLike(name, kSettingsSection)) {
+        std::string mistake = "section [";
+        mistake.append(Utf8(name)).append("] looks like ").append(section);
+        mistake.append(", but only ").append(section).append(" is read");
+        mistakes.push_back(std::move(mistake));
+      }
+    }
+    return mistakes;
+  }
+  for (const std::u16string &key : names.Keys) {
+    const bool known = std::any_of(std::begin(kSettings), std::end(kSettings),
+                                   [&key](const TSetting &s) { return SameName(key, s.Key); });
+    if (known || key.empty()) {
+      continue;
+    }
+    std::string mistake = Utf8(key) + " is not a key";
+    const auto near = std::find_if(std::begin(kSettings), std::end(kSettings),
+                                   [&key](const TSetting &s) { return LooksLike(key, s.Key); });
+    mistake +=
+        near != std::end(kSettings) ? "; did you mean " + Utf8(near->Key) + "?" : " of " + section;
+    mistakes.push_back(mistake);
+  }
+  for (int i = 0; i < kSettingCount; ++i) {
+    const TSetting &setting = kSettings[i];
+    const TSettingOutcome outcome = report.Keys[i].Outcome;
+    if (outcome != TSettingOutcome::NotANumber && outcome != TSettingOutcome::OutOfRange) {
+      continue;
+    }
+    const TKeyExplanation &key = report.Keys[i];
+    mistakes.push_back(
+        key.Key + "=" + key.RawText +
+        (outcome == TSettingOutcome::NotANumber ? " is not a number" : " is out of range") +
+        " (accepted: " + AcceptedRange(setting) + "); the plug-in uses " +
+        std::to_string(key.Value));
+  }
+  return mistakes;
 }
 
 std::string FormatExplanations(const std::vector<TKeyExplanation> &keys) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "uPanelConfig.h"
 #include "uSettingsFile.h"
+#include "uToolInterface.h"
 
 namespace lumivex::host {
 
@@ -20,6 +20,7 @@ struct TKeyExplanation {
   std::int32_t Value;  // the value the run uses
   std::string Why;     // why the default was used; empty when the text was used
   std::string Note;    // what the value means, where that is not obvious
+  TSettingOutcome Outcome = TSettingOutcome::Used; // how the text gave the value
 };
 
 // Why a settings file gave nothing but defaults, if it did.
@@ -53,6 +54,22 @@ TSettingsReport ExplainSettingsBytes(std::optional<TSettingsRead> read, std::str
 // program's name; nothing when the file sets something (or none was given).
 std::optional<std::string> SettingsWarning(const TSettingsReport &report,
                                            const std::string &settings);
+
+// The numbers setting accepts, in words: "any integer", "0 to 3", "1 or more".
+std::string AcceptedRange(const TSetting &setting);
+
+// What setting means, as every tool and page says it: "column step: grid
+// columns from one quad edge to the next".
+std::string SettingMeaning(const TSetting &setting);
+
+// The mistakes a person most often makes in a settings file, one sentence
+// each, from the bytes the plug-in read (read as in ExplainSettingsBytes):
+// a key in [Setup] that is none of the keys (with the nearest one when it is
+// close), a value that is not a number or out of range (with the accepted
+// range and the value used), and, when there is no [Setup] section, each
+// section whose name looks like it. None when nothing looks wrong.
+std::vector<std::string> SettingsMistakes(std::optional<TSettingsRead> read,
+                                          std::string_view bytes);
 
 // The explanations as aligned text lines.
 std::string FormatExplanations(const std::vector<TKeyExplanation> &keys);

@@ -5,14 +5,11 @@
 #include <limits>
 #include <optional>
 
-#include "uBuildShape.h"
+#include "uToolInterface.h"
 
 namespace lumivex::host {
 
 namespace {
-
-// Columns the placement counts down from: the grid's last column.
-constexpr std::int64_t kColumnsToPlace = LUMIVEX_GRID_COLUMNS - 1;
 
 // "4 x D x C x S = N columns": what one unit needs to be placed; the product
 // is left out when it does not fit 64 bits.
@@ -60,7 +57,7 @@ std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh
   const auto placed = static_cast<int>(mesh.Units.size());
   if (!LayoutPreset(config.Preset)) {
     notes.push_back("no unit placed: PanelType " + std::to_string(config.Preset) +
-                    " is no layout preset (0 to 6)");
+                    " is no layout preset (0 to " + std::to_string(kPresetCount - 1) + ")");
   } else if (placed < wanted) {
     const std::string head =
         placed == 0 ? "no unit placed: "
@@ -71,14 +68,13 @@ std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh
       notes.push_back(head + "PanelCount 0 gives a unit no quads");
     } else if (placed == 0) {
       notes.push_back(head + "a unit needs 4 x PanelDimension x PanelCount x PanelHeight = " +
-                      ColumnsNeeded(config) + ", and the grid has " +
-                      std::to_string(kColumnsToPlace));
+                      ColumnsNeeded(config) + ", and the grid has " + std::to_string(kLastColumn));
     } else {
       // The next unit starts one step below the lowest column taken.
       const std::int64_t left =
           std::max<std::int64_t>(0, std::int64_t{mesh.LowestTakenColumn} - config.ColumnStep);
       notes.push_back(head + "each needs " + ColumnsNeeded(config) + " of the " +
-                      std::to_string(kColumnsToPlace) + ", and " + std::to_string(left) +
+                      std::to_string(kLastColumn) + ", and " + std::to_string(left) +
                       " were left after unit " + std::to_string(mesh.Units.back().Number));
     }
   }
@@ -92,9 +88,10 @@ std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh
   if (!faceless.empty()) {
     std::string note =
         UnitList(faceless) + (faceless.size() == 1 ? " has" : " have") + " no faces with area";
-    if (config.ColumnStep > 0 && kColumnsToPlace % config.ColumnStep != 0) {
-      note += ": PanelHeight " + std::to_string(config.ColumnStep) +
-              " does not divide 256, so the grid is filled in between other columns than "
+    if (config.ColumnStep > 0 && kLastColumn % config.ColumnStep != 0) {
+      note += ": PanelHeight " + std::to_string(config.ColumnStep) + " does not divide " +
+              std::to_string(kLastColumn) +
+              ", so the grid is filled in between other columns than "
               "the units'";
     }
     notes.push_back(note);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "uPanelConfig.h"
 #include "uShapeMesh.h"
+#include "uToolInterface.h"
 
 namespace lumivex::host {
 

@@ -24,7 +24,7 @@ std::unique_ptr<TShapeGrid> Build(const TPanelConfig &config) {
 // Columns that carry group number g in row 0.
 std::vector<int> ColumnsOfGroup(const TShapeGrid &grid, int g) {
   std::vector<int> cols;
-  for (int col = 0; col < kGridStride; ++col) {
+  for (int col = 0; col < kColumnCount; ++col) {
     if (!GroupUntouched(grid, 0, col) && grid.Groups[0][col] == g) {
       cols.push_back(col);
     }
@@ -50,8 +50,8 @@ TEST(BuildShape, FinalCursorOfEachPreset) {
     TPanelConfig config;
     config.Preset = type;
     auto grid = Build(config);
-    int lowest = kGridStride;
-    for (int col = 0; col < kGridStride; ++col) {
+    int lowest = kColumnCount;
+    for (int col = 0; col < kColumnCount; ++col) {
       if (!GroupUntouched(*grid, 0, col)) {
         lowest = std::min(lowest, col);
       }
@@ -85,7 +85,7 @@ TEST(BuildShape, PresetOutsideTheTableCollapsesToTheOrigin) {
     auto grid = Build(config);
     EXPECT_EQ(grid->Kind, 2);
     for (int row = 0; row < kGridRows; ++row) {
-      for (int col = 0; col < kGridStride; ++col) {
+      for (int col = 0; col < kColumnCount; ++col) {
         ASSERT_TRUE(GroupUntouched(*grid, row, col));
         for (int axis = 0; axis < 3; ++axis) {
           ASSERT_EQ(grid->Points[row][col][axis], 0.0);
@@ -118,7 +118,7 @@ TEST(BuildShape, EveryPresetStaysInsideTheCube) {
         for (const int step : {1, 2, 4}) {
           auto grid = Build(TPanelConfig{type, dimension, 8, step, twisted});
           for (int row = 0; row < kGridRows; ++row) {
-            for (int col = 0; col < kGridStride; ++col) {
+            for (int col = 0; col < kColumnCount; ++col) {
               for (int axis = 0; axis < 3; ++axis) {
                 ASSERT_LE(std::fabs(grid->Points[row][col][axis]), 0.9921875)
                     << type << " " << dimension << " " << twisted << " " << step;

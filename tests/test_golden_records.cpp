@@ -40,8 +40,8 @@ std::string FirstDifference(const TShapeGrid &got, const TShapeGrid &expected) {
     out << "header byte " << at;
   } else if (at >= LUMIVEX_GRID_POINTS_OFFSET && at < LUMIVEX_GRID_POINTS_END) {
     const std::size_t point = (at - LUMIVEX_GRID_POINTS_OFFSET) / LUMIVEX_GRID_POINT_SIZE;
-    const int row = static_cast<int>(point / kGridStride);
-    const int col = static_cast<int>(point % kGridStride);
+    const int row = static_cast<int>(point / kColumnCount);
+    const int col = static_cast<int>(point % kColumnCount);
     const auto show = [&](const TDbl3D &p) {
       out << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
     };
@@ -51,8 +51,8 @@ std::string FirstDifference(const TShapeGrid &got, const TShapeGrid &expected) {
     show(expected.Points[row][col]);
   } else if (at >= LUMIVEX_GRID_GROUPS_OFFSET && at < LUMIVEX_GRID_GROUPS_END) {
     const std::size_t group = (at - LUMIVEX_GRID_GROUPS_OFFSET) / LUMIVEX_GRID_GROUP_SIZE;
-    const int row = static_cast<int>(group / kGridStride);
-    const int col = static_cast<int>(group % kGridStride);
+    const int row = static_cast<int>(group / kColumnCount);
+    const int col = static_cast<int>(group % kColumnCount);
     out << "group number (row " << row << ", column " << col << ") is " << got.Groups[row][col]
         << ", the plain model gives " << expected.Groups[row][col];
   } else {

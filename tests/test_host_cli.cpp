@@ -76,40 +76,77 @@ TEST_F(HostCli, UnitsPlacedByEveryPreset) {
 
 // A settings file that gives the plug-in nothing gets one warning, and the
 // run goes on with the defaults; one that sets anything, even wrongly, gets
-// none.
+// none. The mistakes in it come after, each on a line of its own, unless
+// quiet: a key that is none (the nearest named when close), a value that is
+// not used, a section that looks like [Setup].
 TEST_F(HostCli, WarnsOnceWhenTheSettingsFileGivesNothing) {
   const std::string fifo = Out("fifo.ini");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string Name;
     std::string File;
-    std::string Warning; // empty: no warning
+    std::string Warning;               // empty: no warning
+    std::vector<std::string> Mistakes; // told unless quiet
   };
   const std::string none = "sets none of PanelType, PanelDimension, PanelCount, PanelHeight, "
                            "PanelTwisted: the plug-in's defaults apply";
   const Case cases[] = {
-      {"other section", Settings("a.ini", "[Other]\nPanelType=5\n"), "has no [Setup] section"},
-      {"garbage", Settings("b.ini", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 12)),
-       "has no [Setup] section"},
-      {"empty file", Settings("c.ini", ""), "has no [Setup] section"},
-      {"unknown keys", Settings("d.ini", "[Setup]\nPanelKind=5\nCount=3\n"), none},
-      {"empty values", Settings("e.ini", "[Setup]\nPanelType=\nPanelCount= \n"), none},
-      {"a FIFO", fifo, "cannot read the settings file " + fifo},
-      {"a wrong value", Settings("f.ini", "[Setup]\nPanelType=abc\n"), ""},
-      {"one key", Settings("g.ini", "[setup]\npanelcount=4\n"), ""},
+      {"other section", Settings("a.ini", "[Other]\nPanelType=5\n"), "has no [Setup] section", {}},
+      {"garbage",
+       Settings("b.ini", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 12)),
+       "has no [Setup] section",
+       {}},
+      {"empty file", Settings("c.ini", ""), "has no [Setup] section", {}},
+      {"unknown keys",
+       Settings("d.ini", "[Setup]\nPanelKind=5\nCount=3\n"),
+       none,
+       {"PanelKind is not a key of [Setup]", "Count is not a key of [Setup]"}},
+      {"empty values", Settings("e.ini", "[Setup]\nPanelType=\nPanelCount= \n"), none, {}},
+      {"a FIFO", fifo, "cannot read the settings file " + fifo, {}},
+      {"a wrong value",
+       Settings("f.ini", "[Setup]\nPanelType=abc\n"),
+       "",
+       {"PanelType=abc is not a number (accepted: any integer); the plug-in uses 0"}},
+      {"one key", Settings("g.ini", "[setup]\npanelcount=4\n"), "", {}},
+      {"a close key",
+       Settings("h.ini", "[Setup]\nPanelTyp=4\npanel count=9\nPanelHieght=4\n"),
+       none,
+       {"PanelTyp is not a key; did you mean PanelType?",
+        "panel count is not a key; did you mean PanelCount?",
+        "PanelHieght is not a key; did you mean PanelHeight?"}},
+      {"out of range",
+       Settings("i.ini", "[Setup]\nPanelDimension=5\nPanelHeight=0x0\nPanelCount=-1\n"),
+       "",
+       {"PanelDimension=5 is out of range (accepted: 0 to 3); the plug-in uses 1",
+        "PanelCount=-1 is out of range (accepted: 0 or more); the plug-in uses 8",
+        "PanelHeight=0x0 is out of range (accepted: 1 or more); the plug-in uses 2"}},
+      {"a section like [Setup]",
+       Settings("j.ini", "[Setpu]\nPanelType=4\n[Other]\n[ set up ]\n[SETUPS]\n"),
+       "has no [Setup] section",
+       {"section [Setpu] looks like [Setup], but only [Setup] is read",
+        "section [set up] looks like [Setup], but only [Setup] is read",
+        "section [SETUPS] looks like [Setup], but only [Setup] is read"}},
   };
   for (const Case &c : cases) {
     for (const bool quiet : {false, true}) {
       const TResult r = quiet ? Host({c.File, "--quiet"}) : Host({c.File});
       EXPECT_EQ(r.Status, 0) << c.Name;
+      std::vector<std::string> lines = test::Lines(r.Err);
+      std::vector<std::string> mistakes;
+      if (!quiet) {
+        for (const std::string &mistake : c.Mistakes) {
+          mistakes.push_back("lumivex-host: warning: " + c.File + ": " + mistake);
+        }
+      }
+      const std::size_t warnings = c.Warning.empty() ? 0 : 1;
+      ASSERT_EQ(lines.size(), warnings + mistakes.size()) << c.Name << "\n" << r.Err;
+      EXPECT_EQ(std::vector(lines.begin() + warnings, lines.end()), mistakes) << c.Name;
       if (c.Warning.empty()) {
-        EXPECT_EQ(r.Err, "") << c.Name;
         continue;
       }
-      EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << c.Name << "\n" << r.Err;
-      EXPECT_EQ(r.Err.rfind("lumivex-host: warning: ", 0), 0u) << c.Name << "\n" << r.Err;
-      EXPECT_TRUE(Contains(r.Err, c.Warning)) << c.Name << "\n" << r.Err;
-      EXPECT_TRUE(Contains(r.Err, "defaults apply")) << c.Name << "\n" << r.Err;
+      EXPECT_EQ(lines[0].rfind("lumivex-host: warning: ", 0), 0u) << c.Name << "\n" << r.Err;
+      EXPECT_TRUE(Contains(lines[0], c.Warning)) << c.Name << "\n" << r.Err;
+      EXPECT_TRUE(Contains(lines[0], "defaults apply")) << c.Name << "\n" << r.Err;
       if (!quiet) { // the shape of the defaults, summarised all the same
         EXPECT_EQ(Field(r.Out, "units placed"), "1 (unit 0: 32 faces)") << c.Name;
       }
@@ -182,9 +219,9 @@ TEST_F(HostCli, ExplainSaysWhyEachDefaultWasUsed) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   const std::vector<std::string> expected = {
       R"(PanelType text "abc" value 0 (default: not a number))",
-      R"(PanelDimension text "7" value 1 (default: a dimension must be 0 to 3))",
+      R"(PanelDimension text "7" value 1 (default: out of range, accepted 0 to 3))",
       R"(PanelCount text "" value 8 (default: no such key))",
-      R"(PanelHeight text "0" value 2 (default: a column step must be 1 or more))",
+      R"(PanelHeight text "0" value 2 (default: out of range, accepted 1 or more))",
       R"(PanelTwisted text "-1" value -1, twisted)",
   };
   std::vector<std::string> lines;
@@ -794,7 +831,7 @@ TEST_F(HostCli, JsonIsTheRecordToTheBit) {
     EXPECT_EQ(json["columns"], 257);
     int taken = 0;
     for (int row = 0; row < kGridRows; ++row) {
-      for (int col = 0; col < kGridStride; ++col) {
+      for (int col = 0; col < kColumnCount; ++col) {
         for (int axis = 0; axis < 3; ++axis) {
           if (!test::PointUntouched(*grid, row, col)) {
             ASSERT_EQ(json["points"][row][col][axis].get<double>(), grid->Points[row][col][axis]);
@@ -809,7 +846,7 @@ TEST_F(HostCli, JsonIsTheRecordToTheBit) {
       }
     }
     EXPECT_GT(taken, 0) << setup;
-    EXPECT_LT(taken, kGridRows * kGridStride) << setup;
+    EXPECT_LT(taken, kGridRows * kColumnCount) << setup;
   }
 }
 

@@ -127,16 +127,24 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
   const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
   ASSERT_TRUE(plugin.Ok()) << plugin.Error();
   const TempDir dir;
-  const std::filesystem::path files[] = {dir.Write("other.ini", "[Other]\nPanelType=3\n"),
-                                         dir.Write("nokeys.ini", "[Setup]\nColour=3\n"),
-                                         dir.Path() / "missing.ini", dir.Path()};
-  for (const auto &file : files) {
+  // Each file with the mistakes told after lumivex-host's warning, if any.
+  const std::pair<std::filesystem::path, std::string> files[] = {
+      {dir.Write("other.ini", "[Other]\nPanelType=3\n"), ""},
+      {dir.Write("nokeys.ini", "[Setup]\nColour=3\n"), "\nColour is not a key of [Setup]"},
+      {dir.Write("alike.ini", "[Set up]\nPanelType=3\n"),
+       "\nsection [Set up] looks like [Setup], but only [Setup] is read"},
+      {dir.Write("typo.ini", "[Setup]\nPanelTyp=3\nPanelDimension=4\n"),
+       "PanelTyp is not a key; did you mean PanelType?\n"
+       "PanelDimension=4 is out of range (accepted: 0 to 3); the plug-in uses 1"},
+      {dir.Path() / "missing.ini", ""},
+      {dir.Path(), ""}};
+  for (const auto &[file, mistakes] : files) {
     const TRun run = RunPlugin(plugin, TPathCell(file));
     ASSERT_NE(run.Mesh, nullptr);
     const auto name = file.u8string();
-    const auto want = SettingsWarning(ExplainSettings(file), std::string(name.begin(), name.end()));
-    ASSERT_TRUE(want.has_value()) << file;
-    EXPECT_EQ(run.Mesh->warning, *want);
+    const std::string want =
+        SettingsWarning(ExplainSettings(file), std::string(name.begin(), name.end())).value_or("");
+    EXPECT_EQ(run.Mesh->warning, want + mistakes) << file;
   }
   // No settings file: the defaults, and nothing to warn about.
   const TRun none = RunPlugin(plugin, TPathCell());
@@ -181,7 +189,10 @@ TEST(MeshLibrary, AnyUtf16PathGivesAMesh) {
 }
 
 TEST(MeshLibrary, TablesAndEdges) {
-  // The settings table as the plug-in reads it, each key with its meaning.
+  // The settings table as the plug-in reads it, each key with its meaning
+  // and the largest value that still places a unit: the last preset, every
+  // axis set, and 4 x 1 x 64 x 1 or 4 x 1 x 1 x 64 columns of the 256.
+  const std::int32_t usefulMax[] = {6, 3, 64, 64, 1};
   ASSERT_EQ(lumivex_setting_count(), kSettingCount);
   for (int i = 0; i < kSettingCount; ++i) {
     lumivex_setting s{};
@@ -191,7 +202,8 @@ TEST(MeshLibrary, TablesAndEdges) {
     EXPECT_EQ(s.default_value, kSettings[i].Default) << key;
     EXPECT_EQ(s.min, kSettings[i].Min) << key;
     EXPECT_EQ(s.max, kSettings[i].Max) << key;
-    EXPECT_GT(std::strlen(s.meaning), 0U) << key << " has no meaning";
+    EXPECT_EQ(s.useful_max, usefulMax[i]) << key;
+    EXPECT_EQ(s.meaning, SettingMeaning(kSettings[i])) << key;
   }
   lumivex_setting s{};
   EXPECT_EQ(lumivex_setting_at(-1, &s), 0);
@@ -204,7 +216,7 @@ TEST(MeshLibrary, TablesAndEdges) {
   EXPECT_EQ(p.units, 3);
   EXPECT_EQ(p.radius, 0.4921875);
   EXPECT_EQ(p.centres[3][0], 0.0);
-  EXPECT_GT(std::strlen(p.where), 0U);
+  EXPECT_STREQ(p.where, "at the corners of a triangle with a lower side 1 wide");
   EXPECT_EQ(lumivex_preset_at(7, &p), 0);
   EXPECT_EQ(lumivex_preset_at(-1, &p), 0);
 

@@ -56,7 +56,7 @@ TEST(AddPanelUnit, DefaultUnitColumnByColumn) {
   ExpectPoint(grid->Points[4][250], c1, s1, r);
   ExpectPoint(grid->Points[4][248], -c1, -s1, r);
 
-  for (int col = 0; col < kGridStride; ++col) {
+  for (int col = 0; col < kColumnCount; ++col) {
     const bool anchor = col >= 196 && col % 2 == 0;
     const bool grouped = col >= 196;
     for (int row = 0; row < kGridRows; ++row) {

@@ -71,7 +71,7 @@ TEST_F(PluginHost, DefaultsTouchOnlyTheRecordsOwnBytes) {
   EXPECT_EQ(grid->RowCount, 5);
   EXPECT_EQ(grid->ColCount, 257);
   // One unit of group 0 in columns 196..256; columns 0..194 collapse to the origin.
-  for (int col = 0; col < kGridStride; ++col) {
+  for (int col = 0; col < kColumnCount; ++col) {
     for (int row = 0; row < kGridRows; ++row) {
       if (col >= 196) {
         ASSERT_EQ(grid->Groups[row][col], 0);

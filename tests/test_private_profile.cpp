@@ -1,5 +1,6 @@
 // Our own private-profile lookup: the lexical rules over small files, the
 // encodings, long lines and values, and text fed in pieces of any size.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -286,6 +287,71 @@ TEST(LookupProfileText, SameAnswersAsWindowsForTheCorpus) {
     EXPECT_EQ(test::Escaped(LookupProfileText(files[a.File], a.Section, key).Values[0]),
               test::Escaped(a.Value))
         << a.File << " [" << test::Escaped(a.Section) << "] " << test::Escaped(a.Key);
+  }
+}
+
+// The names a file holds, as the lookup reads them: every section, and the
+// keys of the first section named Setup.
+TEST(ListProfileNames, SectionsAndTheKeysOfOne) {
+  struct Case {
+    const char *name;
+    std::string file;
+    std::vector<std::u16string> sections;
+    std::vector<std::u16string> keys;
+    bool lastLineCut = false;
+  };
+  const Case cases[] = {
+      {"single-byte",
+       "[Setpu]\nPanelType=1\n [ Setup ] x\n PanelTyp = 4\nColour\n[Next]\nA=1",
+       {u"Setpu", u"Setup", u"Next"},
+       {u"PanelTyp"}},
+      {"a second [Setup] counts for nothing",
+       "[setup]\r\nA=1\r\n[Other]\r\n[SETUP]\r\nB=2\r\n",
+       {u"setup", u"Other", u"SETUP"},
+       {u"A"}},
+      {"code page 1252 and a NUL",
+       std::string("[Setup]\n\x80uro=1\nKey\0tail=2\n", 25),
+       {u"Setup"},
+       {u"\u20ACuro", u"Key"}},
+      {"UTF-16 little-endian",
+       test::Utf16LeWithBom(u"[\u0160etup]\r\n[Setup]\rPanel\u00D1=1\r"),
+       {u"\u0160etup", u"Setup"},
+       {u"Panel\u00D1"}},
+      {"UTF-16 big-endian", test::Utf16BeWithBom(u"[Setup]\nK=1\n"), {u"Setup"}, {u"K"}},
+      {"UTF-8, malformed",
+       "\xEF\xBB\xBF[Setup]\n\xC3\xA9t\xC3=1\n",
+       {u"Setup"},
+       {u"\u00E9t\uFFFD"}},
+      {"the line the bytes end in never ends", "[Setup]\nA=1\nB=2", {u"Setup"}, {u"A"}, true},
+  };
+  for (const Case &c : cases) {
+    const TProfileNames names = ListProfileNames(c.file, u"Setup", c.lastLineCut);
+    EXPECT_EQ(names.Sections, c.sections) << c.name;
+    EXPECT_EQ(names.Keys, c.keys) << c.name;
+  }
+}
+
+// Over the corpus, each key listed is one the lookup finds in [Setup], and
+// a section named Setup is listed exactly when the lookup finds it.
+TEST(ListProfileNames, AgreesWithTheLookupOverTheCorpus) {
+  for (const auto &entry : std::filesystem::directory_iterator(LUMIVEX_CORPUS_DIR)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const TProfileNames names = ListProfileNames(bytes, u"Setup");
+    const bool listed =
+        std::any_of(names.Sections.begin(), names.Sections.end(), [](const std::u16string &name) {
+          return SameProfileName(
+              name.size(), [&name](std::size_t i) { return name[i]; }, u"Setup");
+        });
+    EXPECT_EQ(listed, LookupProfileText(bytes, u"Setup", {}).SectionFound) << entry.path();
+    for (const std::u16string &key : names.Keys) {
+      if (key.empty() || key.size() > kProfileNameMax) {
+        continue; // names the lookup cannot be asked for
+      }
+      const std::u16string_view wanted[] = {key};
+      EXPECT_TRUE(LookupProfileText(bytes, u"Setup", wanted).KeyFound[0])
+          << entry.path() << ": " << test::Escaped(key);
+    }
   }
 }
 

@@ -41,7 +41,7 @@ TEST(CompleteGrid, NoUnitPlacedCollapsesEveryPointOntoTheOrigin) {
     auto grid = MakeCanaryGrid();
     CompleteGrid(grid.get(), step, InitGridHeader(grid.get()).Cursor);
     for (int row = 0; row < kGridRows; ++row) {
-      for (int col = 0; col < kGridStride; ++col) {
+      for (int col = 0; col < kColumnCount; ++col) {
         ASSERT_TRUE(IsOrigin(grid->Points[row][col]))
             << "step " << step << " at " << row << "," << col;
         ASSERT_TRUE(GroupUntouched(*grid, row, col));
@@ -63,7 +63,7 @@ TEST(CompleteGrid, ACursorBeyondTheLastColumnIsTheLastColumn) {
 TEST(CompleteGrid, AbandonedCursorOnlyInterpolates) {
   auto grid = MakeCanaryGrid();
   InitGridHeader(grid.get());
-  for (int col = 0; col < kGridStride; col += 2) {
+  for (int col = 0; col < kColumnCount; col += 2) {
     grid->Points[0][col] = TDbl3D{{double(col), 0, 4}};
     grid->Points[4][col] = TDbl3D{{double(col), 8, 0}};
   }
@@ -77,7 +77,7 @@ TEST(CompleteGrid, AbandonedCursorOnlyInterpolates) {
 TEST(InterpolateGrid, StepOneFillsOnlyTheInnerRows) {
   auto grid = MakeCanaryGrid();
   InitGridHeader(grid.get());
-  for (int col = 0; col < kGridStride; ++col) {
+  for (int col = 0; col < kColumnCount; ++col) {
     grid->Points[0][col] = TDbl3D{{double(col), 1, 1}};
     grid->Points[4][col] = TDbl3D{{double(col), 5, -1}};
   }
@@ -85,7 +85,7 @@ TEST(InterpolateGrid, StepOneFillsOnlyTheInnerRows) {
   InterpolateGrid(grid.get(), 1);
   const double y[5] = {1, 2, 3, 4, 5};
   const double z[5] = {1, 0.5, 0, -0.5, -1};
-  for (int col = 0; col < kGridStride; ++col) {
+  for (int col = 0; col < kColumnCount; ++col) {
     EXPECT_EQ(std::memcmp(&grid->Points[0][col], &before->Points[0][col], sizeof(TDbl3D)), 0);
     EXPECT_EQ(std::memcmp(&grid->Points[4][col], &before->Points[4][col], sizeof(TDbl3D)), 0);
     for (int row = 1; row <= 3; ++row) {
@@ -102,7 +102,7 @@ TEST(InterpolateGrid, AcrossUsesTheWrittenForm) {
   InitGridHeader(grid.get());
   const TDbl3D a{{0.1, -0.7, 1e308}};
   const TDbl3D b{{0.3, 0.9, 1e308}};
-  for (int col = 0; col < kGridStride; col += 4) {
+  for (int col = 0; col < kColumnCount; col += 4) {
     for (int row = 0; row < kGridRows; row += 4) {
       grid->Points[row][col] = (col % 8 == 0) ? a : b;
     }
@@ -166,7 +166,7 @@ TEST(CompleteGrid, IsTheFillingThenTheInterpolation) {
     InitGridHeader(grid.get());
     // Edge rows that differ from column to column, so that any column filled
     // or interpolated from the wrong anchors shows.
-    for (int col = 0; col < kGridStride; ++col) {
+    for (int col = 0; col < kColumnCount; ++col) {
       grid->Points[0][col] = TDbl3D{{double(col), 0.5, 3}};
       grid->Points[4][col] = TDbl3D{{-double(col), 0.25, -7}};
     }

@@ -204,7 +204,8 @@ class Shape:
         self.names = {u: unit_name(lib, u) for u in set(self.units) | {-1}}
         self.units_wanted = m.units_wanted
         self.notes = [n for n in m.notes.decode("utf-8", "replace").split("\n") if n]
-        self.warning = m.warning.decode("utf-8", "replace")
+        # What is wrong with the settings file, then each mistake in it: one a line.
+        self.warnings = [w for w in m.warning.decode("utf-8", "replace").split("\n") if w]
 
 
 def run_plugin(settings_path):
@@ -308,12 +309,12 @@ def add_shape(operator, context, settings_path, settings_text, name):
     mesh = build_mesh(shape, name)
     obj = object_data_add(context, mesh, operator=operator if hasattr(operator, "align") else None)
     obj[SETTINGS_PROPERTY] = settings_text
-    obj[NOTES_PROPERTY] = "\n".join(([shape.warning] if shape.warning else []) + shape.notes)
+    obj[NOTES_PROPERTY] = "\n".join(shape.warnings + shape.notes)
     faces = len(shape.face_units)
     if faces:
         operator.report({"INFO"},
                         f"{plural(faces, 'face')}: each panel one face, seen from both sides")
-    for line in ([shape.warning] if shape.warning else []) + shape.notes:
+    for line in shape.warnings + shape.notes:
         operator.report({"WARNING"}, line)
     return {"FINISHED"}
 

@@ -108,15 +108,25 @@
  * long as the run's LUMIVEX_SETTINGS_READ_MAX bytes last.
  * On Windows a bare file name (no folder, no drive) is looked for in the
  * Windows folder, as the system's own profile functions do: pass a full path.
- *   PanelType      layout preset 0..6 (other values place no unit)  default 0
- *   PanelDimension axis sets per unit, 0..3                          default 1
- *   PanelCount     panel quads per axis set, 0 or more               default 8
- *   PanelHeight    column step between anchor columns, 1 or more     default 2
- *   PanelTwisted   0 flat, any other integer twisted                 default 0
+ *   PanelType       Layout preset: how many units, how large and where; any
+ *                   other number places no unit. Accepted: any integer;
+ *                   default 0.
+ *   PanelDimension  Axis sets per unit: rings around z, then x, then y.
+ *                   Accepted: 0 to 3; default 1.
+ *   PanelCount      Panel quads per axis set: spread evenly over a full turn.
+ *                   Accepted: 0 or more; default 8.
+ *   PanelHeight     Column step: grid columns from one quad edge to the next.
+ *                   Accepted: 1 or more; default 2.
+ *   PanelTwisted    Twisted: 0 flat; any other integer turns each quad's lower
+ *                   edge one step. Accepted: any integer; default 0.
+ * Presets 0 to 6 place 1, 2, 2, 3, 3, 4 and 4 units.
  * Integers may be decimal or hexadecimal ($1F, 0x1F, x1F). A missing file,
  * section or key, a value that is not a number, or a value outside the range
- * shown keeps the default. The file may be UTF-16 (little- or big-endian) or
- * UTF-8 with a byte-order mark, or single-byte text (Windows code page 1252).
+ * shown keeps the default. A value is cut at LUMIVEX_SETTINGS_VALUE_MAX
+ * UTF-16 units, as the Windows lookup cuts it, and only what is left counts:
+ * "0000...07" longer than that reads as 0. The file may be UTF-16 (little- or
+ * big-endian) or UTF-8 with a byte-order mark, or single-byte text (Windows
+ * code page 1252).
  */
 #ifndef LUMIVEX_PLUGIN_H
 #define LUMIVEX_PLUGIN_H
@@ -175,6 +185,11 @@
  * file), 2 bytes a unit plus the Windows folder on Windows (4.5 KiB), within
  * LUMIVEX_RUN_STACK_MAX. */
 #define LUMIVEX_SETTINGS_PATH_MAX 2047
+
+/* Longest settings value read, in UTF-16 units: the rest of a longer value is
+ * cut off before it is read as a number (a quoted value of exactly this
+ * length loses one unit more, with its closing quote). */
+#define LUMIVEX_SETTINGS_VALUE_MAX 2047
 
 #ifdef __cplusplus
 extern "C" {

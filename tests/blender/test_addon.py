@@ -42,13 +42,15 @@ def check(condition, what):
 
 def host_shape(settings_path, work):
     """lumivex-host's OBJ and notes for a settings file (None: no file):
-    ({unit name: [face as four (x, y, z)]}, {material: Kd}, notes, warning)."""
+    ({unit name: [face as four (x, y, z)]}, {material: Kd}, notes, warnings), the
+    warnings without the file's name that lumivex-host puts before each mistake."""
     obj = os.path.join(work, "host.obj")
     args = [HOST] + ([settings_path] if settings_path else []) + ["--obj", obj]
     run = subprocess.run(args, capture_output=True, text=True, check=True)
     notes = [line.split(":", 1)[1].strip() for line in run.stdout.splitlines()
              if line.startswith("note:")]
-    warning = run.stderr.strip().removeprefix("lumivex-host: warning: ")
+    warnings = [line.removeprefix("lumivex-host: warning: ").removeprefix(f"{settings_path}: ")
+                for line in run.stderr.splitlines()]
     points, faces, group = [], {}, None
     with open(obj, encoding="utf-8") as f:
         for line in f:
@@ -68,7 +70,7 @@ def host_shape(settings_path, work):
                 name = word[1]
             elif word and word[0] == "Kd":
                 colours[name] = tuple(float(x) for x in word[1:4])
-    return faces, colours, notes, warning
+    return faces, colours, notes, warnings
 
 
 def blender_faces(obj):
@@ -100,7 +102,7 @@ def surface_twice(faces):
 def same_faces(obj, settings_path, work, label):
     """The object's mesh is lumivex-host's: same faces in the same order with
     the same corner order per unit, no loose vertex, the unit colours."""
-    expected, colours, notes, warning = host_shape(settings_path, work)
+    expected, colours, notes, warnings = host_shape(settings_path, work)
     got = blender_faces(obj)
     ok = check(sorted(got) == sorted(expected),
                f"{label}: units {sorted(got)}, lumivex-host has {sorted(expected)}")
@@ -126,7 +128,7 @@ def same_faces(obj, settings_path, work, label):
             ok &= check(all(abs(p - q) < 1e-6 for p, q in zip(material.diffuse_color, want)),
                         f"{label}: {name} is {tuple(material.diffuse_color)}, wants {want}")
     kept = [n for n in obj["lumivex_notes"].split("\n") if n]
-    said = ([warning] if warning else []) + notes
+    said = warnings + notes
     ok &= check(kept == said, f"{label}: notes {kept}, lumivex-host says {said}")
     return ok
 
@@ -250,6 +252,24 @@ def test_import(work):
     obj = bpy.context.active_object
     same_faces(obj, empty, work, "import of a file without [Setup]")
     check("has no [Setup] section" in obj["lumivex_notes"], f"notes {obj['lumivex_notes']!r}")
+    # The mistakes in a file, each a line of the report, in lumivex-host's words.
+    mistakes = [
+        ("[Setup]\nPanelTyp=4\nPanelDimension=5\nPanelCount=abc\n",
+         ["PanelTyp is not a key; did you mean PanelType?",
+          "PanelDimension=5 is out of range (accepted: 0 to 3); the plug-in uses 1",
+          "PanelCount=abc is not a number (accepted: 0 or more); the plug-in uses 8"]),
+        ("[Setpu]\nPanelType=3\n",
+         ["section [Setpu] looks like [Setup], but only [Setup] is read"]),
+    ]
+    for i, (text, want) in enumerate(mistakes):
+        typo = os.path.join(folder, f"typo {i}.ini")
+        with open(typo, "w", encoding="utf-8") as f:
+            f.write(text)
+        check(bpy.ops.import_mesh.lumivex(filepath=typo) == {"FINISHED"}, "import did not finish")
+        obj = bpy.context.active_object
+        same_faces(obj, typo, work, f"import of a file with mistakes {i}")
+        said = obj["lumivex_notes"].split("\n")
+        check(all(line in said for line in want), f"notes {said}, not {want}")
     rna = bpy.ops.import_mesh.lumivex.get_rna_type().properties
     check(rna["filter_glob"].default == "*.ini", "filter_glob")
 

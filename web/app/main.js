@@ -12,14 +12,16 @@ import {
 } from './settings-text.js';
 import { ShapeView, VIEWS } from './view.js';
 
-// How each key is set, in the settings table's order. Sliders span what can
-// make a shape; the number boxes beside them take the key's whole range.
+// How each key is set, in the settings table's order; what each is and means
+// comes with the plug-in's settings table once the module is there. Sliders
+// span the values that can still make a shape; the number boxes beside them
+// take the key's whole range.
 const CONTROLS = {
-  PanelType: { label: 'Layout preset', hint: 'how many units, where and how large', kind: 'preset' },
-  PanelDimension: { label: 'Axis sets per unit', hint: 'rings around z, then x, then y', kind: 'range' },
-  PanelCount: { label: 'Quads per axis set', hint: 'spread evenly over a full turn', kind: 'range', number: true },
-  PanelHeight: { label: 'Column step', hint: 'grid columns from one quad edge to the next', kind: 'range', number: true },
-  PanelTwisted: { label: 'Twisted', hint: 'each quad\'s lower edge turned one step', kind: 'switch' },
+  PanelType: { kind: 'preset' },
+  PanelDimension: { kind: 'range' },
+  PanelCount: { kind: 'range', number: true },
+  PanelHeight: { kind: 'range', number: true },
+  PanelTwisted: { kind: 'switch' },
 };
 const KEYS = Object.keys(CONTROLS);
 const SECTION = 'Setup';
@@ -101,15 +103,14 @@ const wholeNumber = (text) => (/^[+-]?[0-9]+$/.test(text) ? Number(text) : null)
 
 // The frame of key's control: its label (title and hint), the key's name, a
 // place for its inputs and a status line.
-function controlFrame(key, look) {
+function controlFrame(key) {
   const box = document.createElement('div');
   box.className = 'control';
   const label = document.createElement('label');
   label.id = `${key}-label`;
   const title = document.createElement('span');
-  title.textContent = look.label;
+  title.textContent = key;
   const hint = document.createElement('small');
-  hint.textContent = look.hint;
   label.append(title, hint);
   const keyName = document.createElement('code');
   keyName.className = 'key';
@@ -120,7 +121,12 @@ function controlFrame(key, look) {
   status.className = 'status';
   status.id = `${key}-status`;
   box.append(label, keyName, inputs, status);
-  return { box, label, inputs, status };
+  // The table's words: the title (first letter raised) and the meaning.
+  const describe = (setting) => {
+    title.textContent = setting.title.charAt(0).toUpperCase() + setting.title.slice(1);
+    hint.textContent = setting.meaning;
+  };
+  return { box, label, inputs, status, describe };
 }
 
 // The inputs of each kind of control. Each appends its inputs to
@@ -138,9 +144,8 @@ const CONTROL_INPUTS = {
     parts.inputs.append(select);
     parts.setups.push(() => {
       for (const preset of about.presets) {
-        select.add(new Option(
-          `${preset.type}: ${preset.units} unit${preset.units > 1 ? 's' : ''}, radius ${preset.radius}`,
-          String(preset.type)));
+        select.add(new Option(`${preset.type}: ${preset.units} unit${preset.units > 1 ? 's' : ''}, ` +
+          `radius ${preset.radius}, ${preset.where}`, String(preset.type)));
       }
       select.add(other);
     });
@@ -179,7 +184,7 @@ const CONTROL_INPUTS = {
     }
     parts.setups.push((setting) => {
       range.min = String(setting.min);
-      range.max = String(sliderMax(setting));
+      range.max = String(Math.min(setting.max, setting.usefulMax));
     });
     parts.updates.push((value, out) => {
       range.value = String(value);
@@ -230,35 +235,25 @@ function shownValue(line, setting) {
 // its range once it is.
 function makeControl(key) {
   const look = CONTROLS[key];
-  const { box, label, inputs, status } = controlFrame(key, look);
+  const { box, label, inputs, status, describe } = controlFrame(key);
   const parts = { label, inputs, set: (value) => changeSetting(key, value), setups: [], updates: [] };
   CONTROL_INPUTS[look.kind](key, look, parts);
   let setting = null;
   controls.set(key, {
     setup(given) {
       setting = given;
+      describe(given);
       parts.setups.forEach((s) => s(given));
     },
     update(line, empty) {
       const { value, out } = shownValue(line, setting);
       parts.updates.forEach((u) => u(value, out));
       box.classList.toggle('out-of-range', out);
-      status.textContent = out ? `${value} is out of range (${setting.min} to ${setting.max}): ` +
+      status.textContent = out ? `${value} is out of range (${setting.accepted}): ` +
         `the plug-in uses ${line.value}` : empty;
     },
   });
   return box;
-}
-
-function sliderMax(setting) {
-  if (setting.key === 'PanelCount') {
-    return Math.min(setting.max, about.maxUnitQuads); // the most quads a unit can have
-  }
-  if (setting.key === 'PanelHeight') {
-    // The largest step at which the smallest unit (one quad: 4 steps) fits.
-    return Math.min(setting.max, Math.floor(about.columns / 4));
-  }
-  return setting.max;
 }
 
 $('#controls').append(...KEYS.map(makeControl));
@@ -396,6 +391,15 @@ function showExplanations(report) {
       row.append(td);
     }
     return row;
+  }));
+  // lumivex-host's words on each mistake in the text: a key that is none, a
+  // value not used, a section that looks like the one read.
+  const mistakes = $('#mistakes');
+  mistakes.hidden = report.mistakes.length === 0;
+  mistakes.replaceChildren(...report.mistakes.map((mistake) => {
+    const item = document.createElement('li');
+    item.textContent = mistake;
+    return item;
   }));
   $('#explain-text').textContent = report.explainText;
 }

@@ -15,13 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "lumivex/plugin.h"
-#include "uBuildShape.h"
 #include "uMeshExport.h"
-#include "uPanelConfig.h"
-#include "uPanelUnit.h"
+#include "uPrivateProfile.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
+#include "uToolInterface.h"
 #include "uUnicodeText.h"
 #include "uUnitColours.h"
 
@@ -75,8 +74,9 @@ json Triple(const std::array<double, 3> &v) {
 }
 
 std::string ReportJson(const TShapeMesh &mesh) {
-  const TSettingsReport settings =
-      ExplainSettings(std::filesystem::path(std::string(kSettingsPath)));
+  std::string bytes;
+  const TSettingsRead read = ReadSettingsBytes(std::string(kSettingsPath), bytes);
+  const TSettingsReport settings = ExplainSettingsBytes(read, bytes);
   json explanations = json::array();
   for (const TKeyExplanation &key : settings.Keys) {
     explanations.push_back({{"key", key.Key},
@@ -107,7 +107,8 @@ std::string ReportJson(const TShapeMesh &mesh) {
                {"unitsWanted", UnitsWanted(settings.Config)},
                {"faces", mesh.Faces.size()},
                {"bounds", std::move(bounds)},
-               {"notes", ShapeNotes(settings.Config, mesh)}});
+               {"notes", ShapeNotes(settings.Config, mesh)},
+               {"mistakes", SettingsMistakes(read, bytes)}});
 }
 
 std::string AboutJson() {
@@ -119,17 +120,24 @@ std::string AboutJson() {
   json settings = json::array();
   for (const TSetting &setting : kSettings) {
     settings.push_back({{"key", Utf8(setting.Key)},
+                        {"title", setting.Title},
+                        {"meaning", setting.Meaning},
+                        {"accepted", AcceptedRange(setting)},
                         {"default", setting.Default},
                         {"min", setting.Min},
-                        {"max", setting.Max}});
+                        {"max", setting.Max},
+                        {"usefulMax", setting.UsefulMax}});
   }
   json presets = json::array();
-  for (std::int32_t type = 0;; ++type) {
+  for (std::int32_t type = 0; type < kPresetCount; ++type) {
     const std::optional<TLayoutPreset> preset = LayoutPreset(type);
     if (!preset) {
-      break;
+      continue; // never: every type below kPresetCount is a preset
     }
-    presets.push_back({{"type", type}, {"units", preset->CentreCount}, {"radius", preset->Radius}});
+    presets.push_back({{"type", type},
+                       {"units", preset->CentreCount},
+                       {"radius", preset->Radius},
+                       {"where", preset->Where}});
   }
   return Dump(
       {{"name", Utf8(nameText)},
@@ -137,8 +145,7 @@ std::string AboutJson() {
        {"section", Utf8(kSettingsSection)},
        {"settings", std::move(settings)},
        {"presets", std::move(presets)},
-       {"columns", kFirstColumn},
-       {"maxUnitQuads", kMaxUnitQuads},
+       {"columns", kColumnCount},
        {"background", {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0}},
        {"noUnitColour", Triple(kNoUnitColour)}});
 }

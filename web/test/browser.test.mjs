@@ -162,6 +162,29 @@ describe('the studio in Chromium', () => {
       await page.evaluate(() => window.studio.report().explainText));
   });
 
+  // The mistakes in the text are listed under the table in the words
+  // lumivex-host prints for the same file.
+  test('mistakes in the settings text are told, in lumivex-host\'s words', TIMEOUT, async () => {
+    const page = await open('');
+    const mistakes = () => page.locator('#mistakes li').allTextContents();
+    const cases = [
+      ['[Setup]\nPanelTyp=4\nPanelDimension=5\nPanelCount=abc\n', [
+        'PanelTyp is not a key; did you mean PanelType?',
+        'PanelDimension=5 is out of range (accepted: 0 to 3); the plug-in uses 1',
+        'PanelCount=abc is not a number (accepted: 0 or more); the plug-in uses 8']],
+      ['[Set Up]\nPanelType=4\n', ['section [Set Up] looks like [Setup], but only [Setup] is read']],
+    ];
+    for (const [settings, want] of cases) {
+      await page.locator('#ini').fill(settings);
+      await drawn(page);
+      assert.deepEqual(await mistakes(page), want);
+      assert.deepEqual(want, nativeSummaryOf(settings).mistakes);
+    }
+    await page.locator('#ini').fill('[Setup]\nPanelType=4\n');
+    await drawn(page);
+    assert.equal(await page.locator('#mistakes').isHidden(), true);
+  });
+
   // The notes are lumivex-host's, as its summary prints them for the same
   // settings file; the legend names units without faces as its picture does.
   test('when units or faces are missing the page says why, in lumivex-host\'s words',

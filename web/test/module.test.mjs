@@ -58,8 +58,9 @@ const unitsPlaced = (report) => `${report.units.length}${report.units.length ===
 describe('the same as the native lumivex-host', () => {
   // Every settings file of the lookup's corpus (encodings, line ends, quotes,
   // duplicates, long values, bad numbers, ...) and a few more: the module's
-  // explanations, units, notes and its OBJ (with its material file), glTF,
-  // PLY, STL, 3MF and JSON exports equal the native host's, byte for byte.
+  // explanations, units, notes, the mistakes it finds and its OBJ (with its
+  // material file), glTF, PLY, STL, 3MF and JSON exports equal the native
+  // host's, byte for byte.
   const corpus = path.join(ROOT, 'tests/profile-corpus');
   const extra = {
     'every key.ini': '[Setup]\nPanelType=6\nPanelDimension=3\nPanelCount=12\nPanelHeight=1\nPanelTwisted=-5\n',
@@ -69,6 +70,8 @@ describe('the same as the native lumivex-host', () => {
     'out of range.ini': '[Setup]\nPanelDimension=4\nPanelCount=-1\nPanelHeight=0\n',
     'non-ASCII, marked.ini': settingsBytes('[Setup]\nPanelType=\u00e9\nPanelCount=5\n'),
     'empty.ini': '',
+    'keys that are none.ini': '[Setup]\nPanelTyp=4\nPanel Count=3\nColour=red\nPanelType=2\n',
+    'a section like [Setup].ini': '[setpu]\nPanelType=3\n[Other]\n[SET UP]\n',
   };
   const cases = [
     ...fs.readdirSync(corpus).sort().map((name) => [name, fs.readFileSync(path.join(corpus, name))]),
@@ -88,6 +91,7 @@ describe('the same as the native lumivex-host', () => {
       assert.equal(unitsPlaced(report), summary['units placed']);
       assert.equal(String(report.faces), summary['faces with area'].split(' ')[0]);
       assert.deepEqual(report.notes, summary.notes);
+      assert.deepEqual(report.mistakes, summary.mistakes);
       for (const format of ['obj', 'mtl', 'glb', 'ply', 'stl', '3mf', 'json']) {
         const mine = Buffer.from(lumivex.exportMesh(format));
         assert.ok(mine.equals(native.exports[format]), `${format} export differs`);
@@ -229,6 +233,43 @@ describe('controls', () => {
         assert.notEqual(line.why, '', `${setting.key}=${past} gives no reason`);
       }
     }
+  });
+
+  // The sliders end at the table's useful maximum: the last value that still
+  // places a unit with the other keys at their smallest; one past it places
+  // none.
+  test('each slider ends at the last value that places a unit', () => {
+    const useful = new Map(lumivex.about.settings.map((s) => [s.key, s.usefulMax]));
+    const rows = [
+      ['PanelType', '', 6],
+      ['PanelCount', 'PanelHeight=1\n', 64],
+      ['PanelHeight', 'PanelCount=1\n', 64],
+    ];
+    for (const [key, others, end] of rows) {
+      assert.equal(useful.get(key), end, key);
+      const units = (value) => lumivex.run(settingsBytes(`[Setup]\n${others}${key}=${value}\n`))
+        .report.units.length;
+      assert.ok(units(end) > 0, `${key}=${end} places no unit`);
+      assert.equal(units(end + 1), 0, `${key}=${end + 1} places a unit`);
+    }
+    assert.equal(useful.get('PanelDimension'), 3);
+    assert.equal(useful.get('PanelTwisted'), 1);
+  });
+
+  test('the table says what each key and preset is, and the grid has 257 columns', () => {
+    const { about } = lumivex;
+    assert.equal(about.columns, 257);
+    assert.deepEqual(about.settings.map((s) => [s.key, s.title, s.accepted]), [
+      ['PanelType', 'layout preset', 'any integer'],
+      ['PanelDimension', 'axis sets per unit', '0 to 3'],
+      ['PanelCount', 'panel quads per axis set', '0 or more'],
+      ['PanelHeight', 'column step', '1 or more'],
+      ['PanelTwisted', 'twisted', 'any integer'],
+    ]);
+    assert.ok(about.settings.every((s) => s.meaning.length > 0));
+    assert.deepEqual(about.presets.map((p) => p.where), ['at the origin', 'side by side on x',
+      'on the diagonal x = y', 'in a row on x', 'at the corners of a triangle with a lower side 1 wide',
+      'in a row on x', 'at the corners of a square']);
   });
 
   test('text that is not ASCII is read as typed', () => {

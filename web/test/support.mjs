@@ -1,6 +1,6 @@
 // Paths and programs the studio's tests share: the repository, the built
 // modules and site, and the native lumivex-host with the plug-in beside it.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -57,10 +57,15 @@ export function runNative(settingsFile) {
 }
 
 // The native host's summary of a run on a settings file: its "name: value"
-// lines by name, the notes (one "note:" line each) as a list.
+// lines by name, the notes (one "note:" line each) as a list, and the
+// mistakes it finds in the file (its warnings that name the file) as a list.
 export function nativeSummary(settingsFile) {
-  const summary = { notes: [] };
-  for (const line of execFileSync(nativeHost(), [settingsFile], { encoding: 'utf8' }).split('\n')) {
+  const summary = { notes: [], mistakes: [] };
+  const run = spawnSync(nativeHost(), [settingsFile], { encoding: 'utf8' });
+  if (run.status !== 0) {
+    throw new Error(`lumivex-host ${settingsFile} exited with ${run.status}: ${run.stderr}`);
+  }
+  for (const line of run.stdout.split('\n')) {
     const match = /^([a-z -]+):\s+(.*)$/.exec(line);
     if (match?.[1] === 'note') {
       summary.notes.push(match[2]);
@@ -68,5 +73,8 @@ export function nativeSummary(settingsFile) {
       summary[match[1]] = match[2];
     }
   }
+  const mistake = `lumivex-host: warning: ${settingsFile}: `;
+  summary.mistakes = run.stderr.split('\n').filter((line) => line.startsWith(mistake))
+    .map((line) => line.slice(mistake.length));
   return summary;
 }
