@@ -113,9 +113,16 @@ std::optional<std::filesystem::path> SettingsPath(const std::uint16_t *path) {
   return std::filesystem::path(text);
 }
 
+// The settings a run was given, as the notes and the warning need them: what
+// the plug-in made of them and the file's name (none for no file).
+struct TRunSettings {
+  TSettingsReport Report;
+  std::optional<std::string> Name;
+};
+
 // Fills mesh from the record as lumivex-host reads it: the faces with area
 // over the points they use, renumbered in grid order.
-void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const std::uint16_t *settingsPath) {
+void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const TRunSettings &settings) {
   const TShapeMesh mesh = MeshFromRecord(record);
 
   // Step 1: which grid points the faces use, and their new numbers.
@@ -150,14 +157,12 @@ void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const std::uint16_t *
   }
 
   // Step 4: what lumivex-host says about the settings and the shape.
-  const std::optional<std::filesystem::path> path = SettingsPath(settingsPath);
-  const TSettingsReport report = ExplainSettings(path);
+  const TSettingsReport &report = settings.Report;
   for (const std::string &note : ShapeNotes(report.Config, mesh)) {
     out.Notes += note + '\n';
   }
-  if (path) {
-    const std::u8string name = path->u8string();
-    out.Warning = SettingsWarning(report, std::string(name.begin(), name.end())).value_or("");
+  if (settings.Name) {
+    out.Warning = SettingsWarning(report, *settings.Name).value_or("");
   }
 
   lumivex_mesh &m = out.Public;
@@ -177,9 +182,28 @@ void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const std::uint16_t *
   m.internal = &out;
 }
 
+// A new mesh of record and settings; null when memory runs out.
+template <typename TSettingsOf> lumivex_mesh *NewMesh(const void *record, TSettingsOf settingsOf) {
+  auto *mesh = new (std::nothrow) TOwnedMesh;
+  if (mesh == nullptr) {
+    return nullptr;
+  }
+  try {
+    FillMesh(*mesh, static_cast<const std::uint8_t *>(record), settingsOf());
+  } catch (const std::exception &) {
+    delete mesh;
+    return nullptr;
+  }
+  return &mesh->Public;
+}
+
 } // namespace
 
 extern "C" {
+
+LUMIVEX_MESH_API int32_t lumivex_mesh_interface_version(void) {
+  return LUMIVEX_MESH_INTERFACE_VERSION;
+}
 
 LUMIVEX_MESH_API size_t lumivex_record_size(void) {
   return LUMIVEX_GRID_MIN_SIZE;
@@ -258,17 +282,37 @@ LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_record(const void *record,
   if (record == nullptr) {
     return nullptr;
   }
-  auto *mesh = new (std::nothrow) TOwnedMesh;
-  if (mesh == nullptr) {
+  return NewMesh(record, [settings_path] {
+    const std::optional<std::filesystem::path> path = SettingsPath(settings_path);
+    TRunSettings settings{ExplainSettings(path), std::nullopt};
+    if (path) {
+      const std::u8string name = path->u8string();
+      settings.Name.emplace(name.begin(), name.end());
+    }
+    return settings;
+  });
+}
+
+LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_settings(const void *record, const char *settings,
+                                                          size_t size, int bounded,
+                                                          const char *settings_name) {
+  if (record == nullptr || (settings == nullptr && size != 0)) {
     return nullptr;
   }
-  try {
-    FillMesh(*mesh, static_cast<const std::uint8_t *>(record), settings_path);
-  } catch (const std::exception &) {
-    delete mesh;
-    return nullptr;
-  }
-  return &mesh->Public;
+  return NewMesh(record, [=] {
+    const std::optional<TSettingsRead> read =
+        settings == nullptr
+            ? std::nullopt
+            : std::optional(bounded != 0 ? TSettingsRead::Bounded : TSettingsRead::Whole);
+    TRunSettings out{
+        ExplainSettingsBytes(read, std::string_view(settings == nullptr ? "" : settings,
+                                                    settings == nullptr ? 0 : size)),
+        std::nullopt};
+    if (settings_name != nullptr) {
+      out.Name = settings_name;
+    }
+    return out;
+  });
 }
 
 LUMIVEX_MESH_API void lumivex_mesh_free(lumivex_mesh *mesh) {
