@@ -6,8 +6,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -50,16 +50,100 @@ constexpr const char *kExitCodesHelp = "Exit codes:\n"
                                        "  3  the plug-in cannot be loaded\n"
                                        "  4  an output file cannot be written\n";
 
+// One kind of file the command line may ask for.
+struct TOutputKind {
+  const char *Option; // "--obj"
+  const char *Label;  // "OBJ", as "wrote OBJ:" names it
+  const char *Format; // the format MeshFile writes; nullptr for the picture
+  bool Material;      // an OBJ's material file is written beside it
+  const char *Help;   // its line in --help
+};
+
+// Every output, in the order --help lists them and they are written.
+constexpr TOutputKind kOutputKinds[] = {
+    {"--obj", "OBJ", "obj", true,
+     "write the mesh as Wavefront OBJ, one group per unit, and the units' colours beside it in a "
+     "material file (e.g. --obj shape.obj, which writes shape.mtl too)"},
+    {"--ply", "PLY", "ply", false,
+     "write the mesh as binary PLY with each face's unit and colour (e.g. --ply shape.ply)"},
+    {"--stl", "STL", "stl", false, "write the mesh as binary STL (e.g. --stl shape.stl)"},
+    {"--glb", "glTF", "glb", false,
+     "write the mesh as binary glTF 2.0, one mesh per unit in its legend colour, for web viewers, "
+     "game engines and Blender (e.g. --glb shape.glb)"},
+    {"--png", "PNG", nullptr, false,
+     "draw the shape into a PNG picture with a caption, a legend of the units' colours and an "
+     "axis triad (e.g. --png shape.png)"},
+    {"--json", "JSON", "json", false,
+     "write the whole record - header, points, group numbers (null where no unit took the "
+     "column) - as JSON (e.g. --json record.json)"},
+};
+constexpr std::size_t kOutputKindCount = std::size(kOutputKinds);
+
+// A path named on the command line: as typed, and the file it names.
+struct TPathArgument {
+  std::string Text;
+  std::filesystem::path Path;
+};
+
+// An output the command line asks for.
+struct TOutput {
+  const TOutputKind *Kind;
+  TPathArgument File;
+};
+
 struct TOptions {
   std::string Settings;
   std::string Plugin;
-  std::string Obj, Ply, Stl, Glb, Png, Json;
+  std::string Outputs[kOutputKindCount]; // as kOutputKinds lists them
   int Size = 800;
   bool TrueScale = false;
   bool Explain = false;
   bool Quiet = false;
   bool Version = false;
 };
+
+// The command line's paths, each parsed once.
+struct TPaths {
+  std::optional<TPathArgument> Settings;
+  std::optional<TPathArgument> Plugin;
+  std::vector<TOutput> Outputs; // in kOutputKinds' order
+};
+
+TPathArgument ParsePath(const std::string &text) {
+  return {text, PathFromUtf8(text)};
+}
+
+TPaths ParsePaths(const TOptions &options) {
+  TPaths paths;
+  if (!options.Settings.empty()) {
+    paths.Settings = ParsePath(options.Settings);
+  }
+  if (!options.Plugin.empty()) {
+    paths.Plugin = ParsePath(options.Plugin);
+  }
+  for (std::size_t i = 0; i < kOutputKindCount; ++i) {
+    if (!options.Outputs[i].empty()) {
+      paths.Outputs.push_back({&kOutputKinds[i], ParsePath(options.Outputs[i])});
+    }
+  }
+  return paths;
+}
+
+// A file an output writes: the one named and any beside it.
+struct TOutputFile {
+  std::string Role; // "--obj", "--obj's material file"
+  std::filesystem::path Path;
+};
+
+// The files output writes, the one named first.
+std::vector<TOutputFile> FilesOf(const TOutput &output) {
+  std::vector<TOutputFile> files{{output.Kind->Option, output.File.Path}};
+  if (output.Kind->Material) {
+    files.push_back(
+        {std::string(output.Kind->Option) + "'s material file", ObjMaterialPath(output.File.Path)});
+  }
+  return files;
+}
 
 // One line on standard error, the way every failure is reported.
 int Fail(int code, const std::string &message) {
@@ -105,12 +189,10 @@ std::string UnitsPlaced(const TShapeMesh &mesh) {
 }
 
 void Summarise(std::ostream &out, const TLoadedPlugin &plugin, const std::string &name,
-               const TOptions &options, const TShapeMesh &mesh,
-               const std::vector<std::string> &notes) {
-  const std::string &settings = options.Settings;
+               const TPaths &paths, const TShapeMesh &mesh, const std::vector<std::string> &notes) {
   out << "plug-in:          " << PathToUtf8(plugin.Path()) << '\n';
   out << "display name:     " << name << '\n';
-  out << "settings:         " << (settings.empty() ? "none" : settings) << '\n';
+  out << "settings:         " << (paths.Settings ? paths.Settings->Text : "none") << '\n';
   out << "units placed:     " << UnitsPlaced(mesh) << '\n';
   out << "faces with area:  " << mesh.Faces.size() << '\n';
   if (const auto box = FaceBounds(mesh)) {
@@ -124,11 +206,10 @@ void Summarise(std::ostream &out, const TLoadedPlugin &plugin, const std::string
 }
 
 // The caption of the picture: which settings, what came of them.
-std::vector<std::string> Caption(const TOptions &options, const TSettingsReport &report,
+std::vector<std::string> Caption(const TPaths &paths, const TSettingsReport &report,
                                  const TShapeMesh &mesh) {
-  const std::string file = options.Settings.empty()
-                               ? "no settings file: defaults"
-                               : PathToUtf8(PathFromUtf8(options.Settings).filename());
+  const std::string file =
+      !paths.Settings ? "no settings file: defaults" : PathToUtf8(paths.Settings->Path.filename());
   const int wanted = UnitsWanted(report.Config);
   const auto placed = static_cast<int>(mesh.Units.size());
   std::string units = placed == 0
@@ -151,68 +232,37 @@ std::vector<std::string> Footer(const TOptions &options, const TSettingsReport &
 
 // The files the command line reads, and those it writes (an OBJ's material
 // file included).
-TCommandFiles CommandFiles(const TOptions &options, const std::filesystem::path &plugin) {
+TCommandFiles CommandFiles(const TPaths &paths, const std::filesystem::path &plugin) {
   TCommandFiles files{{{"the plug-in", plugin}}, {}};
-  if (!options.Settings.empty()) {
-    files.Inputs.push_back({"the settings file", PathFromUtf8(options.Settings)});
+  if (paths.Settings) {
+    files.Inputs.push_back({"the settings file", paths.Settings->Path});
   }
-  std::vector<TNamedFile> &outputs = files.Outputs;
-  const std::pair<const char *, const std::string *> named[] = {
-      {"--obj", &options.Obj}, {"--ply", &options.Ply}, {"--stl", &options.Stl},
-      {"--glb", &options.Glb}, {"--png", &options.Png}, {"--json", &options.Json}};
-  for (const auto &[option, file] : named) {
-    if (!file->empty()) {
-      outputs.push_back({option, PathFromUtf8(*file)});
+  // The files named first, then those beside them.
+  for (const bool named : {true, false}) {
+    for (const TOutput &output : paths.Outputs) {
+      std::vector<TOutputFile> written = FilesOf(output);
+      for (std::size_t i = named ? 0 : 1; i < (named ? 1 : written.size()); ++i) {
+        files.Outputs.push_back({std::move(written[i].Role), std::move(written[i].Path)});
+      }
     }
-  }
-  if (!options.Obj.empty()) {
-    outputs.push_back({"--obj's material file", ObjMaterialPath(PathFromUtf8(options.Obj))});
   }
   return files;
 }
 
-// Writes the mesh files the command line names, each whole, an OBJ file's
-// material file after it; false, and why in error, at the first that cannot
-// be written.
-bool WriteMeshFiles(const TOptions &options, const TShapeMesh &mesh, std::string &error) {
-  const std::tuple<const std::string &, const char *, const char *> outputs[] = {
-      {options.Obj, "obj", "OBJ"},
-      {options.Ply, "ply", "PLY"},
-      {options.Stl, "stl", "STL"},
-      {options.Glb, "glb", "glTF"},
-      {options.Json, "json", "JSON"}};
-  for (const auto &[file, format, what] : outputs) {
-    if (file.empty()) {
-      continue;
-    }
-    const std::filesystem::path path = PathFromUtf8(file);
-    const std::filesystem::path material = ObjMaterialPath(path);
-    const bool obj = &file == &options.Obj;
-    const std::string bytes = *MeshFile(format, mesh, PathToUtf8(material.filename()));
-    if (!WriteWholeFile(path, bytes, error) ||
-        (obj && !WriteWholeFile(material, MtlFile(mesh), error))) {
-      return false;
-    }
-    if (!options.Quiet) {
-      Wrote(what, obj ? file + " (colours in " + PathToUtf8(material) + ")" : file);
-    }
-  }
-  return true;
-}
-
 // The settings file as a full path, as a host should hand it over: on
 // Windows a bare file name would be looked for in the Windows folder.
-std::filesystem::path FullSettingsPath(const std::string &settings) {
+std::filesystem::path FullSettingsPath(const std::filesystem::path &settings) {
   std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(PathFromUtf8(settings), ec);
-  return ec ? PathFromUtf8(settings) : full;
+  const std::filesystem::path full = std::filesystem::absolute(settings, ec);
+  return ec ? settings : full;
 }
 
 // The settings file's bytes read once, explained; any warning said.
-TSettingsReport Explain(const TOptions &options, const std::optional<TSettingsSnapshot> &snapshot) {
+TSettingsReport Explain(const TPaths &paths, const std::optional<TSettingsSnapshot> &snapshot) {
   TSettingsReport report = snapshot ? ExplainSettingsBytes(snapshot->Read(), snapshot->Bytes())
                                     : ExplainSettingsBytes(std::nullopt, {});
-  if (const auto warning = SettingsWarning(report, options.Settings)) {
+  if (const auto warning =
+          SettingsWarning(report, paths.Settings ? paths.Settings->Text : std::string())) {
     Warn(*warning);
   }
   return report;
@@ -231,46 +281,114 @@ std::vector<std::uint8_t> RunPlugin(const TLoadedPlugin &plugin,
   return record;
 }
 
-// Draws the picture and writes it whole, its progress on a terminal; false,
-// and why in error, when it cannot be written.
-bool WritePicture(const TOptions &options, const TSettingsReport &report, const TShapeMesh &mesh,
-                  const std::vector<std::string> &notes, std::string &error) {
+// What the run made, for the outputs.
+struct TRunResult {
+  const TOptions &Options;
+  const TPaths &Paths;
+  const TSettingsReport &Report;
+  const TShapeMesh &Mesh;
+  const std::vector<std::string> &Notes;
+};
+
+// The picture drawn, its progress on a terminal; nothing when it cannot be
+// encoded.
+std::optional<std::string> Picture(const TRunResult &run) {
+  const TOptions &options = run.Options;
   TProgressLine progress("drawing the picture", !options.Quiet && StandardErrorIsTerminal());
   const TRenderOptions render{options.Size,
                               options.TrueScale,
-                              Caption(options, report, mesh),
-                              Footer(options, report),
-                              notes,
+                              Caption(run.Paths, run.Report, run.Mesh),
+                              Footer(options, run.Report),
+                              run.Notes,
                               [&progress](double done) { progress.Show(done); }};
-  const TImage image = RenderShape(mesh, render);
-  progress.Say("writing the picture");
-  const bool written = WritePng(image, PathFromUtf8(options.Png), error);
+  const TImage image = RenderShape(run.Mesh, render);
   progress.End();
-  if (written && !options.Quiet) {
-    Wrote("PNG", options.Png + " (" + std::to_string(options.Size) + " x " +
-                     std::to_string(options.Size) + ")");
+  return PngFile(image);
+}
+
+// The bytes of each file output writes, in FilesOf's order; nothing when
+// they cannot be made.
+std::optional<std::vector<std::string>> OutputBytes(const TOutput &output, const TRunResult &run) {
+  const TOutputKind &kind = *output.Kind;
+  if (kind.Format == nullptr) {
+    std::optional<std::string> png = Picture(run);
+    if (!png) {
+      return std::nullopt;
+    }
+    return std::vector<std::string>{std::move(*png)};
   }
-  return written;
+  const std::filesystem::path material = ObjMaterialPath(output.File.Path);
+  std::vector<std::string> bytes{*MeshFile(kind.Format, run.Mesh, PathToUtf8(material.filename()))};
+  if (kind.Material) {
+    bytes.push_back(MtlFile(run.Mesh));
+  }
+  return bytes;
+}
+
+// "wrote OBJ: shape.obj (colours in shape.mtl)", once output is written.
+void SayWritten(const TOutput &output, const TRunResult &run) {
+  std::string what = output.File.Text;
+  if (output.Kind->Material) {
+    what += " (colours in " + PathToUtf8(ObjMaterialPath(output.File.Path)) + ")";
+  } else if (output.Kind->Format == nullptr) {
+    const std::string size = std::to_string(run.Options.Size);
+    what += " (" + size + " x " + size + ")";
+  }
+  Wrote(output.Kind->Label, what);
+}
+
+// Writes every output the command line names, each file whole; false, and
+// why in error, at the first that cannot be written.
+bool WriteOutputs(const TRunResult &run, std::string &error) {
+  for (const TOutput &output : run.Paths.Outputs) {
+    const std::optional<std::vector<std::string>> bytes = OutputBytes(output, run);
+    if (!bytes) {
+      error = "cannot encode " + output.File.Text;
+      return false;
+    }
+    const std::vector<TOutputFile> files = FilesOf(output);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!WriteWholeFile(files[i].Path, (*bytes)[i], error)) {
+        return false;
+      }
+    }
+    if (!run.Options.Quiet) {
+      SayWritten(output, run);
+    }
+  }
+  return true;
 }
 
 int Run(const TOptions &options) {
-  const std::filesystem::path pluginPath =
-      options.Plugin.empty() ? DefaultPluginPath() : PathFromUtf8(options.Plugin);
+  const TPaths paths = ParsePaths(options);
+  if (paths.Settings) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(paths.Settings->Path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+      return Fail(kExitUsage,
+                  "settings: File does not exist: " + paths.Settings->Text + " (see --help)");
+    }
+    if (std::filesystem::is_directory(status)) {
+      return Fail(kExitUsage, "settings: File is actually a directory: " + paths.Settings->Text +
+                                  " (see --help)");
+    }
+  }
+  const std::filesystem::path pluginPath = paths.Plugin ? paths.Plugin->Path : DefaultPluginPath();
   if (options.Version) {
     std::cout << ProgramVersion() << '\n'; // known even when the plug-in cannot be loaded
   }
   // No output may be a file read or another output, nor a FIFO or device.
-  if (const auto problem = CheckOutputs(CommandFiles(options, pluginPath))) {
+  if (const auto problem = CheckOutputs(CommandFiles(paths, pluginPath))) {
     const bool clash = problem->Kind == TOutputProblem::TKind::Clash;
     return Fail(clash ? kExitUsage : kExitWrite, problem->Message);
   }
   std::optional<std::filesystem::path> settings;
-  if (!options.Settings.empty()) {
-    settings = FullSettingsPath(options.Settings);
+  if (paths.Settings) {
+    settings = FullSettingsPath(paths.Settings->Path);
     try {
       static_cast<void>(settings->u16string());
     } catch (const std::exception &) {
-      return Fail(kExitUsage, "settings path is not valid UTF-8: " + options.Settings);
+      return Fail(kExitUsage, "settings path is not valid UTF-8: " + paths.Settings->Text);
     }
   }
 
@@ -298,7 +416,7 @@ int Run(const TOptions &options) {
                                "meanwhile may not be in the explanation");
     }
   }
-  const TSettingsReport report = Explain(options, snapshot);
+  const TSettingsReport report = Explain(paths, snapshot);
   const std::string name = DisplayName(plugin.Name()());
   const std::vector<std::uint8_t> record = RunPlugin(plugin, handed);
   if (snapshot) {
@@ -308,14 +426,13 @@ int Run(const TOptions &options) {
   const TShapeMesh mesh = MeshFromRecord(record.data());
   const std::vector<std::string> notes = ShapeNotes(report.Config, mesh);
   if (!options.Quiet) {
-    Summarise(std::cout, plugin, name, options, mesh, notes);
+    Summarise(std::cout, plugin, name, paths, mesh, notes);
   }
   if (options.Explain) {
     std::cout << FormatExplanations(report.Keys);
   }
   std::string error;
-  if (!WriteMeshFiles(options, mesh, error) ||
-      (!options.Png.empty() && !WritePicture(options, report, mesh, notes, error))) {
+  if (!WriteOutputs({options, paths, report, mesh, notes}, error)) {
     return Fail(kExitWrite, error);
   }
   return kExitDone;
@@ -345,22 +462,6 @@ CLI::Validator WholeNumber(int min, int max) {
       std::to_string(min) + " to " + std::to_string(max));
 }
 
-// An existing file or other non-folder, its name read as UTF-8 (CLI::ExistingFile
-// would read it in the ANSI code page on Windows).
-CLI::Validator ExistingFile() {
-  return CLI::Validator(
-      [](const std::string &text) -> std::string {
-        std::error_code ec;
-        const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(text), ec);
-        if (ec || !std::filesystem::exists(status)) {
-          return "File does not exist: " + text;
-        }
-        return std::filesystem::is_directory(status) ? "File is actually a directory: " + text
-                                                     : std::string();
-      },
-      "FILE");
-}
-
 // Parses the command line and runs; every failure ends in one line and a
 // non-zero exit.
 int Main(int argc, char **argv) {
@@ -382,30 +483,15 @@ int Main(int argc, char **argv) {
   app.add_option("settings", options.Settings,
                  "INI settings file handed to the plug-in; without one the plug-in's defaults "
                  "apply (e.g. examples/shape.ini)")
-      ->type_name("FILE")
-      ->check(ExistingFile());
+      ->type_name("FILE");
   app.add_option("--plugin", options.Plugin,
                  "plug-in library to load; by default the one beside this program, else the "
                  "installed one (e.g. --plugin build/gcc/lumivex.so)")
       ->type_name("PATH");
-  app.add_option("--obj", options.Obj,
-                 "write the mesh as Wavefront OBJ, one group per unit, and the units' colours "
-                 "beside it in a material file (e.g. --obj shape.obj, which writes shape.mtl too)")
-      ->type_name("FILE");
-  app.add_option("--ply", options.Ply,
-                 "write the mesh as binary PLY with each face's unit and colour "
-                 "(e.g. --ply shape.ply)")
-      ->type_name("FILE");
-  app.add_option("--stl", options.Stl, "write the mesh as binary STL (e.g. --stl shape.stl)")
-      ->type_name("FILE");
-  app.add_option("--glb", options.Glb,
-                 "write the mesh as binary glTF 2.0, one mesh per unit in its legend colour, "
-                 "for web viewers, game engines and Blender (e.g. --glb shape.glb)")
-      ->type_name("FILE");
-  app.add_option("--png", options.Png,
-                 "draw the shape into a PNG picture with a caption, a legend of the units' "
-                 "colours and an axis triad (e.g. --png shape.png)")
-      ->type_name("FILE");
+  for (std::size_t i = 0; i < kOutputKindCount; ++i) {
+    app.add_option(kOutputKinds[i].Option, options.Outputs[i], kOutputKinds[i].Help)
+        ->type_name("FILE");
+  }
   app.add_option("--size", options.Size,
                  "width and height of the picture in pixels (e.g. --size 400)")
       ->type_name("PIXELS")
@@ -414,10 +500,6 @@ int Main(int argc, char **argv) {
   app.add_flag("--true-scale", options.TrueScale,
                "draw the whole cube the plug-in fills instead of fitting the shape to the "
                "picture, so that small units look small (e.g. --png shape.png --true-scale)");
-  app.add_option("--json", options.Json,
-                 "write the whole record - header, points, group numbers (null where no unit "
-                 "took the column) - as JSON (e.g. --json record.json)")
-      ->type_name("FILE");
   app.add_flag("--explain", options.Explain,
                "show, for each settings key, the text found, the value used and why a default "
                "was used (e.g. settings.ini --explain)");

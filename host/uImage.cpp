@@ -11,8 +11,6 @@
 // compiled in a file of its own (see CMakeLists.txt).
 #include <stb/stb_image_write.h>
 
-#include "uOutputFile.h"
-
 namespace lumivex::host {
 
 void FillRect(TImage &image, TRect rect, const TRgb &colour) {
@@ -40,14 +38,13 @@ void AppendBytes(void *context, void *data,
 
 } // namespace
 
-bool WritePng(const TImage &image, const std::filesystem::path &path, std::string &error) {
+std::optional<std::string> PngFile(const TImage &image) {
   std::string bytes;
   if (stbi_write_png_to_func(AppendBytes, &bytes, image.Width, image.Height, 3, image.Rgb.data(),
                              image.Width * 3) == 0) {
-    error = "cannot encode the picture for " + path.string();
-    return false;
+    return std::nullopt;
   }
-  return WriteWholeFile(path, bytes, error);
+  return bytes;
 }
 
 } // namespace lumivex::host

@@ -3,7 +3,7 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +25,8 @@ struct TRect {
 // Paints rect in colour; the part outside the image is left out.
 void FillRect(TImage &image, TRect rect, const TRgb &colour);
 
-// Encodes image as an 8-bit RGB PNG file.
-bool WritePng(const TImage &image, const std::filesystem::path &path, std::string &error);
+// The bytes of image as an 8-bit RGB PNG file; nothing when it cannot be
+// encoded.
+std::optional<std::string> PngFile(const TImage &image);
 
 } // namespace lumivex::host
