@@ -11,6 +11,7 @@ printed; the script ends Blender with status 1 when any failed.
 
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -147,6 +148,13 @@ def test_install():
     check(info["doc_url"].endswith("README.md#blender") and
           os.path.isfile(info["doc_url"].removeprefix("file://").split("#")[0]),
           f"doc_url {info['doc_url']}")
+    # Every link of the README it opens leads to a file the add-on holds.
+    readme = info["doc_url"].removeprefix("file://").split("#")[0]
+    with open(readme, encoding="utf-8") as f:
+        targets = re.findall(r"\]\(([^)#][^)]*)\)", f.read())
+    dangling = [t for t in targets if "://" not in t and
+                not os.path.exists(os.path.join(os.path.dirname(readme), t.split("#")[0]))]
+    check(dangling == [], f"the add-on's README links files it does not hold: {dangling}")
     shipped = sorted(f for f in os.listdir(os.path.dirname(mod.__file__))
                      if f.endswith((".so", ".dll")))
     with open(os.path.join(os.path.dirname(mod.__file__), "libraries.json"), encoding="utf-8") as f:
