@@ -102,7 +102,7 @@ std::optional<std::string> UnknownOption(std::span<const std::string> args,
   return std::nullopt;
 }
 
-std::string WrapText(std::string_view text, std::size_t indent, std::size_t width) {
+std::string WrapHelpText(std::string_view text, std::size_t indent) {
   // The words, "e.g." glued to the word after it.
   std::vector<std::string> words;
   std::size_t at = 0;
@@ -125,7 +125,7 @@ std::string WrapText(std::string_view text, std::size_t indent, std::size_t widt
   std::size_t column = indent; // the first line starts where its caller is
   bool lineStart = true;
   for (const std::string &word : words) {
-    if (!lineStart && column + 1 + word.size() > width) {
+    if (!lineStart && column + 1 + word.size() > kHelpWidth) {
       out += '\n' + std::string(indent, ' ');
       column = indent;
       lineStart = true;
@@ -151,8 +151,7 @@ std::string FormatHelp(std::string_view usage, std::string_view description,
     }
   }
   const std::size_t textColumn = kIndent + nameWidth + 2;
-  std::string out =
-      WrapText(usage, 7, kHelpWidth) + "\n\n" + WrapText(description, 0, kHelpWidth) + "\n";
+  std::string out = WrapHelpText(usage, 7) + "\n\n" + WrapHelpText(description, 0) + "\n";
   for (const THelpGroup &group : groups) {
     if (group.Entries.empty()) {
       continue;
@@ -161,7 +160,7 @@ std::string FormatHelp(std::string_view usage, std::string_view description,
     for (const THelpEntry &entry : group.Entries) {
       out += std::string(kIndent, ' ') + entry.Name +
              std::string(textColumn - kIndent - entry.Name.size(), ' ') +
-             WrapText(entry.Text, textColumn, kHelpWidth) + '\n';
+             WrapHelpText(entry.Text, textColumn) + '\n';
     }
   }
   if (!footer.empty()) {

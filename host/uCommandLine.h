@@ -45,9 +45,10 @@ struct THelpGroup {
   std::vector<THelpEntry> Entries;
 };
 
-// text as lines of at most width columns, each but the first indented by
-// indent spaces; words are never split, and "e.g." keeps the word after it.
-std::string WrapText(std::string_view text, std::size_t indent, std::size_t width);
+// text as lines of at most kHelpWidth columns, the first starting at column
+// indent and the others indented as far; words are never split, and "e.g."
+// keeps the word after it.
+std::string WrapHelpText(std::string_view text, std::size_t indent);
 
 // The whole of --help: the usage line, the description, each group with
 // its entries in two columns, then footer as it is.
