@@ -17,6 +17,7 @@
 
 #include "lumivex/plugin.h"
 #include "uCommandLine.h"
+#include "uFileIdentity.h"
 #include "uHostVersion.h"
 #include "uMeshExport.h"
 #include "uOutputCheck.h"
@@ -252,14 +253,6 @@ TCommandFiles CommandFiles(const TPaths &paths, const std::filesystem::path &plu
   return files;
 }
 
-// The settings file as a full path, as a host should hand it over: on
-// Windows a bare file name would be looked for in the Windows folder.
-std::filesystem::path FullSettingsPath(const std::filesystem::path &settings) {
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(settings, ec);
-  return ec ? settings : full;
-}
-
 // The settings file's bytes read once, explained; any warning said.
 TSettingsReport Explain(const TPaths &paths, const std::optional<TSettingsSnapshot> &snapshot) {
   TSettingsReport report = snapshot ? ExplainSettingsBytes(snapshot->Read(), snapshot->Bytes())
@@ -340,22 +333,31 @@ void SayWritten(const TOutput &output, const TRunResult &run) {
   Wrote(output.Kind->Label, what);
 }
 
-// Writes every output the command line names, each file whole; false, and
-// why in error, at the first that cannot be written.
-bool WriteOutputs(const TRunResult &run, std::string &error) {
-  for (const TOutput &output : run.Paths.Outputs) {
-    const std::optional<std::vector<std::string>> bytes = OutputBytes(output, run);
+// Writes every output the command line names, all or none: every file's
+// bytes to a temporary, then each renamed into place. files holds the
+// outputs' files in CommandFiles' order. False, and why in error, when
+// they could not all be written.
+bool WriteOutputs(const TRunResult &run, TOutputFiles &files, std::string &error) {
+  const std::vector<TOutput> &outputs = run.Paths.Outputs;
+  // CommandFiles lists the files named first, then those beside them.
+  std::size_t beside = outputs.size();
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::optional<std::vector<std::string>> bytes = OutputBytes(outputs[i], run);
     if (!bytes) {
-      error = "cannot encode " + output.File.Text;
+      error = "cannot encode " + outputs[i].File.Text;
       return false;
     }
-    const std::vector<TOutputFile> files = FilesOf(output);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (!WriteWholeFile(files[i].Path, (*bytes)[i], error)) {
+    for (std::size_t k = 0; k < bytes->size(); ++k) {
+      if (!files.Write(k == 0 ? i : beside++, (*bytes)[k], error)) {
         return false;
       }
     }
-    if (!run.Options.Quiet) {
+  }
+  if (!files.Commit(error)) {
+    return false;
+  }
+  if (!run.Options.Quiet) {
+    for (const TOutput &output : outputs) {
       SayWritten(output, run);
     }
   }
@@ -381,13 +383,26 @@ int Run(const TOptions &options) {
     std::cout << ProgramVersion() << '\n'; // known even when the plug-in cannot be loaded
   }
   // No output may be a file read or another output, nor a FIFO or device.
-  if (const auto problem = CheckOutputs(CommandFiles(paths, pluginPath))) {
-    const bool clash = problem->Kind == TOutputProblem::TKind::Clash;
-    return Fail(clash ? kExitUsage : kExitWrite, problem->Message);
+  const TCommandFiles checked = CommandFiles(paths, pluginPath);
+  if (const auto problem = CheckOutputs(checked)) {
+    const bool usage = problem->Kind != TOutputProblem::TKind::NotRegular;
+    return Fail(usage ? kExitUsage : kExitWrite, problem->Message);
+  }
+  // Every output's folder held from now on, and checked before the run.
+  TOutputFiles files;
+  for (const TNamedFile &input : checked.Inputs) {
+    files.Keep(input.Role, input.Path);
+  }
+  for (const TNamedFile &output : checked.Outputs) {
+    if (std::string error; !files.Add(output.Path, error)) {
+      return Fail(kExitWrite, error);
+    }
   }
   std::optional<std::filesystem::path> settings;
   if (paths.Settings) {
-    settings = FullSettingsPath(paths.Settings->Path);
+    // A full path, as a host should hand it over: on Windows a bare file
+    // name would be looked for in the Windows folder.
+    settings = FullPath(paths.Settings->Path);
     try {
       static_cast<void>(settings->u16string());
     } catch (const std::exception &) {
@@ -435,7 +450,7 @@ int Run(const TOptions &options) {
     std::cout << FormatExplanations(report.Keys);
   }
   std::string error;
-  if (!WriteOutputs({options, paths, report, mesh, notes}, error)) {
+  if (!WriteOutputs({options, paths, report, mesh, notes}, files, error)) {
     return Fail(kExitWrite, error);
   }
   return kExitDone;

@@ -26,13 +26,6 @@ namespace {
 
 using TName = std::filesystem::path::string_type;
 
-// path made absolute, as far as the working folder can be found.
-std::filesystem::path Absolute(const std::filesystem::path &path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute;
-}
-
 #if defined(_WIN32)
 
 // A name as the file system compares it: Windows' file systems fold case.
@@ -73,9 +66,9 @@ bool FileNumber(const std::filesystem::path &path, TFileIdentity &id, bool &regu
 constexpr unsigned long kFoldingFileSystems[] = {0x4d44,     0x2011BAB0, 0x5346544e, 0x7366746e,
                                                  0xFF534D42, 0xFE534D42, 0x482b};
 
-// True when names in folder are compared without case: a file system that
-// always does, or a folder with case folding set (ext4, f2fs).
-bool FoldsCase(const std::filesystem::path &folder) {
+} // namespace
+
+bool SystemFoldsCase(const std::filesystem::path &folder) {
   struct statfs system {};
   if (::statfs(folder.c_str(), &system) == 0) {
     const auto type = static_cast<unsigned long>(system.f_type) & 0xFFFFFFFFul;
@@ -97,6 +90,8 @@ bool FoldsCase(const std::filesystem::path &folder) {
   return false;
 }
 
+namespace {
+
 // name in ASCII lower case, as a case-folding folder compares it (beyond
 // ASCII, names are compared as they are).
 TName Folded(TName name) {
@@ -111,11 +106,12 @@ TName Folded(TName name) {
 #endif
 
 // A path whose folder cannot be found: known by its plain spelling only.
-TFileIdentity Unresolved(const std::filesystem::path &path) {
+TFileIdentity Unresolved(const std::filesystem::path &path,
+                         TFileIdentity::TKind kind = TFileIdentity::TKind::Unresolved) {
   TFileIdentity id;
-  id.Kind = TFileIdentity::TKind::Unresolved;
+  id.Kind = kind;
   id.Target = path;
-  id.Name = Absolute(path).lexically_normal().native();
+  id.Name = FullPath(path).lexically_normal().native();
 #if defined(_WIN32)
   id.Name = Folded(id.Name);
 #endif
@@ -126,8 +122,29 @@ TFileIdentity Unresolved(const std::filesystem::path &path) {
 
 #if defined(_WIN32)
 
-TFileIdentity IdentifyFile(const std::filesystem::path &path) {
-  const std::filesystem::path file = Absolute(path);
+std::filesystem::path FullPath(const std::filesystem::path &path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    const DWORD size =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size == 0) {
+      return path;
+    }
+    if (size < full.size()) {
+      full.resize(size);
+      return full;
+    }
+    full.resize(size); // too small: size is what it needs, with the end
+  }
+  return path;
+}
+
+bool SystemFoldsCase(const std::filesystem::path &) {
+  return true;
+}
+
+TFileIdentity IdentifyFile(const std::filesystem::path &path, TFoldsCase foldsCase) {
+  const std::filesystem::path file = FullPath(path);
   TFileIdentity id;
   id.Target = path;
   if (NamesADevice(file.c_str())) {
@@ -143,18 +160,31 @@ TFileIdentity IdentifyFile(const std::filesystem::path &path) {
     id.Kind = regular ? TFileIdentity::TKind::Regular : TFileIdentity::TKind::Other;
     return id;
   }
-  if (GetLastError() != ERROR_FILE_NOT_FOUND || !FileNumber(file.parent_path(), id, regular)) {
+  const DWORD missing = GetLastError();
+  if (missing == ERROR_PATH_NOT_FOUND) {
+    return Unresolved(path, TFileIdentity::TKind::NoFolder);
+  }
+  if (missing != ERROR_FILE_NOT_FOUND || !FileNumber(file.parent_path(), id, regular)) {
     return Unresolved(path);
   }
   id.Kind = TFileIdentity::TKind::Missing;
-  id.Name = Folded(file.filename().native());
+  id.Name = file.filename().native();
+  if (foldsCase(file.parent_path())) {
+    id.Name = Folded(id.Name);
+  }
   return id;
 }
 
 #else
 
-TFileIdentity IdentifyFile(const std::filesystem::path &path) {
-  const std::optional<std::filesystem::path> target = FollowLinks(Absolute(path));
+std::filesystem::path FullPath(const std::filesystem::path &path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute;
+}
+
+TFileIdentity IdentifyFile(const std::filesystem::path &path, TFoldsCase foldsCase) {
+  const std::optional<std::filesystem::path> target = FollowLinks(FullPath(path));
   if (!target) {
     return Unresolved(path);
   }
@@ -167,9 +197,11 @@ TFileIdentity IdentifyFile(const std::filesystem::path &path) {
     // Not there yet: the file it would be is this name in this folder.
     id.Kind = TFileIdentity::TKind::Missing;
     id.Name = target->filename().native();
-    if (FoldsCase(target->parent_path())) {
+    if (foldsCase(target->parent_path())) {
       id.Name = Folded(id.Name);
     }
+  } else if (errno == ENOENT || errno == ENOTDIR) {
+    return Unresolved(*target, TFileIdentity::TKind::NoFolder);
   } else {
     return Unresolved(*target);
   }
@@ -182,8 +214,11 @@ TFileIdentity IdentifyFile(const std::filesystem::path &path) {
 
 bool SameFile(const TFileIdentity &a, const TFileIdentity &b) {
   using TKind = TFileIdentity::TKind;
-  if (a.Kind == TKind::Unresolved || b.Kind == TKind::Unresolved) {
-    return a.Kind == b.Kind && a.Name == b.Name;
+  const auto plain = [](TKind kind) {
+    return kind == TKind::Unresolved || kind == TKind::NoFolder;
+  };
+  if (plain(a.Kind) || plain(b.Kind)) {
+    return plain(a.Kind) && plain(b.Kind) && a.Name == b.Name;
   }
   if ((a.Kind == TKind::Missing) != (b.Kind == TKind::Missing)) {
     return false;
@@ -193,7 +228,7 @@ bool SameFile(const TFileIdentity &a, const TFileIdentity &b) {
 
 const char *FileKindName(const std::filesystem::path &path) {
 #if defined(_WIN32)
-  if (NamesADevice(Absolute(path).c_str())) {
+  if (NamesADevice(FullPath(path).c_str())) {
     return "a device";
   }
 #endif

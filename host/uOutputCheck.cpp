@@ -49,14 +49,14 @@ std::optional<TOutputProblem> CheckOutputs(const TCommandFiles &files) {
       }
     }
   }
-  // Two outputs onto one file: the second would overwrite the first.
+  // An output that cannot be told apart from the inputs cannot be written
+  // safely; a missing folder is reported when the folders are opened.
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-      if (SameFile(outputIds[i], outputIds[j])) {
-        return TOutputProblem{TOutputProblem::TKind::Clash,
-                              outputs[i].Role + " and " + outputs[j].Role + " would both write " +
-                                  PathToUtf8(outputs[j].Path) + "; give each its own file"};
-      }
+    if (outputIds[i].Kind == TFileIdentity::TKind::Unresolved) {
+      return TOutputProblem{TOutputProblem::TKind::Unknown,
+                            "cannot tell which file " + outputs[i].Role + " " +
+                                PathToUtf8(outputs[i].Path) +
+                                " is, so it is not written; name it another way"};
     }
   }
   // An output that is there and is no regular file: a FIFO would block, a
@@ -72,6 +72,16 @@ std::optional<TOutputProblem> CheckOutputs(const TCommandFiles &files) {
       return TOutputProblem{TOutputProblem::TKind::NotRegular,
                             "cannot write " + PathToUtf8(outputs[i].Path) + " (" + outputs[i].Role +
                                 "): it is write-protected"};
+    }
+  }
+  // Two outputs onto one file: the second would overwrite the first.
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (SameFile(outputIds[i], outputIds[j])) {
+        return TOutputProblem{TOutputProblem::TKind::Clash,
+                              outputs[i].Role + " and " + outputs[j].Role + " would both write " +
+                                  PathToUtf8(outputs[j].Path) + "; give each its own file"};
+      }
     }
   }
   return std::nullopt;

@@ -20,6 +20,7 @@ struct TNamedFile {
 struct TOutputProblem {
   enum class TKind {
     Clash,      // an output is an input or another output: a wrong command line
+    Unknown,    // it cannot be told which file an output is: a wrong command line too
     NotRegular, // an output exists and is no regular file, or is write-protected: it cannot be
                 // written
   };

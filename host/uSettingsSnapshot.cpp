@@ -61,14 +61,19 @@ std::filesystem::path MakePrivateFolder(std::string &error) {
 
 TSettingsSnapshot::TSettingsSnapshot(const std::filesystem::path &settings) {
   read_ = ReadSettingsBytes(settings, bytes_);
-  folder_ = MakePrivateFolder(error_);
+  {
+    const THeldInterrupts held; // the folder is registered before an interrupt can end the run
+    folder_ = MakePrivateFolder(error_);
+    if (!folder_.empty()) {
+      RemoveOnSignal(TCleanupSlot::SettingsDir, folder_);
+      copy_ = folder_ / "settings.ini";
+      RemoveOnSignal(TCleanupSlot::SettingsCopy, copy_);
+    }
+  }
   if (folder_.empty()) {
     error_ = "cannot copy the settings file " + PathToUtf8(settings) + ": " + error_;
     return;
   }
-  RemoveOnSignal(TCleanupSlot::SettingsDir, folder_);
-  copy_ = folder_ / "settings.ini";
-  RemoveOnSignal(TCleanupSlot::SettingsCopy, copy_);
   if (read_ == TSettingsRead::NoFile) {
     return; // the plug-in is handed a name where no file is, as no file was read
   }

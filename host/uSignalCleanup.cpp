@@ -1,80 +1,151 @@
 #include "uSignalCleanup.h"
 
-#if !defined(_WIN32)
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
 namespace lumivex::host {
 
-#if defined(_WIN32)
-
-void InstallSignalCleanup() {}
-void RemoveOnSignal(TCleanupSlot, const std::filesystem::path &) {}
-void ForgetOnSignal(TCleanupSlot) {}
-
-#else
-
 namespace {
 
-constexpr int kSlots = 3;              // one per TCleanupSlot
-constexpr std::size_t kPathMax = 4096; // a longer path is not kept
+constexpr std::size_t kSlots = kTemporarySlots + 2; // one per TCleanupSlot
+constexpr std::size_t kPathMax = 4096;              // a longer path is not kept
+
+using TChar = std::filesystem::path::value_type;
 
 // What the handler removes: a path per slot, in use while Armed is set. The
 // path is written before the flag is raised, and the flag lowered before the
-// path changes, so that the handler never reads a half-written path.
-char gPaths[kSlots][kPathMax];
+// path changes; signal fences keep the compiler from moving either across,
+// so that the handler never reads a half-written path.
+TChar gPaths[kSlots][kPathMax];
 volatile std::sig_atomic_t gArmed[kSlots];
 
-// Removes what is registered (the copy before its folder), then ends the
-// program by the same signal: only async-signal-safe calls.
-extern "C" void RemoveAndEnd(int signal) {
-  for (int slot = 0; slot < kSlots; ++slot) {
-    if (gArmed[slot] != 0) {
-      if (slot == static_cast<int>(TCleanupSlot::SettingsDir)) {
-        ::rmdir(gPaths[slot]);
-      } else {
-        ::unlink(gPaths[slot]);
-      }
+// Removes what is registered, the copy before its folder: only
+// async-signal-safe calls.
+void RemoveRegistered() {
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    if (gArmed[slot] == 0) {
+      continue;
     }
+    std::atomic_signal_fence(std::memory_order_acquire);
+    const bool folder = slot == static_cast<std::size_t>(TCleanupSlot::SettingsDir);
+#if defined(_WIN32)
+    if (folder) {
+      ::RemoveDirectoryW(gPaths[slot]);
+    } else {
+      ::DeleteFileW(gPaths[slot]);
+    }
+#else
+    if (folder) {
+      ::rmdir(gPaths[slot]);
+    } else {
+      ::unlink(gPaths[slot]);
+    }
+#endif
   }
+}
+
+#if defined(_WIN32)
+
+// The console's handler runs on a thread of its own: this lock stands in
+// for blocked signals. Taken by the handler, it is never given back: the
+// program ends meanwhile.
+std::mutex gLock;
+
+BOOL WINAPI RemoveAndEnd(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE; // log-off and shut-down: the default ending
+  }
+  gLock.lock();
+  RemoveRegistered();
+  ::ExitProcess(STATUS_CONTROL_C_EXIT); // as the default handler ends it
+  return TRUE;
+}
+
+#else
+
+// The signals the handler answers.
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t HandledSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kHandled) {
+    sigaddset(&set, signal);
+  }
+  return set;
+}
+
+// Removes what is registered, then ends the program by the same signal.
+extern "C" void RemoveAndEnd(int signal) {
+  RemoveRegistered();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
+#endif
+
 } // namespace
+
+#if defined(_WIN32)
+
+void InstallSignalCleanup() {
+  ::SetConsoleCtrlHandler(RemoveAndEnd, TRUE);
+}
+
+THeldInterrupts::THeldInterrupts() : lock_(gLock) {}
+THeldInterrupts::~THeldInterrupts() = default;
+
+#else
 
 void InstallSignalCleanup() {
   struct sigaction action {};
   action.sa_handler = RemoveAndEnd;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&action.sa_mask, signal);
-  }
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  action.sa_mask = HandledSet();
+  for (const int signal : kHandled) {
     struct sigaction old {};
     // A signal the program was started ignoring stays ignored.
     if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
       ::sigaction(signal, &action, nullptr);
     }
   }
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
+THeldInterrupts::THeldInterrupts() {
+  const sigset_t handled = HandledSet();
+  ::pthread_sigmask(SIG_BLOCK, &handled, &old_);
+}
+
+THeldInterrupts::~THeldInterrupts() {
+  ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+#endif
+
 void RemoveOnSignal(TCleanupSlot slot, const std::filesystem::path &path) {
-  const int at = static_cast<int>(slot);
+  const auto at = static_cast<std::size_t>(slot);
   gArmed[at] = 0;
-  const std::string &text = path.native();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const std::filesystem::path::string_type &text = path.native();
   if (text.size() < kPathMax) {
-    std::memcpy(gPaths[at], text.c_str(), text.size() + 1);
+    std::memcpy(gPaths[at], text.c_str(), (text.size() + 1) * sizeof(TChar));
+    std::atomic_signal_fence(std::memory_order_release);
     gArmed[at] = 1;
   }
 }
 
 void ForgetOnSignal(TCleanupSlot slot) {
-  gArmed[static_cast<int>(slot)] = 0;
+  gArmed[static_cast<std::size_t>(slot)] = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
-
-#endif
 
 } // namespace lumivex::host

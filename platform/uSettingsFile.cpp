@@ -10,6 +10,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "uRetry.h"
 #endif
 
 namespace lumivex {
@@ -379,26 +381,13 @@ private:
   int fd_;
 };
 
-// Interrupted tries of one call before the file counts as absent: a signal
-// storm ends, a file system that is interrupted every time does not.
-constexpr int kInterruptedTries = 64;
-
 // Makes call (a system call returning -1 and errno on failure) until it
 // gives an answer: an interrupted call is tried again at once, a busy one
 // after a short pause, each a bounded number of times. Returns the last result.
 template <typename TCall> auto Retrying(const TPosixFileCalls &calls, const TCall &call) {
-  for (int interrupted = 0, busy = 0;;) {
-    const auto result = call();
-    if (result >= 0) {
-      return result;
-    }
-    if (errno == EINTR) {
-      if (++interrupted == kInterruptedTries) {
-        return result;
-      }
-      continue;
-    }
-    if (!IsBusy(errno) || ++busy == kBusyTries) {
+  for (int busy = 0;;) {
+    const auto result = RetryInterrupted(call);
+    if (result >= 0 || errno == EINTR || !IsBusy(errno) || ++busy == kBusyTries) {
       return result;
     }
     calls.Pause();

@@ -330,6 +330,7 @@ TEST_F(HostCli, RefusesOutputsOntoItsInputsAndOntoEachOther) {
   fs::create_symlink("out.obj", Out("objlink"));  // dangling
   fs::create_symlink("glblink2", Out("glblink")); // two links to nothing
   fs::create_symlink("sub/../out.glb", Out("glblink2"));
+  fs::create_symlink("loop.json", Out("loop.json")); // no file can be told
   fs::create_directory(dir_.Path() / "sub");
   const std::string loaded = "--plugin=" + plugin.string();
   struct Case {
@@ -349,6 +350,8 @@ TEST_F(HostCli, RefusesOutputsOntoItsInputsAndOntoEachOther) {
        "--obj and --stl would both write"},
       {{loaded, "--glb", Out("glblink"), "--ply", Out("out.glb")},
        "--ply and --glb would both write"},
+      {{ini, loaded, "--stl", Out("s.stl"), "--json", Out("loop.json")},
+       "cannot tell which file --json " + Out("loop.json") + " is"},
   };
   const std::set<std::string> before = FilesIn(dir_.Path());
   const std::string pluginBytes = ReadFile(plugin);
@@ -396,9 +399,13 @@ TEST_F(HostCli, RefusesAnOutputThatIsNoRegularFile) {
 }
 
 // A write that fails half-way - here the file-size limit, as a full disk
-// would - leaves the old file as it was and no temporary file; a write that
-// succeeds keeps the old file's permissions, and a new file gets 0666 less
-// the umask. The private copy of the settings is gone after every run.
+// would - leaves the old file as it was and no temporary file, and so does
+// an output that fits when another does not: all or none are written. (The
+// limit's signal, SIGXFSZ, would end the program: it is ignored, the write
+// fails and is reported.) A settings file too large to copy is read by the
+// plug-in itself. A write that succeeds keeps the old file's permissions,
+// and a new file gets 0666 less the umask. The private copy of the settings
+// is gone after every run.
 TEST_F(HostCli, WritesEachOutputWholeOrNotAtAll) {
   namespace fs = std::filesystem;
   const fs::path out = dir_.Path() / "out";
@@ -413,11 +420,32 @@ TEST_F(HostCli, WritesEachOutputWholeOrNotAtAll) {
   const std::string host = "export TMPDIR=" + Quote(temp.string()) + "; exec " +
                            Quote(LUMIVEX_HOST_PATH) + " " + Quote(ini) + " --quiet";
   // 4 blocks of 512 bytes: the picture of 400 pixels does not fit.
-  TResult r = Shell("ulimit -f 4; trap '' XFSZ; " + host + " --png " + Quote(png) + " --size 400");
+  TResult r = Shell("ulimit -f 4; " + host + " --png " + Quote(png) + " --size 400");
   EXPECT_EQ(r.Status, 4) << r.Err;
-  EXPECT_TRUE(Contains(r.Err, "cannot write " + png + ": ")) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "cannot write " + png + ": File too large")) << r.Err;
   EXPECT_EQ(ReadFile(png), old);
   EXPECT_EQ(FilesIn(out), std::set<std::string>{"shape.png"});
+  EXPECT_TRUE(FilesIn(temp).empty());
+  // 60 blocks: the STL (19 kB) fits, the JSON (46 kB) does not.
+  const std::string stl = (out / "shape.stl").string();
+  dir_.Write("out/shape.stl", old);
+  r = Shell("ulimit -f 60; " + host + " --stl " + Quote(stl) + " --json " +
+            Quote((out / "shape.json").string()));
+  EXPECT_EQ(r.Status, 4) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "shape.json: File too large")) << r.Err;
+  EXPECT_EQ(ReadFile(stl), old);
+  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"shape.png", "shape.stl"}));
+  fs::remove(stl);
+  // A settings file of 20 kB cannot be copied under a limit of 10 blocks.
+  const std::string large =
+      Settings("large.ini", "[Setup]\nPanelType=3\n" + std::string(20000, ';') + "\n");
+  r = Shell("ulimit -f 10; export TMPDIR=" + Quote(temp.string()) + "; exec " +
+            Quote(LUMIVEX_HOST_PATH) + " " + Quote(large));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "the plug-in reads the file itself")) << r.Err;
+  EXPECT_EQ(Field(r.Out, "units placed"),
+            "3 (unit 0: 64 faces, unit 1: 64 faces, unit 2: 64 faces)")
+      << r.Out;
   EXPECT_TRUE(FilesIn(temp).empty());
 
   r = Shell("umask 027; " + host + " --png " + Quote(png) + " --json " +
@@ -463,6 +491,90 @@ TEST_F(HostCli, RefusesAWriteProtectedOutput) {
       << r.Err;
   EXPECT_EQ(ReadFile(locked), "keep");
   EXPECT_FALSE(fs::exists(open)); // refused before anything is written
+}
+
+// Outputs are written all or none: a folder the user may not write into is
+// found before anything is written, and every file stays as it was. Root
+// may write anything: the case is run as an unprivileged user.
+TEST_F(HostCli, WritesNothingWhenOneFolderCannotBeWritten) {
+  namespace fs = std::filesystem;
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run the case as the user nobody";
+  }
+  fs::permissions(dir_.Path(), fs::perms::all);
+  fs::create_directory(dir_.Path() / "rw");
+  fs::create_directory(dir_.Path() / "ro");
+  fs::permissions(dir_.Path() / "rw", fs::perms::all);
+  fs::permissions(dir_.Path() / "ro", fs::perms(0555));
+  const std::string old = dir_.Write("rw/old.stl", "keep").string();
+  fs::permissions(old, fs::perms(0666));
+  const TResult r = Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                          Quote(LUMIVEX_HOST_PATH) + " --obj " + Quote(Out("rw/new.obj")) +
+                          " --stl " + Quote(old) + " --ply " + Quote(Out("ro/x.ply")));
+  EXPECT_EQ(r.Status, 4) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "cannot write " + Out("ro/x.ply") + ": Permission denied")) << r.Err;
+  EXPECT_EQ(FilesIn(dir_.Path() / "rw"), std::set<std::string>{"old.stl"});
+  EXPECT_EQ(ReadFile(old), "keep");
+  EXPECT_TRUE(FilesIn(dir_.Path() / "ro").empty());
+}
+
+// An output name flipped between a regular file and a link to the settings
+// file by another process while the host runs again and again: the host
+// may refuse, or write the name, but never the settings file or the
+// plug-in. The flipping process stops itself after a bounded number of
+// flips; the test's time limit bounds the rest.
+TEST_F(HostCli, AnOutputSwappedForALinkNeverReachesAnInput) {
+  namespace fs = std::filesystem;
+  const std::string settingsText = "[Setup]\nPanelType=3\n";
+  const std::string ini = Settings("s.ini", settingsText);
+  const fs::path plugin = dir_.Path() / "plugin.so";
+  fs::copy_file(fs::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so", plugin);
+  const std::string pluginBytes = ReadFile(plugin);
+  const std::string out = Out("out.json");
+  const std::string stop = Out("stop");
+  // Two names made once, renamed over out.json in turn: a file, a link.
+  const std::string flipper =
+      "cd " + Quote(dir_.Path().string()) +
+      " && i=0; while [ ! -e stop ] && [ $i -lt 2000000 ]; do "
+      "echo x > reg.tmp; mv -f reg.tmp out.json; ln -sf s.ini link.tmp; mv -f link.tmp out.json; "
+      "i=$((i+1)); done";
+  const std::string runs = "for i in $(seq 200); do " + Quote(LUMIVEX_HOST_PATH) + " " +
+                           Quote(ini) + " --plugin " + Quote(plugin.string()) + " --json " +
+                           Quote(out) + " --quiet 2>/dev/null; " +
+                           "rc=$?; case $rc in 0|2|4) ;; *) echo \"exit $rc\";; esac; done";
+  const TResult r = Shell("(" + flipper + ") & " + runs + "; touch " + Quote(stop) + "; wait");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(ReadFile(ini), settingsText);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ini)));
+  EXPECT_EQ(ReadFile(plugin), pluginBytes);
+}
+
+// An interrupt the moment the private folder or an output's temporary is
+// made - raised by a preloaded library before the call returns, so before
+// the program can register it - still ends the program by that signal and
+// leaves nothing behind.
+TEST_F(HostCli, AnInterruptJustAfterATemporaryIsMadeLeavesNothing) {
+  namespace fs = std::filesystem;
+  const fs::path temp = dir_.Path() / "temp";
+  const fs::path out = dir_.Path() / "out";
+  fs::create_directory(temp);
+  fs::create_directory(out);
+  const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  for (const char *at : {"folder", "temporary"}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      const std::string says = std::string(at) + " " + std::to_string(signal);
+      const TResult r = Shell("ulimit -c 0; export ASAN_OPTIONS=verify_asan_link_order=0 TMPDIR=" +
+                              Quote(temp.string()) + " LUMIVEX_SHIM_AT=" + at +
+                              " LUMIVEX_SHIM_SIGNAL=" + std::to_string(signal) +
+                              " LD_PRELOAD=" + Quote(LUMIVEX_SIGNAL_SHIM_PATH) + "; " +
+                              Quote(LUMIVEX_HOST_PATH) + " " + Quote(ini) + " --obj " +
+                              Quote((out / "x.obj").string()) + " --quiet; echo $?");
+      EXPECT_EQ(r.Out, std::to_string(128 + signal) + "\n") << says << "\n" << r.Err;
+      EXPECT_TRUE(FilesIn(temp).empty()) << says;
+      EXPECT_TRUE(FilesIn(out).empty()) << says;
+    }
+  }
 }
 
 // Where no private copy of the settings can be made (no temporary folder),

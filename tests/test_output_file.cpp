@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "uFileIdentity.h"
 #include "uOutputFile.h"
 
 namespace lumivex {
@@ -44,8 +45,8 @@ std::set<std::string> FilesIn(const std::filesystem::path &folder) {
   return names;
 }
 
-int Open(const char *path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
+int Open(int folder, const char *name, int flags, mode_t mode) {
+  return ::openat(folder, name, flags, mode);
 }
 int FailWith(int code) {
   errno = code;
@@ -61,7 +62,7 @@ TEST(WriteWholeFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
   const TOutputCalls real = host::kSystemOutputCalls;
   const Case cases[] = {
       {"open refused",
-       {[](const char *, int, mode_t) { return FailWith(EACCES); }, real.Write, real.Fsync,
+       {[](int, const char *, int, mode_t) { return FailWith(EACCES); }, real.Write, real.Fsync,
         real.Close, real.Rename},
        "Permission denied"},
       {"disk full at once",
@@ -92,7 +93,7 @@ TEST(WriteWholeFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
        "Input/output error"},
       {"rename refused",
        {Open, real.Write, real.Fsync, real.Close,
-        [](const char *, const char *) { return FailWith(EXDEV); }},
+        [](int, const char *, const char *) { return FailWith(EXDEV); }},
        "Invalid cross-device link"},
   };
   for (const Case &c : cases) {
@@ -143,6 +144,43 @@ TEST(WriteWholeFile, KeepsPermissions) {
   EXPECT_EQ(std::filesystem::status(old).permissions(), std::filesystem::perms(0604));
   EXPECT_EQ(std::filesystem::status(dir.Path() / "new.png").permissions(),
             std::filesystem::perms(0644));
+}
+
+// With standard input closed, the temporary is descriptor 0: a descriptor
+// like any other.
+TEST(WriteWholeFile, WritesThroughDescriptorZero) {
+  const test::TempDir dir;
+  const std::filesystem::path target = dir.Write("shape.ply", "old");
+  const int input = ::dup(0);
+  ASSERT_GE(input, 0);
+  ::close(0);
+  std::string error;
+  const bool written = host::WriteWholeFile(target, "new bytes", error);
+  ASSERT_EQ(::dup2(input, 0), 0);
+  ::close(input);
+  EXPECT_TRUE(written) << error;
+  EXPECT_EQ(ReadAll(target), "new bytes");
+  EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"shape.ply"});
+}
+
+// Two names that differ in case are one file where the folder folds case,
+// two where it does not: the system's answer stands in for a file system
+// the test cannot make.
+TEST(FileIdentity, NamesDifferingInCaseAreOneFileWhereCaseFolds) {
+  const test::TempDir dir;
+  const auto folds = [](const std::filesystem::path &) { return true; };
+  const auto keeps = [](const std::filesystem::path &) { return false; };
+  struct Case {
+    host::TFoldsCase FoldsCase;
+    bool Same;
+  };
+  for (const Case &c : {Case{folds, true}, Case{keeps, false}}) {
+    const host::TFileIdentity upper = host::IdentifyFile(dir.Path() / "Shape.OBJ", c.FoldsCase);
+    const host::TFileIdentity lower = host::IdentifyFile(dir.Path() / "shape.obj", c.FoldsCase);
+    EXPECT_EQ(upper.Kind, host::TFileIdentity::TKind::Missing);
+    EXPECT_EQ(host::SameFile(upper, lower), c.Same);
+    EXPECT_FALSE(host::SameFile(upper, host::IdentifyFile(dir.Path() / "shape.stl", c.FoldsCase)));
+  }
 }
 
 } // namespace

@@ -2,15 +2,20 @@
 // of the settings leaves neither behind, and still ends the program by the
 // same signal.
 #if !defined(_WIN32)
+#include <fcntl.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support.h"
+#include "uOutputFile.h"
 #include "uSignalCleanup.h"
 
 namespace lumivex::host {
@@ -18,9 +23,19 @@ namespace {
 
 TEST(SignalCleanup, AnInterruptRemovesWhatIsRegisteredAndEndsTheProgram) {
   namespace fs = std::filesystem;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     test::TempDir dir;
     const fs::path temporary = dir.Write(".out.tmp", "half");
+    // The longest path kept: 4,095 bytes and the end, in folders of 200.
+    fs::path longest = dir.Path();
+    while (longest.native().size() + 201 < 4095) {
+      longest /= std::string(200, 'd');
+    }
+    fs::create_directories(longest);
+    longest /= std::string(4095 - longest.native().size() - 1, 'f');
+    ASSERT_EQ(longest.native().size(), 4095u);
+    std::ofstream(longest) << "half";
+    ASSERT_TRUE(fs::exists(longest));
     const fs::path folder = dir.Path() / "private";
     fs::create_directory(folder);
     const fs::path copy = folder / "settings.ini";
@@ -36,6 +51,7 @@ TEST(SignalCleanup, AnInterruptRemovesWhatIsRegisteredAndEndsTheProgram) {
       RemoveOnSignal(TCleanupSlot::Temporary, temporary);
       RemoveOnSignal(TCleanupSlot::SettingsDir, folder);
       RemoveOnSignal(TCleanupSlot::SettingsCopy, copy);
+      RemoveOnSignal(TemporarySlot(kTemporarySlots - 1), longest);
       std::raise(signal);
       ::_exit(0); // not reached: the signal ends the program
     }
@@ -46,6 +62,43 @@ TEST(SignalCleanup, AnInterruptRemovesWhatIsRegisteredAndEndsTheProgram) {
     EXPECT_FALSE(fs::exists(copy)) << signal;
     EXPECT_FALSE(fs::exists(folder)) << signal;
     EXPECT_TRUE(fs::exists(kept)) << signal;
+    EXPECT_FALSE(fs::exists(longest)) << signal;
+  }
+}
+
+// The signal that made the test's temporary ends the program at once.
+int gSignal = 0;
+
+// An interrupt that comes the moment a temporary is made, before the code
+// that made it can register it: still nothing is left behind.
+TEST(SignalCleanup, AnInterruptJustAfterATemporaryIsMadeLeavesNothing) {
+  namespace fs = std::filesystem;
+  TOutputCalls calls = kSystemOutputCalls;
+  calls.Open = [](int folder, const char *name, int flags, mode_t mode) {
+    const int fd = ::openat(folder, name, flags, mode);
+    std::raise(gSignal);
+    return fd;
+  };
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    test::TempDir dir;
+    const fs::path target = dir.Write("shape.obj", "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InstallSignalCleanup();
+      gSignal = signal;
+      std::string error;
+      WriteWholeFileWith(calls, target, "new", error);
+      ::_exit(0); // not reached: the signal ends the program
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir.Path())) {
+      names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::set<std::string>{"shape.obj"}) << signal;
   }
 }
 

@@ -55,8 +55,9 @@ message(STATUS "lumivex-host.exe under Wine:\n${windows}")
 
 # Outputs lumivex-host.exe refuses before writing anything: onto the settings
 # file or the plug-in, or two onto one file - spelled in another case, as
-# Windows' file systems fold it, or through a hard link - exit 2; onto a
-# folder or a device, exit 4. Every file stays as it was.
+# Windows' file systems fold it, through a hard link or with the "\\?\"
+# prefix - exit 2; onto a folder or a device, exit 4. Every file stays as it
+# was.
 set(refusals "${WORK}/host-refusals")
 file(REMOVE_RECURSE "${refusals}")
 file(MAKE_DIRECTORY "${refusals}/folder.png")
@@ -72,10 +73,17 @@ set(case3 2 --stl "${r}\\h1.stl" --glb "${r}\\h2.stl")
 set(case4 2 --plugin "${r}\\plugin.dll" --json "${r}\\PLUGIN.DLL")
 set(case5 4 --obj "${r}\\m.obj" --png "${r}\\folder.png")
 set(case6 4 --obj "${r}\\m.obj" --stl NUL)
-foreach(i RANGE 1 6)
+set(case7 2 "${r}\\s.ini" --obj "\\\\?\\${r}\\s.ini")
+set(case8 2 --obj "${r}\\b.obj" --ply "\\\\?\\${r}\\b.obj")
+set(case9 4 --obj CON)
+set(case10 4 --json "${r}\\no-such-folder\\x.json" --obj "${r}\\m.obj")
+foreach(i RANGE 1 10)
   list(POP_FRONT case${i} expected)
   execute_process(COMMAND "${WINE}" "${HOST}" ${case${i}} --quiet
     OUTPUT_VARIABLE out ERROR_VARIABLE says RESULT_VARIABLE code)
+  if(i EQUAL 9 AND NOT says MATCHES "a device")
+    message(FATAL_ERROR "lumivex-host.exe --obj CON is not refused as a device:\n${says}")
+  endif()
   if(NOT code EQUAL expected OR NOT says MATCHES "^lumivex-host: [^\n]+\n$")
     message(FATAL_ERROR "lumivex-host.exe ${case${i}}: exit ${code}, not ${expected}:\n${out}${says}")
   endif()
@@ -89,4 +97,25 @@ file(SHA256 "${SETTINGS}" givenSum)
 if(NOT left STREQUAL "folder.png;h1.stl;h2.stl;plugin.dll;s.ini" OR NOT h1 STREQUAL "old"
    OR NOT pluginSum STREQUAL builtSum OR NOT settingsSum STREQUAL givenSum)
   message(FATAL_ERROR "lumivex-host.exe wrote where it refused to: ${left}")
+endif()
+
+# Settings named with the "\\?\" prefix are read as any others.
+execute_process(COMMAND "${WINE}" "${HOST}" "\\\\?\\${r}\\s.ini"
+  OUTPUT_VARIABLE out ERROR_VARIABLE says RESULT_VARIABLE code)
+if(NOT code EQUAL 0 OR NOT says STREQUAL "" OR NOT out MATCHES "units placed: +3")
+  message(FATAL_ERROR "lumivex-host.exe on \\\\?\\${r}\\s.ini (exit ${code}):\n${out}${says}")
+endif()
+
+# A replaced file keeps its attributes (ReplaceFileW): here "hidden".
+file(WRITE "${refusals}/kept.stl" "old\n")
+execute_process(COMMAND "${WINE}" cmd /c attrib +h "${r}\\kept.stl" OUTPUT_QUIET ERROR_QUIET)
+execute_process(COMMAND "${WINE}" cmd /c attrib "${r}\\kept.stl" OUTPUT_VARIABLE before ERROR_QUIET)
+execute_process(COMMAND "${WINE}" "${HOST}" --stl "${r}\\kept.stl" --quiet RESULT_VARIABLE code)
+execute_process(COMMAND "${WINE}" cmd /c attrib "${r}\\kept.stl" OUTPUT_VARIABLE after ERROR_QUIET)
+file(SIZE "${refusals}/kept.stl" size)
+if(NOT code EQUAL 0 OR NOT size EQUAL 6484)
+  message(FATAL_ERROR "lumivex-host.exe --stl kept.stl: exit ${code}, ${size} bytes")
+endif()
+if(before MATCHES "^ *[A-Z ]*H" AND NOT after MATCHES "^ *[A-Z ]*H")
+  message(FATAL_ERROR "lumivex-host.exe dropped the hidden attribute of kept.stl:\n${before}${after}")
 endif()

@@ -1,0 +1,66 @@
+// Preloaded into lumivex-host by a test: raises the signal numbered
+// LUMIVEX_SHIM_SIGNAL the moment the program makes what LUMIVEX_SHIM_AT
+// names - "folder" (mkdtemp: the settings' private folder) or "temporary"
+// (openat of a ".lumivex-" name: an output's temporary) - before the call
+// returns, so before the program can register it for clean-up.
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void RaiseAt(const char *what) {
+  const char *at = std::getenv("LUMIVEX_SHIM_AT");
+  const char *signal = std::getenv("LUMIVEX_SHIM_SIGNAL");
+  if (at != nullptr && signal != nullptr && std::strcmp(at, what) == 0) {
+    std::raise(std::atoi(signal));
+  }
+}
+
+template <typename TFunction> TFunction Next(const char *name) {
+  return reinterpret_cast<TFunction>(::dlsym(RTLD_NEXT, name));
+}
+
+int OpenAt(const char *name, int folder, const char *file, int flags, mode_t mode) {
+  static const auto real = Next<int (*)(int, const char *, int, ...)>(name);
+  const int fd = real(folder, file, flags, mode);
+  if (fd >= 0 && (flags & O_CREAT) != 0 && std::strncmp(file, ".lumivex-", 9) == 0) {
+    RaiseAt("temporary");
+  }
+  return fd;
+}
+
+} // namespace
+
+extern "C" {
+
+char *mkdtemp(char *pattern) {
+  static const auto real = Next<char *(*)(char *)>("mkdtemp");
+  char *made = real(pattern);
+  if (made != nullptr) {
+    RaiseAt("folder");
+  }
+  return made;
+}
+
+int openat(int folder, const char *file, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const auto mode = static_cast<mode_t>(va_arg(rest, unsigned));
+  va_end(rest);
+  return OpenAt("openat", folder, file, flags, mode);
+}
+
+int openat64(int folder, const char *file, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const auto mode = static_cast<mode_t>(va_arg(rest, unsigned));
+  va_end(rest);
+  return OpenAt("openat64", folder, file, flags, mode);
+}
+
+} // extern "C"
