@@ -46,7 +46,8 @@ set(LUMIVEX_MESH_LIBRARY_SOURCES ${lumivex_root}/shape/uMeshLibrary.cpp)
 
 # lumivex-host's own library: output checks and whole-file writes, the
 # settings read once, the picture (its font and PNG encoder), the progress
-# line, the console and the interrupt clean-up.
+# line, the command line's words (unknown options, --help), the console and
+# the interrupt clean-up.
 set(LUMIVEX_HOST_SOURCES
   ${lumivex_root}/host/uFileIdentity.cpp
   ${lumivex_root}/host/uOutputCheck.cpp
@@ -58,5 +59,6 @@ set(LUMIVEX_HOST_SOURCES
   ${lumivex_root}/host/uTextFont.cpp
   ${lumivex_root}/host/uShapeRender.cpp
   ${lumivex_root}/host/uProgressLine.cpp
+  ${lumivex_root}/host/uCommandLine.cpp
   ${lumivex_root}/host/uConsoleText.cpp
   ${lumivex_root}/host/uHostVersion.cpp)

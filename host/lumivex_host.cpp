@@ -1,11 +1,13 @@
 // lumivex-host: runs the plug-in the way a host does - loads the library at
 // run time, hands it a settings path and a record of its own - then works only
 // from the record: a summary, mesh exports and a picture.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include <CLI/CLI.hpp>
 
 #include "lumivex/plugin.h"
+#include "uCommandLine.h"
 #include "uFileIdentity.h"
 #include "uHostVersion.h"
 #include "uMeshExport.h"
@@ -514,7 +517,61 @@ CLI::Validator WholeNumber(int min, int max) {
         }
         return {};
       },
-      std::to_string(min) + " to " + std::to_string(max));
+      ""); // --help says the range in words
+}
+
+// The groups of --help, in their order; every option is in one.
+constexpr const char *kHelpGroups[] = {"Inputs", "Outputs", "Picture", "Other"};
+
+// --help: the options by group, each described within 80 columns, with no
+// parser notation (types, ranges and defaults are in the words).
+class THelpFormatter final : public CLI::Formatter {
+public:
+  std::string make_help(const CLI::App *app, std::string, CLI::AppFormatMode) const override {
+    std::vector<THelpGroup> groups;
+    for (const char *title : kHelpGroups) {
+      THelpGroup group{title, {}};
+      for (const CLI::Option *option : app->get_options()) {
+        if (option->get_group() == title) {
+          group.Entries.push_back({EntryName(*option), option->get_description()});
+        }
+      }
+      groups.push_back(std::move(group));
+    }
+    return FormatHelp("Usage: lumivex-host [SETTINGS.ini] [OPTIONS]", app->get_description(),
+                      groups, app->get_footer());
+  }
+
+private:
+  // "SETTINGS.ini", "--size PIXELS", "-h, --help".
+  static std::string EntryName(const CLI::Option &option) {
+    if (!option.nonpositional()) {
+      return option.get_type_name();
+    }
+    std::string name;
+    for (const std::string &s : option.get_snames()) {
+      name += (name.empty() ? "-" : ", -") + s;
+    }
+    for (const std::string &l : option.get_lnames()) {
+      name += (name.empty() ? "--" : ", --") + l;
+    }
+    return option.get_type_size() != 0 ? name + " " + option.get_type_name() : name;
+  }
+};
+
+// Every spelling of app's options, and whether a value follows it.
+std::vector<TOptionName> OptionNames(const CLI::App &app) {
+  std::vector<TOptionName> names;
+  for (const CLI::Option *option : app.get_options()) {
+    const bool value = option->get_type_size() != 0;
+    for (const std::string &s : option->get_snames()) {
+      names.push_back({"-" + s, value});
+    }
+    for (const std::string &l : option->get_lnames()) {
+      names.push_back({"--" + l, value});
+    }
+  }
+  return names;
 }
 
 // --thickness or --print-size when no output takes it; nullptr when each
@@ -582,48 +639,67 @@ int Main(int argc, char **argv) {
   app.failure_message([](const CLI::App *, const CLI::Error &e) {
     return "lumivex-host: " + std::string(e.what()) + " (see --help)\n";
   });
+  app.formatter(std::make_shared<THelpFormatter>());
+  app.set_help_flag("-h,--help", "show this help and exit")->group("Other");
 
   TOptions options;
   app.add_option("settings", options.Settings,
                  "INI settings file handed to the plug-in; without one the plug-in's defaults "
                  "apply (e.g. examples/shape.ini)")
-      ->type_name("FILE");
+      ->type_name("SETTINGS.ini")
+      ->group("Inputs");
   app.add_option("--plugin", options.Plugin,
                  "plug-in library to load; by default the one beside this program, else the "
                  "installed one (e.g. --plugin build/gcc/lumivex.so)")
-      ->type_name("PATH");
+      ->type_name("PATH")
+      ->group("Inputs");
   for (std::size_t i = 0; i < kOutputKindCount; ++i) {
     app.add_option(kOutputKinds[i].Option, options.Outputs[i], kOutputKinds[i].Help)
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->group("Outputs");
   }
   app.add_option("--thickness", options.Thickness,
                  "thickness of every printed panel in millimetres, for --3mf and for --stl, "
                  "which then writes solids (e.g. --thickness 0.8)")
       ->type_name("MM")
       ->default_str("1.2")
-      ->check(Millimetres(kMinThickness, kMaxThickness));
+      ->check(Millimetres(kMinThickness, kMaxThickness))
+      ->group("Outputs");
   app.add_option("--print-size", options.PrintSize,
                  "length of the printed shape's largest side in millimetres, for --3mf and --stl "
                  "with --thickness (e.g. --print-size 120)")
       ->type_name("MM")
       ->default_str("80")
-      ->check(Millimetres(kMinPrintSize, kMaxPrintSize));
+      ->check(Millimetres(kMinPrintSize, kMaxPrintSize))
+      ->group("Outputs");
   app.add_option("--size", options.Size,
-                 "width and height of the picture in pixels (e.g. --size 400)")
+                 "width and height of the picture in pixels, from 16 to 8192; 800 by default "
+                 "(e.g. --size 400)")
       ->type_name("PIXELS")
-      ->capture_default_str()
-      ->check(WholeNumber(16, 8192));
+      ->check(WholeNumber(16, 8192))
+      ->group("Picture");
   app.add_flag("--true-scale", options.TrueScale,
                "draw the whole cube the plug-in fills instead of fitting the shape to the "
-               "picture, so that small units look small (e.g. --png shape.png --true-scale)");
+               "picture, so that small units look small (e.g. --png shape.png --true-scale)")
+      ->group("Picture");
   app.add_flag("--explain", options.Explain,
                "show, for each settings key, the text found, the value used and why a default "
-               "was used (e.g. settings.ini --explain)");
+               "was used (e.g. settings.ini --explain)")
+      ->group("Other");
   app.add_flag("--quiet", options.Quiet,
-               "print nothing but warnings and errors (e.g. --png shape.png --quiet)");
+               "print nothing but warnings and errors (e.g. --png shape.png --quiet)")
+      ->group("Other");
   app.add_flag("--version", options.Version,
                "print lumivex-host's version and the plug-in's file, display name and version, "
-               "then exit (e.g. --version --plugin build/gcc/lumivex.so)");
+               "then exit (e.g. --version --plugin build/gcc/lumivex.so)")
+      ->group("Other");
+
+  // An unknown option is named, with the nearest known one, before any
+  // file is looked at (CLI11 would take its value for the settings file).
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  if (const auto unknown = UnknownOption(args, OptionNames(app))) {
+    return Fail(kExitUsage, *unknown + " (see --help)");
+  }
 
   try {
     app.parse(argc, argv);

@@ -19,5 +19,5 @@ trap 'rm -rf "${profile}"' EXIT
 mkdir -p "${profile}/config" "${profile}/scripts"
 echo "=== test: ${zip} in $(blender --version | head -n 1), headless"
 BLENDER_USER_CONFIG="${profile}/config" BLENDER_USER_SCRIPTS="${profile}/scripts" \
-  blender --background --factory-startup --python-exit-code 1 \
+  timeout --kill-after=10 900 blender --background --factory-startup --python-exit-code 1 \
   --python "${root}/tests/blender/test_addon.py" -- "${zip}" "${root}/build/host/lumivex-host" "${version}"

@@ -31,6 +31,12 @@
 extern "C" {
 #endif
 
+/* The version of this interface: it changes whenever a function, a type or a
+ * meaning here does. A host asks it before any other call and uses the
+ * library only when it is the version the host was written for. */
+#define LUMIVEX_MESH_INTERFACE_VERSION 2
+LUMIVEX_MESH_API int32_t lumivex_mesh_interface_version(void);
+
 /* Bytes of a record: LUMIVEX_GRID_MIN_SIZE. */
 LUMIVEX_MESH_API size_t lumivex_record_size(void);
 
@@ -110,7 +116,18 @@ typedef struct lumivex_mesh {
 LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_record(const void *record,
                                                         const uint16_t *settings_path);
 
-/* Frees a mesh of lumivex_mesh_from_record; null is allowed. */
+/* The same, with the notes and the warning made from the settings bytes the
+ * host read itself and handed the plug-in (as a private copy, so that the
+ * shape and the words describe one version of the file): settings, size
+ * bytes of it (null for a run without a settings file); bounded nonzero when
+ * they are only the first LUMIVEX_SETTINGS_READ_MAX bytes of a longer file;
+ * settings_name the file's name as the warning gives it (UTF-8; null for
+ * none). Null when record is null or memory runs out. */
+LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_settings(const void *record, const char *settings,
+                                                          size_t size, int bounded,
+                                                          const char *settings_name);
+
+/* Frees a mesh of lumivex_mesh_from_record or lumivex_mesh_from_settings; null is allowed. */
 LUMIVEX_MESH_API void lumivex_mesh_free(lumivex_mesh *mesh);
 
 /* The material name of a unit, as lumivex-host's exports name it: "unit-N",

@@ -106,8 +106,8 @@ std::string ShownName(std::u16string_view text) {
 }
 
 // The settings file's bytes, read as lumivex-host reads them, and how the
-// read went: nothing for no path. On Windows the path is the UTF-16 itself, whatever its units; on
-// other systems a surrogate that is not half of a pair has no UTF-8
+// read went: nothing for no path. On Windows the path is the UTF-16 itself,
+// whatever its units; on other systems a surrogate that is not half of a pair has no UTF-8
 // spelling, and the plug-in reads no file there: nor does this.
 std::optional<TSettingsRead> ReadSettingsFor(const std::uint16_t *path, std::string &bytes) {
   if (path == nullptr) {
@@ -130,9 +130,18 @@ std::optional<TSettingsRead> ReadSettingsFor(const std::uint16_t *path, std::str
 #endif
 }
 
+// The settings a run was given, as the notes and the warning need them: what
+// the plug-in made of them, the file's name (none for no file) and the
+// mistakes in it.
+struct TRunSettings {
+  TSettingsReport Report;
+  std::optional<std::string> Name;
+  std::vector<std::string> Mistakes;
+};
+
 // Fills mesh from the record as lumivex-host reads it: the faces with area
 // over the points they use, renumbered in grid order.
-void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const std::uint16_t *settingsPath) {
+void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const TRunSettings &settings) {
   const TShapeMesh mesh = MeshFromRecord(record);
 
   // Step 1: which grid points the faces use, and their new numbers.
@@ -167,16 +176,14 @@ void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const std::uint16_t *
   }
 
   // Step 4: what lumivex-host says about the settings and the shape.
-  std::string bytes;
-  const std::optional<TSettingsRead> read = ReadSettingsFor(settingsPath, bytes);
-  const TSettingsReport report = ExplainSettingsBytes(read, bytes);
+  const TSettingsReport &report = settings.Report;
   for (const std::string &note : ShapeNotes(report.Config, mesh)) {
     out.Notes += note + '\n';
   }
-  if (settingsPath != nullptr) {
-    out.Warning = SettingsWarning(report, ShownName(PathUnits(settingsPath))).value_or("");
+  if (settings.Name) {
+    out.Warning = SettingsWarning(report, *settings.Name).value_or("");
   }
-  for (const std::string &mistake : SettingsMistakes(read, bytes)) {
+  for (const std::string &mistake : settings.Mistakes) {
     out.Warning += (out.Warning.empty() ? "" : "\n") + mistake;
   }
 
@@ -197,9 +204,28 @@ void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const std::uint16_t *
   m.internal = &out;
 }
 
+// A new mesh of record and settings; null when memory runs out.
+template <typename TSettingsOf> lumivex_mesh *NewMesh(const void *record, TSettingsOf settingsOf) {
+  auto *mesh = new (std::nothrow) TOwnedMesh;
+  if (mesh == nullptr) {
+    return nullptr;
+  }
+  try {
+    FillMesh(*mesh, static_cast<const std::uint8_t *>(record), settingsOf());
+  } catch (const std::exception &) {
+    delete mesh;
+    return nullptr;
+  }
+  return &mesh->Public;
+}
+
 } // namespace
 
 extern "C" {
+
+LUMIVEX_MESH_API int32_t lumivex_mesh_interface_version(void) {
+  return LUMIVEX_MESH_INTERFACE_VERSION;
+}
 
 LUMIVEX_MESH_API size_t lumivex_record_size(void) {
   return LUMIVEX_GRID_MIN_SIZE;
@@ -257,17 +283,38 @@ LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_record(const void *record,
   if (record == nullptr) {
     return nullptr;
   }
-  auto *mesh = new (std::nothrow) TOwnedMesh;
-  if (mesh == nullptr) {
+  return NewMesh(record, [settings_path] {
+    std::string bytes;
+    const std::optional<TSettingsRead> read = ReadSettingsFor(settings_path, bytes);
+    TRunSettings settings{ExplainSettingsBytes(read, bytes), std::nullopt,
+                          SettingsMistakes(read, bytes)};
+    if (settings_path != nullptr) {
+      settings.Name = ShownName(PathUnits(settings_path));
+    }
+    return settings;
+  });
+}
+
+LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_settings(const void *record, const char *settings,
+                                                          size_t size, int bounded,
+                                                          const char *settings_name) {
+  if (record == nullptr || (settings == nullptr && size != 0)) {
     return nullptr;
   }
-  try {
-    FillMesh(*mesh, static_cast<const std::uint8_t *>(record), settings_path);
-  } catch (const std::exception &) {
-    delete mesh;
-    return nullptr;
-  }
-  return &mesh->Public;
+  return NewMesh(record, [=] {
+    const std::optional<TSettingsRead> read =
+        settings == nullptr
+            ? std::nullopt
+            : std::optional(bounded != 0 ? TSettingsRead::Bounded : TSettingsRead::Whole);
+    const std::string_view bytes(settings == nullptr ? "" : settings,
+                                 settings == nullptr ? 0 : size);
+    TRunSettings out{ExplainSettingsBytes(read, bytes), std::nullopt,
+                     SettingsMistakes(read, bytes)};
+    if (settings_name != nullptr) {
+      out.Name = settings_name;
+    }
+    return out;
+  });
 }
 
 LUMIVEX_MESH_API void lumivex_mesh_free(lumivex_mesh *mesh) {

@@ -271,7 +271,17 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
     std::string Says; // part of the message
   };
   const Case cases[] = {
-      {{"--bogus"}, 2, "--bogus"},
+      {{"--bogus"}, 2, "--bogus is not an option (see --help)"},
+      // A mistyped option is named with the nearest one, wherever it stands
+      // and before any file is looked at (its value is no settings file).
+      {{"--pgn", Out("x.png")}, 2, "--pgn is not an option; did you mean --png?"},
+      {{ini, "--pgn", Out("x.png")}, 2, "--pgn is not an option; did you mean --png?"},
+      {{Out("missing.ini"), "--obj", Out("x.obj"), "--verison"},
+       2,
+       "--verison is not an option; did you mean --version?"},
+      {{"-png=" + Out("x.png")}, 2, "-png is not an option; did you mean --png?"},
+      {{"--expl"}, 2, "--expl is not an option; did you mean --explain?"},
+      {{"--obj", "--pgn", "--pgn"}, 2, "--pgn is not an option; did you mean --png?"},
       {{"--size", "abc"}, 2, "--size: abc is not a number"},
       {{"--size", "12px"}, 2, "--size: 12px is not a number"},
       {{"--size", "5"}, 2, "--size: 5 is not from 16 to 8192"},
@@ -709,6 +719,22 @@ TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   ASSERT_NE(codes, std::string::npos) << r.Out;
   for (int code = 0; code <= 4; ++code) {
     EXPECT_TRUE(Contains(r.Out.substr(codes), "\n  " + std::to_string(code) + "  ")) << code;
+  }
+  // Within 80 columns, in groups, in words rather than parser notation.
+  for (const std::string &line : test::Lines(r.Out)) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  std::size_t at = 0;
+  for (const char *group : {"\nInputs:\n", "\nOutputs:\n", "\nPicture:\n", "\nOther:\n"}) {
+    const std::size_t found = r.Out.find(group, at);
+    ASSERT_NE(found, std::string::npos) << group << " missing or out of order\n" << r.Out;
+    at = found;
+  }
+  EXPECT_LT(r.Out.find("--png"), r.Out.find("\nPicture:")) << r.Out;
+  EXPECT_GT(r.Out.find("--size"), r.Out.find("\nPicture:")) << r.Out;
+  for (const char *leftover : {"FILE:FILE", ":16 to 8192", "=800", "Positionals", "[settings]",
+                               "Print this help message"}) {
+    EXPECT_FALSE(Contains(r.Out, leftover)) << leftover << "\n" << r.Out;
   }
 }
 

@@ -145,6 +145,17 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
     const std::string want =
         SettingsWarning(ExplainSettings(file), std::string(name.begin(), name.end())).value_or("");
     EXPECT_EQ(run.Mesh->warning, want + mistakes) << file;
+
+    // The same words from the bytes a host read itself, named as it names them.
+    std::string bytes;
+    if (ReadSettingsBytes(file, bytes) != TSettingsRead::NoFile) {
+      const TMeshPtr mesh(lumivex_mesh_from_settings(run.Record.data(), bytes.data(), bytes.size(),
+                                                     0, "settings.ini"));
+      ASSERT_NE(mesh, nullptr);
+      EXPECT_EQ(mesh->warning,
+                SettingsWarning(ExplainSettings(file), "settings.ini").value_or("") + mistakes)
+          << file;
+    }
   }
   // No settings file: the defaults, and nothing to warn about.
   const TRun none = RunPlugin(plugin, TPathCell());
@@ -186,6 +197,42 @@ TEST(MeshLibrary, AnyUtf16PathGivesAMesh) {
       EXPECT_EQ(warning.rfind("cannot read the settings file ", 0), 0U) << warning;
     }
   }
+}
+
+TEST(MeshLibrary, NotesComeFromTheBytesHandedOver) {
+  // The notes describe the bytes the host read, whatever the record says:
+  // a record of the defaults with settings asking for more units than fit.
+  std::vector<std::uint8_t> record(lumivex_record_size());
+  lumivex_record_prepare(record.data());
+  const std::string wide = "[Setup]\nPanelType=6\nPanelCount=100\n";
+  const TMeshPtr mesh(
+      lumivex_mesh_from_settings(record.data(), wide.data(), wide.size(), 0, "wide.ini"));
+  ASSERT_NE(mesh, nullptr);
+  const TShapeMesh shape = MeshFromRecord(record.data());
+  std::string notes;
+  for (const std::string &note :
+       ShapeNotes(ExplainSettingsBytes(TSettingsRead::Whole, wide).Config, shape)) {
+    notes += note + '\n';
+  }
+  EXPECT_EQ(mesh->notes, notes);
+  EXPECT_NE(notes, "");
+
+  // A reading cut at the bound loses its last line, as the plug-in's does:
+  // the last key is not read and the file counts as setting none.
+  const std::string cut = "[Setup]\nPanelType=3";
+  const TMeshPtr bounded(
+      lumivex_mesh_from_settings(record.data(), cut.data(), cut.size(), 1, "cut.ini"));
+  ASSERT_NE(bounded, nullptr);
+  EXPECT_EQ(bounded->warning,
+            SettingsWarning(ExplainSettingsBytes(TSettingsRead::Bounded, cut), "cut.ini"));
+
+  // No settings: no warning; no record or a size without bytes: no mesh.
+  const TMeshPtr none(lumivex_mesh_from_settings(record.data(), nullptr, 0, 0, nullptr));
+  ASSERT_NE(none, nullptr);
+  EXPECT_STREQ(none->warning, "");
+  EXPECT_EQ(lumivex_mesh_from_settings(nullptr, wide.data(), wide.size(), 0, "x"), nullptr);
+  EXPECT_EQ(lumivex_mesh_from_settings(record.data(), nullptr, 4, 0, "x"), nullptr);
+  EXPECT_EQ(lumivex_mesh_interface_version(), LUMIVEX_MESH_INTERFACE_VERSION);
 }
 
 TEST(MeshLibrary, TablesAndEdges) {

@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 
 if [ ! -f web/node_modules/.package-lock.json ] ||
   [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+  # esbuild's install script is not run (package.json's allowScripts says so,
+  # so npm does not end with a warning about it): the esbuild it installs
+  # runs the platform's binary package without it.
   (cd web && npm ci --no-audit --no-fund)
 fi
 

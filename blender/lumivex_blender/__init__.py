@@ -5,7 +5,15 @@ PluginExecKV7 a settings path and a record of its own - and builds a mesh from
 the finished record with lumivex-host's own record handling (lumivex_mesh, a
 small C library shipped beside the plug-in): the same faces, corner order,
 unit colours and notes as lumivex-host. Both libraries are loaded for one run
-and closed after it; nothing of their memory is kept.
+and closed after it; nothing of their memory is kept. Each is checked against
+the zip's manifest (libraries.json: sizes and SHA-256) before it is loaded,
+and lumivex_mesh is asked its interface version before any other call, so that
+a damaged or mismatched library is reported instead of loaded.
+
+A settings file is read once, by the add-on, as lumivex-host reads it: only a
+regular file, opened without waiting, at most the plug-in's bound. The plug-in
+is handed a private copy of those bytes and the notes are made from the same
+bytes, so that the shape and the words describe one version of the file.
 """
 
 bl_info = {
@@ -22,9 +30,13 @@ bl_info = {
 
 import array
 import ctypes
+import hashlib
+import json
 import os
 import pathlib
 import platform
+import shutil
+import stat
 import sys
 import tempfile
 
@@ -44,6 +56,15 @@ UNIT_PROPERTY = "lumivex_unit"
 
 # The most settings text kept on an object, in characters.
 SETTINGS_TEXT_MAX = 1 << 20
+
+# The most bytes of a settings file the plug-in reads (LUMIVEX_SETTINGS_READ_MAX).
+SETTINGS_READ_MAX = 64 << 20
+
+# The interface of lumivex_mesh this add-on is written for (lumivex_mesh.h).
+MESH_INTERFACE_VERSION = 2
+
+# The zip's list of its libraries: {file name: {"size": bytes, "sha256": hex}}.
+MANIFEST = "libraries.json"
 
 # Library files by platform: (plug-in, lumivex_mesh).
 LIBRARIES = {
@@ -86,14 +107,58 @@ def library_paths():
     return paths
 
 
+def check_library(path):
+    """Raises LumivexError unless the library at path is the one the zip's
+    manifest lists: the same size and SHA-256. A damaged library could crash
+    Blender as it is loaded; it is reported instead."""
+    name = os.path.basename(path)
+    try:
+        with open(os.path.join(HERE, MANIFEST), encoding="utf-8") as f:
+            entry = json.load(f)[name]
+        size, digest = int(entry["size"]), str(entry["sha256"]).lower()
+    except (OSError, ValueError, KeyError, TypeError) as error:
+        raise LumivexError(
+            f"this Lumivex add-on's list of its libraries ({MANIFEST}) is missing or does not "
+            f"name {name} ({error}): install the add-on again from its zip") from None
+    try:
+        with open(path, "rb") as f:
+            data = f.read(size + 1)
+    except OSError as error:
+        raise LumivexError(f"cannot read {path}: {error.strerror}") from None
+    if len(data) != size or hashlib.sha256(data).hexdigest() != digest:
+        raise LumivexError(
+            f"{path} is damaged or not the one this add-on was built with ({len(data)} bytes "
+            f"where {size} are expected, or other bytes): install the add-on again from its zip")
+
+
+def check_interface(lib, path):
+    """Raises LumivexError unless lumivex_mesh at path speaks the interface
+    this add-on is written for; asked before any other call."""
+    try:
+        version_of = lib.lumivex_mesh_interface_version
+    except AttributeError:
+        version = "none"
+    else:
+        version_of.restype = ctypes.c_int32
+        version_of.argtypes = []
+        version = version_of()
+    if version != MESH_INTERFACE_VERSION:
+        raise LumivexError(
+            f"{path} has interface version {version}, this add-on needs version "
+            f"{MESH_INTERFACE_VERSION}: the library is of another Lumivex release; install the "
+            "add-on again from one zip")
+
+
 class Library:
-    """A shared library open for one `with` block, closed after it."""
+    """A shared library open for one `with` block, closed after it: checked
+    against the manifest before it is loaded."""
 
     def __init__(self, path):
         self.path = path
         self.lib = None
 
     def __enter__(self):
+        check_library(self.path)
         try:
             self.lib = ctypes.CDLL(self.path)
         except OSError as error:
@@ -133,8 +198,10 @@ class CMesh(ctypes.Structure):
                 ("internal", ctypes.c_void_p)]
 
 
-def declare_mesh_functions(lib):
-    """Gives lumivex_mesh's functions their C types (lumivex_mesh.h)."""
+def declare_mesh_functions(lib, path):
+    """Checks lumivex_mesh's interface version and gives its functions their
+    C types (lumivex_mesh.h)."""
+    check_interface(lib, path)
     lib.lumivex_record_size.restype = ctypes.c_size_t
     lib.lumivex_record_size.argtypes = []
     lib.lumivex_record_prepare.restype = None
@@ -147,6 +214,9 @@ def declare_mesh_functions(lib):
     lib.lumivex_preset_at.argtypes = [ctypes.c_int32, ctypes.POINTER(CPreset)]
     lib.lumivex_mesh_from_record.restype = ctypes.POINTER(CMesh)
     lib.lumivex_mesh_from_record.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    lib.lumivex_mesh_from_settings.restype = ctypes.POINTER(CMesh)
+    lib.lumivex_mesh_from_settings.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                               ctypes.c_int, ctypes.c_char_p]
     lib.lumivex_mesh_free.restype = None
     lib.lumivex_mesh_free.argtypes = [ctypes.POINTER(CMesh)]
     lib.lumivex_unit_name.restype = ctypes.c_size_t
@@ -158,7 +228,7 @@ def settings_table():
     ([(key, default, min, max, useful_max, meaning)], [(units, radius, where)])."""
     mesh_path = library_paths()[1]
     with Library(mesh_path) as lib:
-        declare_mesh_functions(lib)
+        declare_mesh_functions(lib, mesh_path)
         keys = []
         for i in range(lib.lumivex_setting_count()):
             s = CSetting()
@@ -208,18 +278,33 @@ class Shape:
         self.warnings = [w for w in m.warning.decode("utf-8", "replace").split("\n") if w]
 
 
-def run_plugin(settings_path):
-    """Runs the plug-in on the settings file at settings_path, as lumivex-host
-    does, and returns the Shape of its record."""
+def run_plugin(settings, bounded, name):
+    """Runs the plug-in, as lumivex-host does, on a private copy of the
+    settings bytes (None: no settings file) and returns the Shape of its
+    record, with the notes made from the same bytes; bounded: they are the
+    first SETTINGS_READ_MAX bytes of a longer file; name: the file's name in
+    the warning (None: no warning names it)."""
     plugin_path, mesh_path = library_paths()
+    folder = tempfile.mkdtemp(prefix="lumivex-")  # only this user can enter it
     try:
-        utf16 = settings_path.encode("utf-16-le") + b"\0\0"
-    except UnicodeEncodeError:
-        raise LumivexError(f"the settings path is no text: {settings_path!r}") from None
+        copy = os.path.join(folder, "settings.ini")
+        if settings is not None:
+            with open(copy, "xb") as out:
+                # A reading cut at the bound is copied one byte longer, so
+                # that the plug-in cuts it at the same place.
+                out.write(settings + (b" " if bounded else b""))
+        return run_plugin_on(plugin_path, mesh_path, copy, settings, bounded, name)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def run_plugin_on(plugin_path, mesh_path, copy, settings, bounded, name):
+    """run_plugin's run, on the copy's path."""
+    utf16 = copy.encode("utf-16-le", "surrogatepass") + b"\0\0"
     path = (ctypes.c_uint16 * (len(utf16) // 2)).from_buffer_copy(utf16)
     cell = ctypes.c_void_p(ctypes.addressof(path))
     with Library(plugin_path) as plugin, Library(mesh_path) as lib:
-        declare_mesh_functions(lib)
+        declare_mesh_functions(lib, mesh_path)
         for export in ("PluginNameKV7", "PluginExecKV7"):
             if not hasattr(plugin, export):
                 raise LumivexError(f"{plugin_path} does not export {export}")
@@ -235,16 +320,18 @@ def run_plugin(settings_path):
         plugin.PluginExecKV7(ctypes.byref(cell), record)
 
         name_units = plugin.PluginNameKV7()
-        name = ""
+        plugin_name = ""
         for i in range(256):
             if name_units[i] == 0:
                 break
-            name += chr(name_units[i])
-        mesh = lib.lumivex_mesh_from_record(record, path)
+            plugin_name += chr(name_units[i])
+        mesh = lib.lumivex_mesh_from_settings(
+            record, settings, 0 if settings is None else len(settings), int(bounded),
+            None if name is None else name.encode("utf-8", "surrogateescape"))
         if not mesh:
             raise LumivexError("no memory for the mesh")
         try:
-            return Shape(lib, mesh, name)
+            return Shape(lib, mesh, plugin_name)
         finally:
             lib.lumivex_mesh_free(mesh)
 
@@ -299,16 +386,17 @@ def build_mesh(shape, name):
     return mesh
 
 
-def add_shape(operator, context, settings_path, settings_text, name):
-    """Runs the plug-in, adds the object and reports lumivex-host's notes."""
+def add_shape(operator, context, settings, bounded, settings_name, name):
+    """Runs the plug-in on the settings bytes, adds the object and reports
+    lumivex-host's notes."""
     try:
-        shape = run_plugin(settings_path)
+        shape = run_plugin(settings, bounded, settings_name)
     except LumivexError as error:
         operator.report({"ERROR"}, str(error))
         return {"CANCELLED"}
     mesh = build_mesh(shape, name)
     obj = object_data_add(context, mesh, operator=operator if hasattr(operator, "align") else None)
-    obj[SETTINGS_PROPERTY] = settings_text
+    obj[SETTINGS_PROPERTY] = settings_text_of_bytes(settings or b"")
     obj[NOTES_PROPERTY] = "\n".join(shape.warnings + shape.notes)
     faces = len(shape.face_units)
     if faces:
@@ -362,24 +450,54 @@ def execute_add(self, context):
     keys = LumivexSettingsKeys.keys
     values = [int(getattr(self, property_name(key))) for key in keys]  # "3", True: numbers
     text = settings_text_of(keys, values)
-    # A private settings file for this one run, removed after it.
-    fd, path = tempfile.mkstemp(prefix="lumivex-", suffix=".ini")
+    return add_shape(self, context, text.encode("ascii"), False, None, "Lumivex shape")
+
+
+def read_settings_file(path):
+    """The bytes of the settings file at path as the plug-in reads them, read
+    once: (bytes, bounded), bounded when they are the first SETTINGS_READ_MAX
+    bytes of a longer file. Only a regular file is read, opened so that
+    nothing can make the read wait (a FIFO or a device is refused before it
+    is opened, and what was opened is checked again); LumivexError says why
+    a file is refused."""
+    if not path:
+        raise LumivexError("no settings file chosen")
     try:
-        with os.fdopen(fd, "w", encoding="ascii", newline="\n") as out:
-            out.write(text)
-        return add_shape(self, context, path, text, "Lumivex shape")
+        kind = os.stat(path).st_mode
+    except OSError as error:
+        raise LumivexError(f"cannot import {path}: {error.strerror}") from None
+    if not stat.S_ISREG(kind):
+        what = "a folder" if stat.S_ISDIR(kind) else "not a regular file"
+        raise LumivexError(f"cannot import {path}: it is {what}, not a settings file")
+    flags = os.O_RDONLY
+    for name in ("O_NONBLOCK", "O_NOCTTY", "O_CLOEXEC", "O_BINARY"):
+        flags |= getattr(os, name, 0)
+    try:
+        fd = os.open(path, flags)
+    except OSError as error:
+        raise LumivexError(f"cannot import {path}: {error.strerror}") from None
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise LumivexError(f"cannot import {path}: it is not a regular file")
+        chunks, total = [], 0
+        while total <= SETTINGS_READ_MAX:
+            chunk = os.read(fd, min(1 << 20, SETTINGS_READ_MAX + 1 - total))
+            if not chunk:
+                break
+            chunks.append(chunk)
+            total += len(chunk)
+    except OSError as error:
+        raise LumivexError(f"cannot read {path}: {error.strerror}") from None
     finally:
-        os.unlink(path)
+        os.close(fd)
+    data = b"".join(chunks)
+    return data[:SETTINGS_READ_MAX], len(data) > SETTINGS_READ_MAX
 
 
-def read_settings_text(path):
+def settings_text_of_bytes(data):
     """A settings file's text for a person to read, decoded as the plug-in
     decodes it: UTF-16 or UTF-8 with a byte-order mark, else code page 1252."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read(4 * SETTINGS_TEXT_MAX)
-    except OSError as error:
-        return f"; cannot read {path}: {error.strerror}"
+    data = data[:4 * SETTINGS_TEXT_MAX]
     if data.startswith((b"\xff\xfe", b"\xfe\xff")):
         text = data.decode("utf-16", "replace")
     elif data.startswith(b"\xef\xbb\xbf"):
@@ -399,9 +517,17 @@ class IMPORT_MESH_OT_lumivex(bpy.types.Operator, ImportHelper):
     filter_glob: StringProperty(default="*.ini", options={"HIDDEN"})
 
     def execute(self, context):
-        path = os.path.abspath(bpy.path.abspath(self.filepath))  # "//" is the .blend file's folder
+        # A missing file, a folder, an empty path or anything but a regular
+        # file is refused at once, with no object.
+        path = bpy.path.abspath(self.filepath) if self.filepath else ""  # "//": the .blend's folder
+        try:
+            settings, bounded = read_settings_file(os.path.abspath(path) if path else "")
+        except LumivexError as error:
+            self.report({"ERROR"}, str(error))
+            return {"CANCELLED"}
+        path = os.path.abspath(path)
         name = os.path.splitext(os.path.basename(path))[0] or "Lumivex shape"
-        return add_shape(self, context, path, read_settings_text(path), name)
+        return add_shape(self, context, settings, bounded, path, name)
 
 
 def menu_add(self, context):

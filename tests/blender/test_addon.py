@@ -12,6 +12,7 @@ printed; the script ends Blender with status 1 when any failed.
 import array
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -167,8 +168,18 @@ def test_install():
     check(info["doc_url"].endswith("README.md#blender") and
           os.path.isfile(info["doc_url"].removeprefix("file://").split("#")[0]),
           f"doc_url {info['doc_url']}")
+    # Every link of the README it opens leads to a file the add-on holds.
+    readme = info["doc_url"].removeprefix("file://").split("#")[0]
+    with open(readme, encoding="utf-8") as f:
+        targets = re.findall(r"\]\(([^)#][^)]*)\)", f.read())
+    dangling = [t for t in targets if "://" not in t and
+                not os.path.exists(os.path.join(os.path.dirname(readme), t.split("#")[0]))]
+    check(dangling == [], f"the add-on's README links files it does not hold: {dangling}")
     shipped = sorted(f for f in os.listdir(os.path.dirname(mod.__file__))
                      if f.endswith((".so", ".dll")))
+    with open(os.path.join(os.path.dirname(mod.__file__), "libraries.json"), encoding="utf-8") as f:
+        listed = sorted(__import__("json").load(f))
+    check(listed == shipped, f"the manifest lists {listed}, the zip holds {shipped}")
     check(shipped in (["lumivex.so", "lumivex_mesh.so"],
                       ["lumivex.dll", "lumivex.so", "lumivex_mesh.dll", "lumivex_mesh.so"]),
           f"the zip's libraries: {shipped}")
@@ -272,6 +283,26 @@ def test_import(work):
         check(all(line in said for line in want), f"notes {said}, not {want}")
     rna = bpy.ops.import_mesh.lumivex.get_rna_type().properties
     check(rna["filter_glob"].default == "*.ini", "filter_glob")
+
+
+def test_import_refused(work):
+    """What is not a regular settings file is refused at once: an error
+    report, CANCELLED, no object; a FIFO is never opened (opening one to read
+    would wait for a writer)."""
+    fifo = os.path.join(work, "pipe.ini")
+    os.mkfifo(fifo)
+    cases = [("a missing file", os.path.join(work, "missing.ini"), "No such file"),
+             ("a folder", work, "a folder"),
+             ("an empty path", "", "no settings file chosen"),
+             ("a FIFO", fifo, "not a regular file")]
+    for label, path, reason in cases:
+        objects = len(bpy.data.objects)
+        try:
+            result = bpy.ops.import_mesh.lumivex(filepath=path)
+            check(False, f"import of {label} gave {result} and no error")
+        except RuntimeError as error:
+            check(reason in str(error), f"import of {label}: the report says {error}")
+        check(len(bpy.data.objects) == objects, f"import of {label} added an object")
 
 
 def test_no_unit(work):
@@ -436,13 +467,58 @@ def test_no_handle_left():
     check(library_maps() == [], f"after re-enabling and disabling: {library_maps()}")
 
 
+def test_damaged_library():
+    """A truncated lumivex_mesh, and one of another interface, are reported
+    when the add-on is enabled, without loading them: Blender goes on."""
+    addon = os.path.join(bpy.utils.user_resource("SCRIPTS"), "addons", MODULE)
+    mesh_library = os.path.join(addon, "lumivex_mesh.so")
+    with open(mesh_library, "rb") as f:
+        whole = f.read()
+    try:
+        with open(mesh_library, "r+b") as f:
+            f.truncate(len(whole) // 2)
+        try:
+            bpy.ops.preferences.addon_enable(module=MODULE)
+            check(False, "a truncated lumivex_mesh was not reported")
+        except RuntimeError as error:
+            check("lumivex_mesh.so is damaged" in str(error), f"the report says {error}")
+        check(library_maps() == [], f"the truncated library is mapped: {library_maps()}")
+        check(not hasattr(bpy.types, "MESH_OT_primitive_lumivex_add"),
+              "the add-on is enabled with a truncated library")
+    finally:
+        with open(mesh_library, "wb") as f:
+            f.write(whole)
+
+    # A library of another interface: the add-on expects another version.
+    import importlib
+    mod = importlib.import_module(MODULE)
+    mod.__time__ = os.path.getmtime(mod.__file__)  # enabling it then takes it as it is
+    mod.MESH_INTERFACE_VERSION += 1
+    try:
+        bpy.ops.preferences.addon_enable(module=MODULE)
+        check(False, "a lumivex_mesh of another interface was not reported")
+    except RuntimeError as error:
+        check(f"needs version {mod.MESH_INTERFACE_VERSION}" in str(error),
+              f"the report says {error}")
+    finally:
+        mod.MESH_INTERFACE_VERSION -= 1
+    check(library_maps() == [], f"after the mismatch: {library_maps()}")
+
+    # Mended, the add-on is enabled and runs.
+    bpy.ops.preferences.addon_enable(module=MODULE)
+    ADD(panel_type="4")
+    check(len(bpy.context.active_object.data.materials) == 3, "mended, preset 4 is not 3 units")
+    bpy.ops.preferences.addon_disable(module=MODULE)
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="lumivex-blender-") as work:
         for test in (test_install, lambda: test_properties(work), lambda: test_sweep(work),
-                     test_add_options, lambda: test_import(work), lambda: test_no_unit(work),
+                     test_add_options, lambda: test_import(work),
+                     lambda: test_import_refused(work), lambda: test_no_unit(work),
                      lambda: test_redo(work), lambda: test_cycles_render(work),
                      lambda: test_gltf_import(work), test_platform_without_library,
-                     test_no_handle_left):
+                     test_no_handle_left, test_damaged_library):
             try:
                 test()
             except Exception:

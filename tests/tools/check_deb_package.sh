@@ -70,6 +70,11 @@ while read -r file mode; do
   [ -f "${root}/${file}" ] || fail "the package lacks /${file}"
   [ "$(stat -c %a "${root}/${file}")" = "${mode}" ] || fail "/${file} has mode $(stat -c %a "${root}/${file}")"
 done <<<"${wanted}"
+# Every link of the installed README leads to a file the package holds.
+readme=${root}/${doc#/}/README.md
+while read -r target; do
+  [ -e "$(dirname "${readme}")/${target%%#*}" ] || fail "the installed README links ${target}, which the package lacks"
+done < <(grep -o -E '\]\([^)#][^)]*\)' "${readme}" | sed -E 's/^\]\((.*)\)$/\1/' | grep -v '://')
 # Everything under /usr, owned by root, nothing writable but by its owner.
 if grep -v -E '^[-dl]r[-w][-x]r-[-x]r-[-x] root/root .* \./(usr/.*)?$' <<<"${listing}"; then
   fail "the lines above are outside /usr, not root's or writable by others"

@@ -4,7 +4,7 @@
 # job first), so that what a newcomer copies works. Two are not run to their
 # end: `bash scripts/test-all.sh` is what runs this check, and the studio's
 # server runs until it is stopped, so it is stopped once it has served the
-# page.
+# page. Afterwards the clone must hold no file git does not know or ignore.
 # Usage: tests/tools/check_readme_commands.sh [PORT]   (the studio's port, default 8765)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -66,4 +66,12 @@ script="${work}/run.sh"
 
 cd "${work}/lumivex"
 work="${work}" port="${port}" bash "${script}"
+# What they write goes to build/ (or is a file .gitignore names): nothing is
+# left for a person to clean up or commit by mistake.
+left="$(git status --porcelain --untracked-files=all)"
+if [ -n "${left}" ]; then
+  echo "${left}" >&2
+  echo "check_readme_commands: the README's commands leave the files above in the clone" >&2
+  exit 1
+fi
 echo "check_readme_commands: every command of README.md ran"

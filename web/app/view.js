@@ -4,7 +4,8 @@
 // turn, wheel to zoom (once the view has focus, or with Ctrl, so that the
 // page scrolls), right-drag to pan, double-click to frame the shape again.
 // Keyboard, with the view focused: arrows turn, + and - zoom. Touch: one
-// finger scrolls the page until the view is tapped; then it turns the shape.
+// finger scrolls the page until the view is tapped; then it turns the shape,
+// two pinch to zoom and pan; on a touch screen the hint says so.
 // It draws only on demand: once in the animation frame after a change.
 import {
   BufferAttribute, BufferGeometry, Color, DirectionalLight, DoubleSide, HemisphereLight,
@@ -18,6 +19,9 @@ import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 const FIELD_OF_VIEW = 30;
 const AZIMUTH = -0.95;
 const ELEVATION = 0.52;
+
+// What a finger does on the view (#listen, and OrbitControls' touch gestures).
+const TOUCH_HINT = 'tap the view, then drag to turn, pinch to zoom, two fingers to pan';
 // The directions of the named views (from the shape's centre to the camera).
 export const VIEWS = {
   gallery: new Vector3(Math.cos(ELEVATION) * Math.cos(AZIMUTH),
@@ -96,6 +100,7 @@ export class ShapeView {
     this.lastFrameAt = 0;
     this.engaged = false; // touch: tapped, so one finger turns the shape
     this.#listen();
+    this.#speakOfFingers();
     this.frame();
     new ResizeObserver(() => {
       if (!this.moved) {
@@ -356,6 +361,22 @@ export class ShapeView {
     });
     canvas.addEventListener('pointercancel', () => { this.controls.enabled = true; });
     canvas.addEventListener('blur', () => this.#engage(false));
+  }
+
+  // On a touch screen without a mouse, the hint under the view and the
+  // view's name tell of fingers rather than of a wheel and buttons.
+  #speakOfFingers() {
+    const fine = matchMedia('(any-pointer: fine)').matches;
+    const touch = matchMedia('(pointer: coarse)').matches || (navigator.maxTouchPoints > 0 && !fine);
+    document.documentElement.classList.toggle('touch', touch);
+    if (!touch) {
+      return;
+    }
+    const hint = this.canvas.parentElement?.querySelector('.hint');
+    if (hint) {
+      hint.textContent = TOUCH_HINT;
+    }
+    this.canvas.setAttribute('aria-label', `The shape. ${TOUCH_HINT[0].toUpperCase()}${TOUCH_HINT.slice(1)}`);
   }
 
   #engage(on) {

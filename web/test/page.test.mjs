@@ -421,6 +421,38 @@ describe('on a phone', () => {
     }
   });
 
+  test('every view control is inside the screen, large enough, and the hint speaks of fingers', TIMEOUT, async () => {
+    const phone = await launchStudioBrowser(origin, { width: 390, height: 844, mobile: true });
+    try {
+      const { page, errors } = await openStudio(phone.context, `${origin}?PanelType=6`);
+      // Each control of the view's toolbar, and what a finger hits of it: the
+      // box of the button, or of the label holding the checkbox.
+      const boxes = await page.evaluate(() => [...document.querySelectorAll(
+        '#view-tools > *, #view-tools input, #legend button')]
+        .map((e) => {
+          const r = e.getBoundingClientRect();
+          return { name: e.id || e.textContent.trim(), left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        }));
+      assert.ok(boxes.length >= 12, JSON.stringify(boxes));
+      const outside = boxes.filter((b) => b.left < 0 || b.top < 0 || b.right > 390 || b.bottom > 844);
+      assert.deepEqual(outside, [], 'view controls off the screen');
+      const small = boxes.filter((b) => b.right - b.left < 24 || b.bottom - b.top < 24);
+      assert.deepEqual(small, [], 'view controls smaller than 24 x 24');
+      // Nothing of the toolbar is hidden by scrolling it sideways.
+      const tools = await page.locator('#view-tools').evaluate((e) => [e.scrollWidth, e.clientWidth]);
+      assert.ok(tools[0] <= tools[1], `the toolbar scrolls: ${tools}`);
+      // The hint and the view's name tell of fingers, not of a wheel.
+      const hint = await page.locator('.hint').textContent();
+      assert.match(hint, /drag to turn, pinch to zoom, two fingers to pan/);
+      assert.doesNotMatch(hint, /wheel|right-drag/);
+      assert.doesNotMatch(await page.locator('#view').getAttribute('aria-label'), /wheel|right-drag/);
+      assert.equal(await page.locator('.hint').isVisible(), true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await phone.close();
+    }
+  });
+
   test('on its side, the controls and the shape are side by side', TIMEOUT, async () => {
     const phone = await launchStudioBrowser(origin, { width: 844, height: 390, mobile: true });
     try {
