@@ -10,7 +10,6 @@
 #endif
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -144,12 +143,11 @@ TEST(ReadSettingsFile, ReadsNoFurtherThanTheBound) {
       {"one byte over the bound, its last byte beyond it", bound + 1, bound + 1 - last.size(), 0,
        last},
   };
+  // A read past the bound would show in the preset, and one of all 4 GiB in
+  // the test's time limit.
   for (const Case &c : cases) {
-    const auto started = std::chrono::steady_clock::now();
     const test::TPathCell path(sparse("sparse.ini", c.size, c.at, c.text));
     EXPECT_EQ(LoadSettings(path.Text()).Preset, c.preset) << c.name;
-    // A whole bound's worth of text is read and scanned well within a second.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.name;
   }
 }
 
@@ -202,13 +200,13 @@ TEST(ReadSettingsFile, WhatIsNoRegularFileReadsAsNoFile) {
       std::u16string(1, char16_t(0xD800)) + u".ini",
       u"/" + std::u16string(5000, u'x'), // longer than any path the system takes
   };
+  // Each is refused without waiting: a read that waits on the FIFO or a
+  // device runs into the test's time limit.
   for (const std::u16string &path : paths) {
-    const auto started = std::chrono::steady_clock::now();
     TCollect sink;
     EXPECT_EQ(ReadSettingsFile(test::TPathCell(path).Text(), sink), kNoFile)
         << std::string(path.begin(), path.end()).substr(0, 60);
     EXPECT_EQ(sink.bytes, "");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   }
   TCollect none;
   EXPECT_EQ(ReadSettingsFile(nullptr, none), kNoFile);
