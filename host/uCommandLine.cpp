@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "uEditDistance.h"
+
 namespace lumivex::host {
 namespace {
 
@@ -11,30 +13,6 @@ std::string Lower(std::string_view text) {
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-// Edits from a to b: letters changed, added, removed, or two neighbours
-// swapped (the optimal string alignment distance).
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  const std::size_t m = b.size();
-  std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
-  for (std::size_t i = 0; i <= n; ++i) {
-    d[i][0] = i;
-  }
-  for (std::size_t j = 0; j <= m; ++j) {
-    d[0][j] = j;
-  }
-  for (std::size_t i = 1; i <= n; ++i) {
-    for (std::size_t j = 1; j <= m; ++j) {
-      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[n][m];
 }
 
 std::string_view WithoutDashes(std::string_view name) {
@@ -51,7 +29,7 @@ std::optional<std::string> NearestOption(std::string_view word,
   for (const TOptionName &option : known) {
     const std::size_t letters = WithoutDashes(option.Name).size();
     const std::size_t allowed = letters <= 4 ? 1 : 2;
-    const std::size_t distance = EditDistance(typed, Lower(option.Name));
+    const std::size_t distance = EditDistance<char>(typed, Lower(option.Name));
     if (distance <= allowed && (best == nullptr || distance < bestDistance)) {
       best = &option;
       bestDistance = distance;

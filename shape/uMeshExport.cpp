@@ -146,9 +146,28 @@ std::string PlyFile(const TShapeMesh &mesh) {
   return bytes;
 }
 
+void TStlTriangles::Add(const TVec3 &a, const TVec3 &b, const TVec3 &c) {
+  for (const double n : UnitNormal(a, b, c)) {
+    Put(triangles_, static_cast<float>(n));
+  }
+  for (const TVec3 *p : {&a, &b, &c}) {
+    for (const double coord : *p) {
+      Put(triangles_, static_cast<float>(coord));
+    }
+  }
+  Put<std::uint16_t>(triangles_, 0);
+  ++count_;
+}
+
+std::string TStlTriangles::Bytes(std::string_view title) const {
+  std::string header(80, ' ');
+  header.replace(0, title.size(), title);
+  Put(header, count_);
+  return header + triangles_;
+}
+
 std::string StlFile(const TShapeMesh &mesh) {
-  std::string triangles;
-  std::uint32_t count = 0;
+  TStlTriangles stl;
   for (const TMeshFace &face : mesh.Faces) {
     for (const auto &tri : FaceTriangles(face)) {
       const TVec3 &a = mesh.Points[tri[0]];
@@ -157,23 +176,10 @@ std::string StlFile(const TShapeMesh &mesh) {
       if (!(DoubleArea(a, b, c) > 0.0)) {
         continue; // half of a quad may be a sliver of no area
       }
-      for (const double n : UnitNormal(a, b, c)) {
-        Put(triangles, static_cast<float>(n));
-      }
-      for (const TVec3 *p : {&a, &b, &c}) {
-        for (const double coord : *p) {
-          Put(triangles, static_cast<float>(coord));
-        }
-      }
-      Put<std::uint16_t>(triangles, 0);
-      ++count;
+      stl.Add(a, b, c);
     }
   }
-  std::string header(80, ' ');
-  const std::string title = "Lumivex shape, binary STL";
-  header.replace(0, title.size(), title);
-  Put(header, count);
-  return header + triangles;
+  return stl.Bytes("Lumivex shape, binary STL");
 }
 
 std::string JsonFile(const TShapeMesh &mesh) {

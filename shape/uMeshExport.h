@@ -37,6 +37,19 @@ std::string MtlFile(const TShapeMesh &mesh);
 // property and the unit's colour as uchar red, green, blue.
 std::string PlyFile(const TShapeMesh &mesh);
 
+// A binary STL file built a triangle at a time: each triangle with its
+// normal and corners as floats and no attributes; Bytes gives the whole
+// file, an 80-byte header that starts with title, the count, the triangles.
+class TStlTriangles {
+public:
+  void Add(const TVec3 &a, const TVec3 &b, const TVec3 &c);
+  std::string Bytes(std::string_view title) const;
+
+private:
+  std::string triangles_;
+  std::uint32_t count_ = 0;
+};
+
 // Binary STL: every face as two triangles with their normals.
 std::string StlFile(const TShapeMesh &mesh);
 

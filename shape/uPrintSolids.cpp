@@ -273,30 +273,13 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
 }
 
 std::string SolidStlFile(const TShapeMesh &mesh, const TPrintSize &size) {
-  std::string triangles;
-  std::uint32_t count = 0;
+  TStlTriangles stl;
   for (const TUnitSolids &unit : PrintSolids(mesh, size)) {
     for (const auto &t : unit.Triangles) {
-      const TVec3 &a = unit.Corners[t[0]];
-      const TVec3 &b = unit.Corners[t[1]];
-      const TVec3 &c = unit.Corners[t[2]];
-      for (const double n : UnitNormal(a, b, c)) {
-        Put(triangles, static_cast<float>(n));
-      }
-      for (const TVec3 *p : {&a, &b, &c}) {
-        for (const double coord : *p) {
-          Put(triangles, static_cast<float>(coord));
-        }
-      }
-      Put<std::uint16_t>(triangles, 0);
-      ++count;
+      stl.Add(unit.Corners[t[0]], unit.Corners[t[1]], unit.Corners[t[2]]);
     }
   }
-  std::string header(80, ' ');
-  const std::string title = "Lumivex shape, printable solids in millimetres, binary STL";
-  header.replace(0, title.size(), title);
-  Put(header, count);
-  return header + triangles;
+  return stl.Bytes("Lumivex shape, printable solids in millimetres, binary STL");
 }
 
 std::string ThreeMfFile(const TShapeMesh &mesh, const TPrintSize &size) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "uEditDistance.h"
 #include "uPrivateProfile.h"
 #include "uSettingsFile.h"
 #include "uToolInterface.h"
@@ -186,26 +187,6 @@ std::u16string LikenessForm(std::u16string_view name) {
   return out;
 }
 
-// Edits (a unit added, dropped, changed, or two neighbours swapped) that turn
-// a into b.
-std::size_t EditDistance(std::u16string_view a, std::u16string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) {
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-      if (i == 0 || j == 0) {
-        d[i][j] = i + j;
-        continue;
-      }
-      d[i][j] = std::min(
-          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
 // True when a and b are one name to the lookup: equal but for ASCII case;
 // either order gives the same answer.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
@@ -220,7 +201,7 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 bool LooksLike(std::u16string_view name, std::u16string_view wanted) {
   const std::u16string a = LikenessForm(name);
   const std::u16string b = LikenessForm(wanted);
-  return EditDistance(a, b) <= (b.size() > 5 ? 2U : 1U);
+  return EditDistance<char16_t>(a, b) <= (b.size() > 5 ? 2U : 1U);
 }
 
 } // namespace
