@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -520,6 +521,16 @@ CLI::Validator WholeNumber(int min, int max) {
       ""); // --help says the range in words
 }
 
+// A file's name on the command line, said so when it is empty: an empty
+// value (an unset shell variable) must not pass for an option not given.
+CLI::Validator FileName() {
+  return CLI::Validator(
+      [](const std::string &text) -> std::string {
+        return text.empty() ? "an empty name names no file" : std::string();
+      },
+      ""); // no parser notation in --help
+}
+
 // The groups of --help, in their order; every option is in one.
 constexpr const char *kHelpGroups[] = {"Inputs", "Outputs", "Picture", "Other"};
 
@@ -574,6 +585,28 @@ std::vector<TOptionName> OptionNames(const CLI::App &app) {
   return names;
 }
 
+// The first "--name=" with nothing after the "=" for an option that takes a
+// value; nothing when there is none. CLI11 would take the next argument as
+// its value, so that "--obj= s.ini" wrote the OBJ over the settings file.
+std::optional<std::string> EmptyInlineValue(std::span<const std::string> args,
+                                            std::span<const TOptionName> known) {
+  for (const std::string &arg : args) {
+    if (arg == "--") {
+      break;
+    }
+    if (arg.size() < 2 || arg.back() != '=') {
+      continue;
+    }
+    const std::string name = arg.substr(0, arg.size() - 1);
+    if (std::any_of(known.begin(), known.end(), [&name](const TOptionName &option) {
+          return option.TakesValue && option.Name == name;
+        })) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
 // --thickness or --print-size when no output takes it; nullptr when each
 // given is taken.
 const char *UnusedPrintOption(const TOptions &options) {
@@ -619,7 +652,7 @@ CLI::Validator Millimetres(double min, double max) {
         }
         return {};
       },
-      text(min) + " to " + text(max));
+      ""); // --help says the range in words
 }
 
 // Parses the command line and runs; every failure ends in one line and a
@@ -647,27 +680,31 @@ int Main(int argc, char **argv) {
                  "INI settings file handed to the plug-in; without one the plug-in's defaults "
                  "apply (e.g. examples/shape.ini)")
       ->type_name("SETTINGS.ini")
+      ->check(FileName())
       ->group("Inputs");
   app.add_option("--plugin", options.Plugin,
                  "plug-in library to load; by default the one beside this program, else the "
                  "installed one (e.g. --plugin build/gcc/lumivex.so)")
       ->type_name("PATH")
+      ->check(FileName())
       ->group("Inputs");
   for (std::size_t i = 0; i < kOutputKindCount; ++i) {
     app.add_option(kOutputKinds[i].Option, options.Outputs[i], kOutputKinds[i].Help)
         ->type_name("FILE")
+        ->check(FileName())
         ->group("Outputs");
   }
   app.add_option("--thickness", options.Thickness,
-                 "thickness of every printed panel in millimetres, for --3mf and for --stl, "
-                 "which then writes solids (e.g. --thickness 0.8)")
+                 "thickness of every printed panel in millimetres, from 0.1 to 100; 1.2 by "
+                 "default; for --3mf and for --stl, which then writes solids (e.g. --thickness "
+                 "0.8)")
       ->type_name("MM")
       ->default_str("1.2")
       ->check(Millimetres(kMinThickness, kMaxThickness))
       ->group("Outputs");
   app.add_option("--print-size", options.PrintSize,
-                 "length of the printed shape's largest side in millimetres, for --3mf and --stl "
-                 "with --thickness (e.g. --print-size 120)")
+                 "length of the printed shape's largest side in millimetres, from 1 to 10000; 80 "
+                 "by default; for --3mf and --stl with --thickness (e.g. --print-size 120)")
       ->type_name("MM")
       ->default_str("80")
       ->check(Millimetres(kMinPrintSize, kMaxPrintSize))
@@ -699,6 +736,10 @@ int Main(int argc, char **argv) {
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   if (const auto unknown = UnknownOption(args, OptionNames(app))) {
     return Fail(kExitUsage, *unknown + " (see --help)");
+  }
+  if (const auto option = EmptyInlineValue(args, OptionNames(app))) {
+    return Fail(kExitUsage,
+                *option + ": nothing after the =; an empty name names no file (see --help)");
   }
 
   try {

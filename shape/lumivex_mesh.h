@@ -122,7 +122,8 @@ LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_record(const void *record,
  * bytes of it (null for a run without a settings file); bounded nonzero when
  * they are only the first LUMIVEX_SETTINGS_READ_MAX bytes of a longer file;
  * settings_name the file's name as the warning gives it (UTF-8; null for
- * none). Null when record is null or memory runs out. */
+ * none). Null when record is null, when settings is null but size is not
+ * 0, or memory runs out. */
 LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_settings(const void *record, const char *settings,
                                                           size_t size, int bounded,
                                                           const char *settings_name);

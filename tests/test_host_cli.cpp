@@ -298,6 +298,13 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
        "--print-size: 0.5 mm is not from 1 to 10000"},
       {{"--3mf", Out("t.3mf"), "--print-size", "80mm"}, 2, "--print-size: 80mm is not a number"},
       {{"--thickness", "1"}, 2, "--thickness shapes only --3mf and --stl"},
+      // An empty name (an unset shell variable) is no option left out.
+      {{"--obj", ""}, 2, "--obj: an empty name names no file"},
+      {{"--3mf", "", "--thickness", "2"}, 2, "--3mf: an empty name names no file"},
+      {{"--png=", "--size", "20"}, 2, "--png: nothing after the ="},
+      {{"--obj=", ini}, 2, "--obj: nothing after the ="},
+      {{"--plugin", ""}, 2, "--plugin: an empty name names no file"},
+      {{""}, 2, "an empty name names no file"},
       {{"--stl", Out("t.stl"), "--print-size", "50"}, 2, "--print-size shapes only --3mf"},
       {{"--3mf", Out("no/such/folder/x.3mf")}, 4, "x.3mf"},
       {{Out("missing.ini")}, 2, "missing.ini"},
@@ -733,8 +740,16 @@ TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   EXPECT_LT(r.Out.find("--png"), r.Out.find("\nPicture:")) << r.Out;
   EXPECT_GT(r.Out.find("--size"), r.Out.find("\nPicture:")) << r.Out;
   for (const char *leftover : {"FILE:FILE", ":16 to 8192", "=800", "Positionals", "[settings]",
-                               "Print this help message"}) {
+                               "Print this help message", "MM:"}) {
     EXPECT_FALSE(Contains(r.Out, leftover)) << leftover << "\n" << r.Out;
+  }
+  // The print options say their ranges and defaults in words.
+  std::string flat; // the text with each line break and its indent as one space
+  for (const std::string &line : test::Lines(r.Out)) {
+    flat += line.substr(std::min(line.find_first_not_of(' '), line.size())) + ' ';
+  }
+  for (const char *words : {"from 0.1 to 100; 1.2 by default", "from 1 to 10000; 80 by default"}) {
+    EXPECT_TRUE(Contains(flat, words)) << words << "\n" << r.Out;
   }
 }
 
