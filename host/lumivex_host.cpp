@@ -475,7 +475,8 @@ int Run(const TOptions &options) {
                                "meanwhile may not be in the explanation");
     }
   }
-  const TSettingsReport report = Explain(paths, snapshot, options.Quiet);
+  // --explain asks about the settings: their mistakes are told even when quiet.
+  const TSettingsReport report = Explain(paths, snapshot, options.Quiet && !options.Explain);
   const std::string name = DisplayName(plugin.Name()());
   const std::vector<std::uint8_t> record = RunPlugin(plugin, handed);
   if (snapshot) {
@@ -724,7 +725,8 @@ int Main(int argc, char **argv) {
                "was used (e.g. settings.ini --explain)")
       ->group("Other");
   app.add_flag("--quiet", options.Quiet,
-               "print nothing but warnings and errors (e.g. --png shape.png --quiet)")
+               "print nothing but warnings and errors, and not the settings file's mistakes "
+               "unless --explain is given (e.g. --png shape.png --quiet)")
       ->group("Other");
   app.add_flag("--version", options.Version,
                "print lumivex-host's version and the plug-in's file, display name and version, "

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "uLibraryCheck.h"
+#include "uUtf8Text.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -29,23 +30,23 @@ static constexpr const char *kPluginFileName = "lumivex.so";
 TLoadedPlugin::TLoadedPlugin(const std::filesystem::path &path) : path_(path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    error_ = "cannot load plug-in " + path.string() + ": no such file";
+    error_ = "cannot load plug-in " + PathToUtf8(path) + ": no such file";
     missing_ = true;
     return;
   }
   if (!std::filesystem::is_regular_file(path, ec)) {
-    error_ = "cannot load plug-in " + path.string() + ": not a file";
+    error_ = "cannot load plug-in " + PathToUtf8(path) + ": not a file";
     return;
   }
   // A file shorter than its headers declare would fault inside the loader.
   if (const std::string problem = LibraryFileProblem(path); !problem.empty()) {
-    error_ = "cannot load plug-in " + path.string() + ": " + problem;
+    error_ = "cannot load plug-in " + PathToUtf8(path) + ": " + problem;
     return;
   }
 #if defined(_WIN32)
   HMODULE module = LoadLibraryW(path.wstring().c_str());
   if (module == nullptr) {
-    error_ = "cannot load plug-in " + path.string() + ": " + LastErrorText();
+    error_ = "cannot load plug-in " + PathToUtf8(path) + ": " + LastErrorText();
     return;
   }
   handle_ = module;
@@ -58,7 +59,7 @@ TLoadedPlugin::TLoadedPlugin(const std::filesystem::path &path) : path_(path) {
   handle_ = ::dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char *why = ::dlerror();
-    error_ = "cannot load plug-in " + path.string() + ": " +
+    error_ = "cannot load plug-in " + PathToUtf8(path) + ": " +
              (why != nullptr ? why : "not a loadable library");
     return;
   }
@@ -68,7 +69,7 @@ TLoadedPlugin::TLoadedPlugin(const std::filesystem::path &path) : path_(path) {
   void *name = lookup("PluginNameKV7");
   void *exec = lookup("PluginExecKV7");
   if (name == nullptr || exec == nullptr) {
-    error_ = path.string() + " is not a Lumivex plug-in: it does not export " +
+    error_ = PathToUtf8(path) + " is not a Lumivex plug-in: it does not export " +
              (name == nullptr ? "PluginNameKV7" : "PluginExecKV7");
     return;
   }
@@ -140,7 +141,7 @@ std::string NoPluginFoundText() {
   std::string text = "cannot find the plug-in " + std::string(kPluginFileName) + "; looked in";
   const char *separator = " ";
   for (const std::filesystem::path &place : PluginSearchPaths()) {
-    text += separator + place.parent_path().string();
+    text += separator + PathToUtf8(place.parent_path());
     separator = ", ";
   }
   return text + " (name it with --plugin PATH)";

@@ -74,9 +74,4 @@ std::filesystem::path PathFromUtf8(std::string_view text) {
   return {utf8};
 }
 
-std::string PathToUtf8(const std::filesystem::path &path) {
-  const std::u8string utf8 = path.u8string();
-  return {utf8.begin(), utf8.end()};
-}
-
 } // namespace lumivex::host

@@ -35,7 +35,11 @@ std::u16string Utf16FromUtf8(std::string_view text);
 // read in the ANSI code page on Windows.)
 std::filesystem::path PathFromUtf8(std::string_view text);
 
-// A path as UTF-8 text, to print or draw.
-std::string PathToUtf8(const std::filesystem::path &path);
+// A path as UTF-8 text, to print or draw (inline: the plug-in loader, a
+// library of its own, names paths with it too).
+inline std::string PathToUtf8(const std::filesystem::path &path) {
+  const std::u8string utf8 = path.u8string();
+  return {utf8.begin(), utf8.end()};
+}
 
 } // namespace lumivex::host

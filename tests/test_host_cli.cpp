@@ -77,7 +77,7 @@ TEST_F(HostCli, UnitsPlacedByEveryPreset) {
 // A settings file that gives the plug-in nothing gets one warning, and the
 // run goes on with the defaults; one that sets anything, even wrongly, gets
 // none. The mistakes in it come after, each on a line of its own, unless
-// quiet: a key that is none (the nearest named when close), a value that is
+// quiet without --explain: a key that is none (the nearest named when close), a value that is
 // not used, a section that looks like [Setup].
 TEST_F(HostCli, WarnsOnceWhenTheSettingsFileGivesNothing) {
   const std::string fifo = Out("fifo.ini");
@@ -127,9 +127,14 @@ TEST_F(HostCli, WarnsOnceWhenTheSettingsFileGivesNothing) {
         "section [set up] looks like [Setup], but only [Setup] is read",
         "section [SETUPS] looks like [Setup], but only [Setup] is read"}},
   };
+  // Quiet leaves the mistakes out, unless --explain asks about the settings.
+  const std::vector<std::vector<std::string>> modes = {{}, {"--quiet"}, {"--quiet", "--explain"}};
   for (const Case &c : cases) {
-    for (const bool quiet : {false, true}) {
-      const TResult r = quiet ? Host({c.File, "--quiet"}) : Host({c.File});
+    for (const std::vector<std::string> &mode : modes) {
+      std::vector<std::string> args = {c.File};
+      args.insert(args.end(), mode.begin(), mode.end());
+      const TResult r = Host(args);
+      const bool quiet = mode.size() == 1;
       EXPECT_EQ(r.Status, 0) << c.Name;
       std::vector<std::string> lines = test::Lines(r.Err);
       std::vector<std::string> mistakes;
@@ -147,7 +152,7 @@ TEST_F(HostCli, WarnsOnceWhenTheSettingsFileGivesNothing) {
       EXPECT_EQ(lines[0].rfind("lumivex-host: warning: ", 0), 0u) << c.Name << "\n" << r.Err;
       EXPECT_TRUE(Contains(lines[0], c.Warning)) << c.Name << "\n" << r.Err;
       EXPECT_TRUE(Contains(lines[0], "defaults apply")) << c.Name << "\n" << r.Err;
-      if (!quiet) { // the shape of the defaults, summarised all the same
+      if (mode.empty()) { // the shape of the defaults, summarised all the same
         EXPECT_EQ(Field(r.Out, "units placed"), "1 (unit 0: 32 faces)") << c.Name;
       }
     }
