@@ -143,7 +143,7 @@ for option in $("${root}/usr/bin/lumivex-host" --help | grep -o -E -- '--[a-z-]+
     fail "the manual page has no entry for ${option}"
 done
 for part in NAME SYNOPSIS OPTIONS SETTINGS "EXIT STATUS" FILES EXAMPLES PanelType PanelDimension \
-  PanelCount PanelHeight PanelTwisted "from 16 to 8192" "from 0 to 3" "${plugin}"; do
+  PanelCount PanelHeight PanelTwisted "from 16 to 8192" "Accepted: 0 to 3" "${plugin}"; do
   grep -q -F -- "${part}" <<<"${text}" || fail "the manual page does not say \"${part}\""
 done
 
