@@ -52,9 +52,9 @@ int studio_record_size();
 
 // The latest run's mesh as lumivex-host writes it, in the format named
 // "obj", "mtl" (the material file the OBJ names), "ply", "stl", "glb", "3mf"
-// (ready to print, as lumivex-host --3mf writes it by default) or "json"; an OBJ's "mtllib" line names materialFile. Returns the file's size,
-// or -1 with the reason in studio_export_error(); studio_export_data() holds
-// the bytes.
+// (ready to print, as lumivex-host --3mf writes it by default) or "json"; an OBJ's "mtllib" line
+// names materialFile. Returns the file's size, or -1 with the reason in studio_export_error();
+// studio_export_data() holds the bytes.
 int studio_export(const char *format, const char *materialFile);
 const char *studio_export_data();
 const char *studio_export_error();
