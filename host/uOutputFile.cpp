@@ -280,37 +280,24 @@ bool TOutputFiles::CheckUnchanged(std::size_t index, std::string &error) const {
   return true;
 }
 
-bool TOutputFiles::Commit(std::string &error) {
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (!CheckUnchanged(i, error)) {
-      return false;
+bool TOutputFiles::Replace(TPending &pending, std::string &error) {
+  // ReplaceFileW keeps the old file's security and attributes (these are
+  // set on the new bytes beforehand too, as not every system's ReplaceFileW
+  // carries them); a new file is moved into place.
+  if (pending.Existed) {
+    const DWORD old = GetFileAttributesW(pending.Target.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES) {
+      SetFileAttributesW(pending.Temporary.c_str(), old & kKeptAttributes);
     }
   }
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    TPending &pending = pending_[i];
-    if (!CheckUnchanged(i, error)) {
-      return false;
-    }
-    // ReplaceFileW keeps the old file's security and attributes (these are
-    // set on the new bytes beforehand too, as not every system's ReplaceFileW
-    // carries them); a new file is moved into place.
-    if (pending.Existed) {
-      const DWORD old = GetFileAttributesW(pending.Target.c_str());
-      if (old != INVALID_FILE_ATTRIBUTES) {
-        SetFileAttributesW(pending.Temporary.c_str(), old & kKeptAttributes);
-      }
-    }
-    const bool moved =
-        pending.Existed ? ReplaceFileW(pending.Target.c_str(), pending.Temporary.c_str(), nullptr,
-                                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                        : MoveFileExW(pending.Temporary.c_str(), pending.Target.c_str(),
-                                      MOVEFILE_WRITE_THROUGH) != 0;
-    if (!moved) {
-      error = CannotWrite(pending.Path, WindowsError(GetLastError()));
-      return false;
-    }
-    pending.Temporary.clear();
-    ForgetOnSignal(TemporarySlot(i));
+  const bool moved = pending.Existed
+                         ? ReplaceFileW(pending.Target.c_str(), pending.Temporary.c_str(), nullptr,
+                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                         : MoveFileExW(pending.Temporary.c_str(), pending.Target.c_str(),
+                                       MOVEFILE_WRITE_THROUGH) != 0;
+  if (!moved) {
+    error = CannotWrite(pending.Path, WindowsError(GetLastError()));
+    return false;
   }
   return true;
 }
@@ -477,24 +464,11 @@ bool TOutputFiles::CheckUnchanged(std::size_t index, std::string &error) const {
   return true;
 }
 
-bool TOutputFiles::Commit(std::string &error) {
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (!CheckUnchanged(i, error)) {
-      return false;
-    }
-  }
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    TPending &pending = pending_[i];
-    if (!CheckUnchanged(i, error)) {
-      return false;
-    }
-    // Within the folder held: the name checked, wherever the folder is now.
-    if (calls_.Rename(pending.Folder, pending.TemporaryName.c_str(), pending.Name.c_str()) != 0) {
-      error = CannotWrite(pending.Path, std::strerror(errno));
-      return false;
-    }
-    pending.Temporary.clear();
-    ForgetOnSignal(TemporarySlot(i));
+bool TOutputFiles::Replace(TPending &pending, std::string &error) {
+  // Within the folder held: the name checked, wherever the folder is now.
+  if (calls_.Rename(pending.Folder, pending.TemporaryName.c_str(), pending.Name.c_str()) != 0) {
+    error = CannotWrite(pending.Path, std::strerror(errno));
+    return false;
   }
   return true;
 }
@@ -537,5 +511,24 @@ bool WritePrivateFile(const std::filesystem::path &path, std::string_view bytes,
 }
 
 #endif
+
+// Every output is checked before any is renamed, and each again just before
+// its own rename.
+bool TOutputFiles::Commit(std::string &error) {
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (!CheckUnchanged(i, error)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    TPending &pending = pending_[i];
+    if (!CheckUnchanged(i, error) || !Replace(pending, error)) {
+      return false;
+    }
+    pending.Temporary.clear();
+    ForgetOnSignal(TemporarySlot(i));
+  }
+  return true;
+}
 
 } // namespace lumivex::host

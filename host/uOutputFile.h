@@ -88,6 +88,8 @@ private:
   };
   struct TPending;
   bool CheckUnchanged(std::size_t index, std::string &error) const;
+  // Puts pending's temporary in place of its output, the system's way.
+  bool Replace(TPending &pending, std::string &error);
   void Discard(TPending &pending) const;
 
 #if !defined(_WIN32)
