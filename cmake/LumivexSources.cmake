@@ -49,16 +49,16 @@ set(LUMIVEX_MESH_LIBRARY_SOURCES ${lumivex_root}/shape/uMeshLibrary.cpp)
 # line, the command line's words (unknown options, --help), the console and
 # the interrupt clean-up.
 set(LUMIVEX_HOST_SOURCES
-  ${lumivex_root}/host/uFileIdentity.cpp
-  ${lumivex_root}/host/uOutputCheck.cpp
-  ${lumivex_root}/host/uOutputFile.cpp
-  ${lumivex_root}/host/uSignalCleanup.cpp
-  ${lumivex_root}/host/uUtf8Text.cpp
+  ${lumivex_root}/host/system/uFileIdentity.cpp
+  ${lumivex_root}/host/output/uOutputCheck.cpp
+  ${lumivex_root}/host/output/uOutputFile.cpp
+  ${lumivex_root}/host/system/uSignalCleanup.cpp
+  ${lumivex_root}/host/system/uUtf8Text.cpp
   ${lumivex_root}/host/uSettingsSnapshot.cpp
   ${lumivex_root}/host/uImage.cpp
   ${lumivex_root}/host/uTextFont.cpp
   ${lumivex_root}/host/uShapeRender.cpp
   ${lumivex_root}/host/uProgressLine.cpp
   ${lumivex_root}/host/uCommandLine.cpp
-  ${lumivex_root}/host/uConsoleText.cpp
+  ${lumivex_root}/host/system/uConsoleText.cpp
   ${lumivex_root}/host/uHostVersion.cpp)
