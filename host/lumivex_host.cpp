@@ -43,6 +43,7 @@
 namespace {
 
 using namespace lumivex::host;
+using namespace lumivex::shape;
 
 // Exit codes, as --help and the README list them.
 constexpr int kExitDone = 0;       // done, perhaps with warnings

@@ -6,6 +6,8 @@
 #include "uEditDistance.h"
 
 namespace lumivex::host {
+
+using namespace lumivex::shape;
 namespace {
 
 std::string Lower(std::string_view text) {

@@ -13,6 +13,8 @@
 
 namespace lumivex::host {
 
+using namespace lumivex::shape;
+
 void FillRect(TImage &image, TRect rect, const TRgb &colour) {
   const int x0 = std::max(0, rect.X);
   const int y0 = std::max(0, rect.Y);

@@ -23,7 +23,7 @@ struct TRect {
 };
 
 // Paints rect in colour; the part outside the image is left out.
-void FillRect(TImage &image, TRect rect, const TRgb &colour);
+void FillRect(TImage &image, TRect rect, const shape::TRgb &colour);
 
 // The bytes of image as an 8-bit RGB PNG file; nothing when it cannot be
 // encoded.

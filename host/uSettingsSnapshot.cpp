@@ -24,6 +24,8 @@
 
 namespace lumivex::host {
 
+using namespace lumivex::shape;
+
 namespace {
 
 // Why the temporary folder base cannot hold the private copy, or empty: the

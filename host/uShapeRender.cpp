@@ -9,6 +9,8 @@
 
 namespace lumivex::host {
 
+using namespace lumivex::shape;
+
 namespace {
 
 constexpr int kSupersample = 3;         // samples per pixel along each axis

@@ -18,10 +18,10 @@
 namespace lumivex::host {
 
 // Colour of the words in a picture.
-inline constexpr TRgb kTextColour = {40, 40, 44};
+inline constexpr shape::TRgb kTextColour = {40, 40, 44};
 
 // Colours of the x, y and z arrows of the axis triad, and of their names.
-inline constexpr TRgb kAxisColours[3] = {{200, 40, 40}, {30, 140, 50}, {40, 80, 210}};
+inline constexpr shape::TRgb kAxisColours[3] = {{200, 40, 40}, {30, 140, 50}, {40, 80, 210}};
 
 // The most the working buffer of a picture takes, in bytes.
 inline constexpr std::size_t kRenderStripBytes = std::size_t{48} << 20;
@@ -41,6 +41,6 @@ struct TRenderOptions {
 // The picture is drawn in strips of rows, so that beside the picture itself
 // it needs a working buffer of at most kRenderStripBytes (or of one row of
 // pixels, were a row to take more).
-TImage RenderShape(const TShapeMesh &mesh, const TRenderOptions &options);
+TImage RenderShape(const shape::TShapeMesh &mesh, const TRenderOptions &options);
 
 } // namespace lumivex::host

@@ -174,7 +174,7 @@ int TextWidth(std::string_view text, int scale) {
   return glyphs == 0 ? 0 : glyphs * kGlyphAdvance * scale - scale;
 }
 
-void DrawText(TImage &image, TTextSpot at, std::string_view text, const TRgb &colour) {
+void DrawText(TImage &image, TTextSpot at, std::string_view text, const shape::TRgb &colour) {
   // One glyph per code point of the UTF-8 text.
   int left = at.X;
   for (std::size_t next = 0; next < text.size(); left += kGlyphAdvance * at.Scale) {

@@ -34,7 +34,7 @@ int TextWidth(std::string_view text, int scale);
 
 // Draws text with its glyphs' cells scale x scale pixels; what falls outside
 // the image is left out.
-void DrawText(TImage &image, TTextSpot at, std::string_view text, const TRgb &colour);
+void DrawText(TImage &image, TTextSpot at, std::string_view text, const shape::TRgb &colour);
 
 // Breaks text at spaces into lines no wider than width pixels at scale; a
 // word longer than a line is cut.

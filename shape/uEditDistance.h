@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 // The edits (a character added, dropped or changed, or two neighbours
 // swapped) that turn a into b: the optimal string alignment distance.
@@ -30,4 +30,4 @@ std::size_t EditDistance(std::basic_string_view<TChar> a, std::basic_string_view
   return d[a.size()][b.size()];
 }
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

@@ -15,7 +15,7 @@
 #include "uPrintSolids.h"
 #include "uUnitColours.h"
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 namespace {
 
@@ -397,4 +397,4 @@ std::optional<std::string> MeshFile(std::string_view format, const TShapeMesh &m
   return std::nullopt;
 }
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

@@ -14,7 +14,7 @@
 
 #include "uShapeMesh.h"
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 // "unit-N", or "no-unit" for faces in columns no unit took.
 std::string UnitName(std::int32_t unit);
@@ -69,4 +69,4 @@ std::string GlbFile(const TShapeMesh &mesh);
 std::optional<std::string> MeshFile(std::string_view format, const TShapeMesh &mesh,
                                     std::string_view materialFile);
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

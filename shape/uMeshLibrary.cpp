@@ -26,7 +26,7 @@
 namespace {
 
 using namespace lumivex;
-using namespace lumivex::host;
+using namespace lumivex::shape;
 
 // The key names as plain text (every key is ASCII) and their meanings, kept
 // for as long as the library is loaded.

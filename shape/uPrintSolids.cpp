@@ -10,7 +10,7 @@
 #include "uMeshExport.h"
 #include "uUnitColours.h"
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 namespace {
 
@@ -374,4 +374,4 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>> &en
   return zip;
 }
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

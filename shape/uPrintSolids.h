@@ -15,7 +15,7 @@
 
 #include "uShapeMesh.h"
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 // Thickness of every panel and the length of the shape's largest side, in
 // millimetres. The default thickness is three lines of a 0.4 mm nozzle.
@@ -66,4 +66,4 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>> &en
 // The CRC-32 of ZIP files (polynomial 0xEDB88320, reflected).
 std::uint32_t Crc32(std::string_view bytes);
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

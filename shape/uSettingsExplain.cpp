@@ -11,7 +11,7 @@
 #include "uToolInterface.h"
 #include "uUnicodeText.h"
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 namespace {
 
@@ -276,4 +276,4 @@ std::string FormatExplanations(const std::vector<TKeyExplanation> &keys) {
   return out;
 }
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

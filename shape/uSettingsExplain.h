@@ -12,7 +12,7 @@
 #include "uSettingsFile.h"
 #include "uToolInterface.h"
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 struct TKeyExplanation {
   std::string Key;
@@ -74,4 +74,4 @@ std::vector<std::string> SettingsMistakes(std::optional<TSettingsRead> read,
 // The explanations as aligned text lines.
 std::string FormatExplanations(const std::vector<TKeyExplanation> &keys);
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

@@ -8,7 +8,7 @@
 
 #include "lumivex/plugin.h"
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 namespace {
 
@@ -228,4 +228,4 @@ std::optional<TBox> FaceBounds(const TShapeMesh &mesh) {
   return box;
 }
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

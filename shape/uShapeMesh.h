@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 using TVec3 = std::array<double, 3>;
 
@@ -82,4 +82,4 @@ TVec3 UnitNormal(const TVec3 &a, const TVec3 &b, const TVec3 &c);
 // Twice the area of the triangle (a, b, c).
 double DoubleArea(const TVec3 &a, const TVec3 &b, const TVec3 &c);
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

@@ -7,7 +7,7 @@
 
 #include "uToolInterface.h"
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::string FacesWritten(const TShapeMesh &mesh) {
          (mesh.Faces.empty() ? "" : " (each panel one face, seen from both sides)");
 }
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

@@ -8,7 +8,7 @@
 #include "uShapeMesh.h"
 #include "uToolInterface.h"
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 // Units the layout preset of config places when they all fit: 0 for a
 // PanelType that is no preset.
@@ -24,4 +24,4 @@ std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh
 // seen from both sides)", or "0".
 std::string FacesWritten(const TShapeMesh &mesh);
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

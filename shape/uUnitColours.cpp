@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 std::array<double, 3> UnitColour(std::size_t n) {
   static const std::array<double, 3> palette[] = {
@@ -22,4 +22,4 @@ TRgb UnitColourRgb(std::size_t n) {
   return rgb;
 }
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

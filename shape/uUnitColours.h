@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace lumivex::host {
+namespace lumivex::shape {
 
 // A colour as 8-bit red, green and blue channels.
 using TRgb = std::array<std::uint8_t, 3>;
@@ -25,4 +25,4 @@ TRgb UnitColourRgb(std::size_t n);
 // Colour of faces in columns that no unit took.
 inline constexpr std::array<double, 3> kNoUnitColour = {0.55, 0.55, 0.55};
 
-} // namespace lumivex::host
+} // namespace lumivex::shape

@@ -130,7 +130,7 @@ inline const std::uint8_t *Pixel(const host::TImage &picture, int x, int y) {
   return &picture.Rgb[(static_cast<std::size_t>(y) * picture.Width + x) * 3];
 }
 
-inline bool IsColour(const std::uint8_t *p, const host::TRgb &colour) {
+inline bool IsColour(const std::uint8_t *p, const shape::TRgb &colour) {
   return std::equal(colour.begin(), colour.end(), p);
 }
 
@@ -142,7 +142,7 @@ struct TSpot {
   bool Found() const { return X >= 0; }
 };
 inline TSpot FindText(const host::TImage &picture, const std::string &text,
-                      const host::TRgb &colour, int scale, host::TRect rect) {
+                      const shape::TRgb &colour, int scale, host::TRect rect) {
   // One glyph per code point of the UTF-8 text.
   std::vector<char32_t> codePoints;
   for (std::size_t at = 0; at < text.size();) {

@@ -926,7 +926,7 @@ TEST_F(HostCli, EveryExportGivesAUnitItsLegendColour) {
     const std::string name = "unit-" + std::to_string(unit);
     EXPECT_TRUE(Contains(obj, "g " + name + "\nusemtl " + name + "\n")) << name;
     for (int k = 0; k < 3; ++k) {
-      EXPECT_NEAR(kd.at(name)[k], host::UnitColour(unit)[k], 1e-9) << name;
+      EXPECT_NEAR(kd.at(name)[k], shape::UnitColour(unit)[k], 1e-9) << name;
     }
   }
 
@@ -943,7 +943,7 @@ TEST_F(HostCli, EveryExportGivesAUnitItsLegendColour) {
     ASSERT_EQ(ply[at], 4);
     std::int32_t unit;
     std::memcpy(&unit, ply.data() + at + 17, 4);
-    const host::TRgb rgb = host::UnitColourRgb(static_cast<std::size_t>(unit));
+    const shape::TRgb rgb = shape::UnitColourRgb(static_cast<std::size_t>(unit));
     ASSERT_TRUE(std::equal(rgb.begin(), rgb.end(),
                            reinterpret_cast<const std::uint8_t *>(ply.data() + at + 21)));
     units.insert(unit);
@@ -964,7 +964,7 @@ TEST_F(HostCli, EveryExportGivesAUnitItsLegendColour) {
     EXPECT_EQ(mesh["name"], "unit-" + std::to_string(unit));
     EXPECT_EQ(mat["name"], "unit-" + std::to_string(unit));
     for (int k = 0; k < 3; ++k) {
-      const double srgb = host::UnitColour(unit)[k];
+      const double srgb = shape::UnitColour(unit)[k];
       const double linear = srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4);
       EXPECT_NEAR(mat["pbrMetallicRoughness"]["baseColorFactor"][k].get<double>(), linear, 1e-9);
     }
@@ -993,7 +993,7 @@ int HueBucket(const std::uint8_t *p) {
 // (but not the flat colour of a legend swatch).
 bool IsShaded(const std::uint8_t *p) {
   for (std::size_t unit = 0; unit < 4; ++unit) {
-    const host::TRgb base = host::UnitColourRgb(unit);
+    const shape::TRgb base = shape::UnitColourRgb(unit);
     if (std::equal(base.begin(), base.end(), p)) {
       return false;
     }
@@ -1047,7 +1047,7 @@ TEST_F(HostCli, PictureShowsTheShapeAsAPersonWould) {
     const host::TImage picture = test::DecodePng(Out("p.png"));
     ASSERT_EQ(picture.Width, 300);
     ASSERT_EQ(picture.Height, 300);
-    EXPECT_TRUE(test::IsColour(picture.Rgb.data(), host::kBackground));
+    EXPECT_TRUE(test::IsColour(picture.Rgb.data(), shape::kBackground));
 
     // The shape fills a good part of the frame, centred.
     const TShapeBox box = ShapeBox(picture);
@@ -1148,7 +1148,7 @@ TEST_F(HostCli, PictureSaysWhatItShows) {
         EXPECT_GT(at.Y, lastY) << name;
         lastY = at.Y;
         EXPECT_TRUE(
-            test::IsColour(test::Pixel(picture, at.X - 5, at.Y + 3), host::UnitColourRgb(unit)))
+            test::IsColour(test::Pixel(picture, at.X - 5, at.Y + 3), shape::UnitColourRgb(unit)))
             << name;
       }
     }

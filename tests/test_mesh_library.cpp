@@ -27,6 +27,7 @@ namespace {
 
 using namespace lumivex;
 using namespace lumivex::host;
+using namespace lumivex::shape;
 using lumivex::test::TempDir;
 using lumivex::test::TPathCell;
 

@@ -9,7 +9,7 @@
 
 #include "uPrintSolids.h"
 
-namespace lumivex::host {
+namespace lumivex::shape {
 namespace {
 
 // Whether every edge of the triangles is met once each way (a closed shell,
@@ -93,4 +93,4 @@ TEST(PrintSolids, Crc32OfZipEntries) {
 }
 
 } // namespace
-} // namespace lumivex::host
+} // namespace lumivex::shape

@@ -18,7 +18,8 @@
 namespace {
 
 using namespace lumivex;
-using namespace lumivex::host;
+
+using namespace lumivex::shape;
 
 std::string ReadSource(const std::string &relative) {
   std::ifstream in(std::string(LUMIVEX_SOURCE_DIR) + "/" + relative, std::ios::binary);

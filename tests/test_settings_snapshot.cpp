@@ -26,13 +26,13 @@ namespace fs = std::filesystem;
 int UnitsPlaced(const fs::path &path) {
   static const host::TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
   EXPECT_TRUE(plugin.Ok()) << plugin.Error();
-  std::vector<std::uint8_t> record = host::NewRecord();
+  std::vector<std::uint8_t> record = shape::NewRecord();
   const std::u16string text = path.u16string();
   std::vector<std::uint16_t> units(text.begin(), text.end());
   units.push_back(0);
   const std::uint16_t *cell = units.data();
   plugin.Exec()(&cell, record.data());
-  return static_cast<int>(host::MeshFromRecord(record.data()).Units.size());
+  return static_cast<int>(shape::MeshFromRecord(record.data()).Units.size());
 }
 
 TEST(SettingsSnapshot, TheFileChangedAfterTheReadingChangesNothing) {
@@ -57,10 +57,10 @@ TEST(SettingsSnapshot, TheFileChangedAfterTheReadingChangesNothing) {
     const host::TSettingsSnapshot snapshot(settings);
     ASSERT_TRUE(snapshot.Ok()) << snapshot.Error();
     c.Change(dir, settings);
-    const host::TSettingsReport report =
-        host::ExplainSettingsBytes(snapshot.Read(), snapshot.Bytes());
+    const shape::TSettingsReport report =
+        shape::ExplainSettingsBytes(snapshot.Read(), snapshot.Bytes());
     EXPECT_EQ(report.Config.Preset, 3) << c.Name;
-    EXPECT_EQ(UnitsPlaced(snapshot.CopyPath()), host::UnitsWanted(report.Config)) << c.Name;
+    EXPECT_EQ(UnitsPlaced(snapshot.CopyPath()), shape::UnitsWanted(report.Config)) << c.Name;
     EXPECT_EQ(UnitsPlaced(snapshot.CopyPath()), 3) << c.Name;
   }
 }
@@ -103,9 +103,9 @@ TEST(SettingsSnapshot, AFileThatCannotBeReadStaysUnreadForThePlugin) {
   EXPECT_FALSE(fs::exists(snapshot.CopyPath()));
   fs::remove(fifo);
   dir.Write("fifo.ini", "[Setup]\nPanelType=5\n");
-  const host::TSettingsReport report =
-      host::ExplainSettingsBytes(snapshot.Read(), snapshot.Bytes());
-  EXPECT_EQ(report.Problem, host::TSettingsProblem::Unreadable);
+  const shape::TSettingsReport report =
+      shape::ExplainSettingsBytes(snapshot.Read(), snapshot.Bytes());
+  EXPECT_EQ(report.Problem, shape::TSettingsProblem::Unreadable);
   EXPECT_EQ(UnitsPlaced(snapshot.CopyPath()), 1); // preset 0: the defaults
 }
 
@@ -125,8 +125,8 @@ TEST(SettingsSnapshot, AFileCutAtTheBoundIsCutAtTheSamePlaceForThePlugin) {
   ASSERT_TRUE(snapshot.Ok()) << snapshot.Error();
   EXPECT_EQ(snapshot.Read(), TSettingsRead::Bounded);
   EXPECT_EQ(snapshot.Bytes().size(), kSettingsReadMax);
-  const host::TSettingsReport report =
-      host::ExplainSettingsBytes(snapshot.Read(), snapshot.Bytes());
+  const shape::TSettingsReport report =
+      shape::ExplainSettingsBytes(snapshot.Read(), snapshot.Bytes());
   EXPECT_EQ(report.Config.Preset, 0);
   EXPECT_EQ(UnitsPlaced(snapshot.CopyPath()), 1);
 }

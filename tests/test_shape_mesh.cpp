@@ -13,7 +13,7 @@
 #include "uBuildShape.h"
 #include "uShapeMesh.h"
 
-namespace lumivex::host {
+namespace lumivex::shape {
 namespace {
 
 // A triangle's corner order is its orientation, and a degenerate one (the
@@ -177,4 +177,4 @@ TEST(ShapeMesh, FacesOfKnownShapes) {
 }
 
 } // namespace
-} // namespace lumivex::host
+} // namespace lumivex::shape

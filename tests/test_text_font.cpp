@@ -125,7 +125,7 @@ TEST(TextFont, WrapsAtSpacesAndCutsWhatCannotFit) {
 
 TEST(TextFont, DrawsInkedCellsOnlyAndClipsAtTheEdges) {
   TImage image{20, 12, std::vector<std::uint8_t>(20 * 12 * 3, 0)};
-  const TRgb ink = {255, 1, 2};
+  const shape::TRgb ink = {255, 1, 2};
   DrawText(image, {-3, 2, 2}, "|", ink); // a bar in the glyph's middle column, cut at the left
   for (int y = 0; y < 12; ++y) {
     for (int x = 0; x < 20; ++x) {

@@ -28,7 +28,7 @@ namespace {
 
 using nlohmann::json;
 using namespace lumivex;
-using namespace lumivex::host;
+using namespace lumivex::shape;
 
 // The settings file of every run, in the module's in-memory file system.
 constexpr std::string_view kSettingsFolder = "/studio";
