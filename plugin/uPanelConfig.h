@@ -30,6 +30,14 @@ struct TPanelConfig {
   bool operator==(const TPanelConfig &) const = default;
 };
 
+// What kind of value a key holds, so that a front end picks its control from
+// the table rather than from the key's name.
+enum class TSettingKind : std::int32_t {
+  Preset,  // one of the layout presets (kPresetCount of them), any other number places no unit
+  Bounded, // a whole number from Min, with a useful end at UsefulMax
+  Switch,  // off (0) or on (any other number)
+};
+
 // One settings key, described as a tool shows it: its name, what it means,
 // the numbers it accepts, its default and the largest value that can still
 // make a shape. Every tool, the studio, the add-on and the documentation take
@@ -37,6 +45,7 @@ struct TPanelConfig {
 // like text that is not a number.
 struct TSetting {
   std::u16string_view Key;                     // the key in section [Setup]
+  TSettingKind Kind;                           // the control a front end offers for it
   void (*Store)(TPanelConfig &, std::int32_t); // puts a value into its field
   std::int32_t Default;
   std::int32_t Min;
