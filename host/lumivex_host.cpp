@@ -42,6 +42,7 @@
 
 namespace {
 
+using namespace lumivex;
 using namespace lumivex::host;
 using namespace lumivex::shape;
 
@@ -183,7 +184,7 @@ std::string DisplayName(const std::uint16_t *name) {
   return out;
 }
 
-std::string FormatPoint(const TVec3 &p) {
+std::string FormatPoint(const TDbl3D &p) {
   char text[96];
   std::snprintf(text, sizeof text, "(%.6g, %.6g, %.6g)", p[0], p[1], p[2]);
   return text;

@@ -23,18 +23,18 @@ constexpr double kFillLight = 0.22;
 constexpr double kFrameFill = 0.84; // share of the picture's width the shape's extent takes
 constexpr double kBandFill = 0.96;  // share of the height between the bands it may take
 
-TVec3 Normalise(const TVec3 &v) {
+TDbl3D Normalise(const TDbl3D &v) {
   const double length = std::sqrt(Dot(v, v));
   return {v[0] / length, v[1] / length, v[2] / length};
 }
-TVec3 Combine(double a, const TVec3 &u, double b, const TVec3 &v, double c, const TVec3 &w) {
+TDbl3D Combine(double a, const TDbl3D &u, double b, const TDbl3D &v, double c, const TDbl3D &w) {
   return {a * u[0] + b * v[0] + c * w[0], a * u[1] + b * v[1] + c * w[1],
           a * u[2] + b * v[2] + c * w[2]};
 }
 
 // A pinhole camera looking at the shape's centre from above, three-quarters on.
 struct TCamera {
-  TVec3 Eye, Right, Up, Forward;
+  TDbl3D Eye, Right, Up, Forward;
   double Focal; // pixels per unit of x / depth
   double HalfSize;
   double OffsetX, OffsetY; // where the line of sight meets the picture
@@ -45,8 +45,8 @@ struct TScreenPoint {
   double X, Y, InvDepth;
 };
 
-TScreenPoint Project(const TCamera &camera, const TVec3 &p) {
-  const TVec3 d = Sub(p, camera.Eye);
+TScreenPoint Project(const TCamera &camera, const TDbl3D &p) {
+  const TDbl3D d = Sub(p, camera.Eye);
   const double depth = std::max(1e-6, Dot(d, camera.Forward));
   return {camera.OffsetX + Dot(d, camera.Right) / depth * camera.Focal,
           camera.OffsetY - Dot(d, camera.Up) / depth * camera.Focal, 1.0 / depth};
@@ -57,8 +57,8 @@ TScreenPoint Project(const TCamera &camera, const TVec3 &p) {
 constexpr double kCubeHalf = 0.9921875;
 
 // The eight corners of that cube.
-std::array<TVec3, 8> CubeCorners() {
-  std::array<TVec3, 8> corners;
+std::array<TDbl3D, 8> CubeCorners() {
+  std::array<TDbl3D, 8> corners;
   for (int i = 0; i < 8; ++i) {
     corners[i] = {(i & 1) != 0 ? kCubeHalf : -kCubeHalf, (i & 2) != 0 ? kCubeHalf : -kCubeHalf,
                   (i & 4) != 0 ? kCubeHalf : -kCubeHalf};
@@ -67,8 +67,8 @@ std::array<TVec3, 8> CubeCorners() {
 }
 
 // What the picture frames: the shape's face vertices, or the cube.
-std::vector<TVec3> FramedPoints(const TShapeMesh &mesh, bool trueScale) {
-  std::vector<TVec3> points;
+std::vector<TDbl3D> FramedPoints(const TShapeMesh &mesh, bool trueScale) {
+  std::vector<TDbl3D> points;
   if (trueScale) {
     const auto corners = CubeCorners();
     points.assign(corners.begin(), corners.end());
@@ -86,9 +86,9 @@ std::vector<TVec3> FramedPoints(const TShapeMesh &mesh, bool trueScale) {
 // sits in the middle of the frame and fills kFrameFill of its width and at
 // most kBandFill of the height between a band of band samples at the top
 // (the caption) and one as high at the bottom, which keeps it in the middle.
-void FitToFrame(TCamera &camera, const std::vector<TVec3> &points, double band) {
+void FitToFrame(TCamera &camera, const std::vector<TDbl3D> &points, double band) {
   double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-  for (const TVec3 &point : points) {
+  for (const TDbl3D &point : points) {
     const TScreenPoint p = Project(camera, point);
     minX = std::min(minX, p.X);
     maxX = std::max(maxX, p.X);
@@ -107,12 +107,12 @@ void FitToFrame(TCamera &camera, const std::vector<TVec3> &points, double band) 
   camera.OffsetY = camera.HalfSize - ((minY + maxY) / 2 - camera.OffsetY) * scale;
 }
 
-TCamera FrameShape(const std::vector<TVec3> &points, int pixels, double band) {
-  TVec3 centre = {0, 0, 0};
+TCamera FrameShape(const std::vector<TDbl3D> &points, int pixels, double band) {
+  TDbl3D centre = {0, 0, 0};
   double radius = 1.0;
   if (!points.empty()) {
     TBox box{points[0], points[0]};
-    for (const TVec3 &p : points) {
+    for (const TDbl3D &p : points) {
       for (int axis = 0; axis < 3; ++axis) {
         box.Min[axis] = std::min(box.Min[axis], p[axis]);
         box.Max[axis] = std::max(box.Max[axis], p[axis]);
@@ -123,8 +123,8 @@ TCamera FrameShape(const std::vector<TVec3> &points, int pixels, double band) {
     }
     radius = std::max(0.05, std::sqrt(Dot(Sub(box.Max, centre), Sub(box.Max, centre))));
   }
-  const TVec3 towardsEye = {std::cos(kElevation) * std::cos(kAzimuth),
-                            std::cos(kElevation) * std::sin(kAzimuth), std::sin(kElevation)};
+  const TDbl3D towardsEye = {std::cos(kElevation) * std::cos(kAzimuth),
+                             std::cos(kElevation) * std::sin(kAzimuth), std::sin(kElevation)};
   const double distance = radius / std::sin(kFieldOfView / 2) * 1.02;
   TCamera camera;
   camera.Eye = Combine(1, centre, distance, towardsEye, 0, centre);
@@ -330,7 +330,7 @@ TTriad TriadPlace(int size) {
 // The end of an axis arrow in the finished picture: the camera's view of the
 // axis direction, without perspective.
 std::array<double, 2> TriadTip(const TTriad &triad, const TCamera &camera, int axis) {
-  TVec3 direction = {0, 0, 0};
+  TDbl3D direction = {0, 0, 0};
   direction[axis] = 1;
   return {triad.OriginX + Dot(direction, camera.Right) * triad.Length,
           triad.OriginY - Dot(direction, camera.Up) * triad.Length};
@@ -417,16 +417,16 @@ std::vector<std::string> Wrapped(const std::vector<std::string> &texts, int scal
 // different angles take different shades; both sides of a quad take light.
 std::vector<TScreenTriangle> ScreenFaces(const TShapeMesh &mesh, const TCamera &camera, int size) {
   std::vector<TScreenTriangle> triangles;
-  const TVec3 key = Normalise({0.25, -1.0, 0.9});
-  const TVec3 fill = Normalise({1.0, 0.35, 0.2});
+  const TDbl3D key = Normalise({0.25, -1.0, 0.9});
+  const TDbl3D fill = Normalise({1.0, 0.35, 0.2});
   for (const TMeshFace &face : mesh.Faces) {
     const TColour base =
         face.Unit == kNoUnit ? kNoUnitColour : UnitColour(static_cast<std::size_t>(face.Unit));
     for (const auto &tri : FaceTriangles(face)) {
-      const TVec3 &p0 = mesh.Points[tri[0]];
-      const TVec3 &p1 = mesh.Points[tri[1]];
-      const TVec3 &p2 = mesh.Points[tri[2]];
-      TVec3 normal = UnitNormal(p0, p1, p2);
+      const TDbl3D &p0 = mesh.Points[tri[0]];
+      const TDbl3D &p1 = mesh.Points[tri[1]];
+      const TDbl3D &p2 = mesh.Points[tri[2]];
+      TDbl3D normal = UnitNormal(p0, p1, p2);
       if (Dot(normal, Sub(camera.Eye, p0)) < 0) {
         normal = {-normal[0], -normal[1], -normal[2]}; // the side facing the eye
       }

@@ -90,21 +90,23 @@ private:
 // A unit takes 4 x PanelDimension x PanelCount x PanelHeight columns, so
 // neither of the last two can go beyond kMaxUnitQuads with a unit placed.
 const TSetting kSettings[kSettingCount] = {
-    {u"PanelType", TSettingKind::Preset, [](TPanelConfig &c, std::int32_t v) { c.Preset = v; }, 0, kIntMin, kIntMax,
-     kPresetCount - 1, "layout preset",
+    {u"PanelType", TSettingKind::Preset, [](TPanelConfig &c, std::int32_t v) { c.Preset = v; }, 0,
+     kIntMin, kIntMax, kPresetCount - 1, "layout preset",
      "how many units, how large and where; any other number "
      "places no unit",
      DescribePreset},
-    {u"PanelDimension", TSettingKind::Bounded, [](TPanelConfig &c, std::int32_t v) { c.Dimension = v; }, 1, 0, kAxisSets,
-     kAxisSets, "axis sets per unit", "rings around z, then x, then y", nullptr},
-    {u"PanelCount", TSettingKind::Bounded, [](TPanelConfig &c, std::int32_t v) { c.Count = v; }, 8, 0, kIntMax,
-     kMaxUnitQuads, "panel quads per axis set", "spread evenly over a full turn", nullptr},
-    {u"PanelHeight", TSettingKind::Bounded, [](TPanelConfig &c, std::int32_t v) { c.ColumnStep = v; }, 2, 1, kIntMax,
-     kMaxUnitQuads, "column step", "grid columns from one quad edge to the next",
-     DescribeColumnStep},
-    {u"PanelTwisted", TSettingKind::Switch, [](TPanelConfig &c, std::int32_t v) { c.Twisted = v != 0; }, 0, kIntMin,
-     kIntMax, 1, "twisted", "0 flat; any other integer turns each quad's lower edge one step",
-     DescribeTwisted},
+    {u"PanelDimension", TSettingKind::Bounded,
+     [](TPanelConfig &c, std::int32_t v) { c.Dimension = v; }, 1, 0, kAxisSets, kAxisSets,
+     "axis sets per unit", "rings around z, then x, then y", nullptr},
+    {u"PanelCount", TSettingKind::Bounded, [](TPanelConfig &c, std::int32_t v) { c.Count = v; }, 8,
+     0, kIntMax, kMaxUnitQuads, "panel quads per axis set", "spread evenly over a full turn",
+     nullptr},
+    {u"PanelHeight", TSettingKind::Bounded,
+     [](TPanelConfig &c, std::int32_t v) { c.ColumnStep = v; }, 2, 1, kIntMax, kMaxUnitQuads,
+     "column step", "grid columns from one quad edge to the next", DescribeColumnStep},
+    {u"PanelTwisted", TSettingKind::Switch,
+     [](TPanelConfig &c, std::int32_t v) { c.Twisted = v != 0; }, 0, kIntMin, kIntMax, 1, "twisted",
+     "0 flat; any other integer turns each quad's lower edge one step", DescribeTwisted},
 };
 
 TPanelConfig::TPanelConfig() {

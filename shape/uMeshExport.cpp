@@ -90,7 +90,7 @@ std::string ObjFile(const TShapeMesh &mesh, std::string_view materialFile) {
       << " faces; each panel is one face, seen from both sides\n";
   out << "mtllib " << materialFile << '\n';
   for (const int v : used.Points) {
-    const TVec3 &p = mesh.Points[static_cast<std::size_t>(v)];
+    const TDbl3D &p = mesh.Points[static_cast<std::size_t>(v)];
     out << "v " << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
   }
   for (const auto &[unit, faces] : FacesByUnit(mesh)) {
@@ -127,7 +127,7 @@ std::string PlyFile(const TShapeMesh &mesh) {
   bytes += "property list uchar int vertex_indices\nproperty int unit\n";
   bytes += "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
   for (const int v : used.Points) {
-    const TVec3 &p = mesh.Points[static_cast<std::size_t>(v)];
+    const TDbl3D &p = mesh.Points[static_cast<std::size_t>(v)];
     Put(bytes, p[0]);
     Put(bytes, p[1]);
     Put(bytes, p[2]);
@@ -146,11 +146,11 @@ std::string PlyFile(const TShapeMesh &mesh) {
   return bytes;
 }
 
-void TStlTriangles::Add(const TVec3 &a, const TVec3 &b, const TVec3 &c) {
+void TStlTriangles::Add(const TDbl3D &a, const TDbl3D &b, const TDbl3D &c) {
   for (const double n : UnitNormal(a, b, c)) {
     Put(triangles_, static_cast<float>(n));
   }
-  for (const TVec3 *p : {&a, &b, &c}) {
+  for (const TDbl3D *p : {&a, &b, &c}) {
     for (const double coord : *p) {
       Put(triangles_, static_cast<float>(coord));
     }
@@ -170,9 +170,9 @@ std::string StlFile(const TShapeMesh &mesh) {
   TStlTriangles stl;
   for (const TMeshFace &face : mesh.Faces) {
     for (const auto &tri : FaceTriangles(face)) {
-      const TVec3 &a = mesh.Points[tri[0]];
-      const TVec3 &b = mesh.Points[tri[1]];
-      const TVec3 &c = mesh.Points[tri[2]];
+      const TDbl3D &a = mesh.Points[tri[0]];
+      const TDbl3D &b = mesh.Points[tri[1]];
+      const TDbl3D &c = mesh.Points[tri[2]];
       if (!(DoubleArea(a, b, c) > 0.0)) {
         continue; // half of a quad may be a sliver of no area
       }
@@ -189,7 +189,7 @@ std::string JsonFile(const TShapeMesh &mesh) {
     nlohmann::json pointRow = nlohmann::json::array();
     nlohmann::json groupRow = nlohmann::json::array();
     for (int col = 0; col < mesh.Columns; ++col) {
-      const TVec3 &p = mesh.Points[row * mesh.Columns + col];
+      const TDbl3D &p = mesh.Points[row * mesh.Columns + col];
       pointRow.push_back({p[0], p[1], p[2]});
       const std::int32_t group = mesh.Groups[row * mesh.Columns + col];
       groupRow.push_back(group == kNoUnit ? nlohmann::json(nullptr) : nlohmann::json(group));
@@ -220,7 +220,7 @@ void PadToFour(std::string &bytes, char pad) {
 }
 
 // The shape's point in glTF's axes: y up.
-std::array<float, 3> GltfAxes(const TVec3 &p) {
+std::array<float, 3> GltfAxes(const TDbl3D &p) {
   return {static_cast<float>(p[0]), static_cast<float>(p[2]), static_cast<float>(-p[1])};
 }
 
@@ -245,14 +245,14 @@ TUnitTriangles UnitTriangles(const TShapeMesh &mesh, const std::vector<const TMe
   TUnitTriangles out;
   for (const TMeshFace *face : faces) {
     for (const auto &tri : FaceTriangles(*face)) {
-      const TVec3 &a = mesh.Points[tri[0]];
-      const TVec3 &b = mesh.Points[tri[1]];
-      const TVec3 &c = mesh.Points[tri[2]];
+      const TDbl3D &a = mesh.Points[tri[0]];
+      const TDbl3D &b = mesh.Points[tri[1]];
+      const TDbl3D &c = mesh.Points[tri[2]];
       if (!(DoubleArea(a, b, c) > 0.0)) {
         continue; // half of a quad may be a sliver of no area
       }
       const std::array<float, 3> normal = GltfAxes(UnitNormal(a, b, c));
-      for (const TVec3 *p : {&a, &b, &c}) {
+      for (const TDbl3D *p : {&a, &b, &c}) {
         out.Positions.push_back(GltfAxes(*p));
         out.Normals.push_back(normal);
       }

@@ -42,7 +42,7 @@ std::string PlyFile(const TShapeMesh &mesh);
 // file, an 80-byte header that starts with title, the count, the triangles.
 class TStlTriangles {
 public:
-  void Add(const TVec3 &a, const TVec3 &b, const TVec3 &c);
+  void Add(const TDbl3D &a, const TDbl3D &b, const TDbl3D &c);
   std::string Bytes(std::string_view title) const;
 
 private:

@@ -18,8 +18,8 @@ struct TOutputFormat {
   std::string_view MediaType; // "model/obj": what a browser is told it downloads
   std::string_view Extension; // ".obj": the file name's usual ending
   std::string_view Companion; // "mtl": the format written beside it (OBJ's materials); "" for none
-  bool Mesh;                  // made from the mesh by MeshFile (false: the picture, drawn by the host)
-  std::string_view Help;      // its line in lumivex-host's --help
+  bool Mesh;             // made from the mesh by MeshFile (false: the picture, drawn by the host)
+  std::string_view Help; // its line in lumivex-host's --help
 };
 
 // Every output, in the order --help lists them and they are written.

@@ -19,18 +19,18 @@ namespace {
 // precision may merge.
 constexpr double kMinHeight = 1e-3;
 
-TVec3 Add(const TVec3 &a, const TVec3 &b) {
+TDbl3D Add(const TDbl3D &a, const TDbl3D &b) {
   return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
 }
-TVec3 Scale(const TVec3 &v, double s) {
+TDbl3D Scale(const TDbl3D &v, double s) {
   return {v[0] * s, v[1] * s, v[2] * s};
 }
-double Length(const TVec3 &v) {
+double Length(const TDbl3D &v) {
   return std::sqrt(Dot(v, v));
 }
 
 // Whether the triangle is high enough over its longest side to print.
-bool Printable(const TVec3 &a, const TVec3 &b, const TVec3 &c) {
+bool Printable(const TDbl3D &a, const TDbl3D &b, const TDbl3D &c) {
   const double longest = std::max({Length(Sub(b, a)), Length(Sub(c, b)), Length(Sub(a, c))});
   return longest > 0.0 && DoubleArea(a, b, c) / longest >= kMinHeight;
 }
@@ -38,18 +38,18 @@ bool Printable(const TVec3 &a, const TVec3 &b, const TVec3 &c) {
 // A solid as it is built: a polygon's corners moved up (Top) and down
 // (Bottom), the polygon's triangles as corner numbers of it.
 struct TSlab {
-  std::vector<TVec3> Top;
-  std::vector<TVec3> Bottom;
+  std::vector<TDbl3D> Top;
+  std::vector<TDbl3D> Bottom;
   std::vector<std::array<std::uint32_t, 3>> Caps;
 };
 
 // Whether every cap triangle, moved up and down, still faces the way the
 // triangle does (normal as given).
-bool CapsKeepTheirFacing(const TSlab &slab, const std::vector<TVec3> &normals) {
+bool CapsKeepTheirFacing(const TSlab &slab, const std::vector<TDbl3D> &normals) {
   for (std::size_t i = 0; i < slab.Caps.size(); ++i) {
-    for (const std::vector<TVec3> *side : {&slab.Top, &slab.Bottom}) {
+    for (const std::vector<TDbl3D> *side : {&slab.Top, &slab.Bottom}) {
       const auto &cap = slab.Caps[i];
-      const TVec3 n =
+      const TDbl3D n =
           Cross(Sub((*side)[cap[1]], (*side)[cap[0]]), Sub((*side)[cap[2]], (*side)[cap[0]]));
       if (!(Dot(n, normals[i]) > 0.0)) {
         return false;
@@ -82,9 +82,9 @@ void AddSlab(TUnitSolids &unit, const TSlab &slab) {
 }
 
 // A triangle moved half the thickness both ways along its normal.
-TSlab Prism(const std::array<TVec3, 3> &t, const TVec3 &normal, double half) {
+TSlab Prism(const std::array<TDbl3D, 3> &t, const TDbl3D &normal, double half) {
   TSlab slab;
-  for (const TVec3 &p : t) {
+  for (const TDbl3D &p : t) {
     slab.Top.push_back(Add(p, Scale(normal, half)));
     slab.Bottom.push_back(Add(p, Scale(normal, -half)));
   }
@@ -96,9 +96,9 @@ TSlab Prism(const std::array<TVec3, 3> &t, const TVec3 &normal, double half) {
 // n1 and n2, each triangle moved half the thickness along its own normal: b
 // and d along their triangle's, a and c, which both share, to where the two
 // moved planes meet.
-TSlab BentSlab(const std::array<TVec3, 4> &q, const TVec3 &n1, const TVec3 &n2, double half) {
-  const TVec3 mitre = Scale(Add(n1, n2), half / (1.0 + Dot(n1, n2)));
-  const std::array<TVec3, 4> up = {mitre, Scale(n1, half), mitre, Scale(n2, half)};
+TSlab BentSlab(const std::array<TDbl3D, 4> &q, const TDbl3D &n1, const TDbl3D &n2, double half) {
+  const TDbl3D mitre = Scale(Add(n1, n2), half / (1.0 + Dot(n1, n2)));
+  const std::array<TDbl3D, 4> up = {mitre, Scale(n1, half), mitre, Scale(n2, half)};
   TSlab slab;
   for (int i = 0; i < 4; ++i) {
     slab.Top.push_back(Add(q[i], up[i]));
@@ -109,10 +109,10 @@ TSlab BentSlab(const std::array<TVec3, 4> &q, const TVec3 &n1, const TVec3 &n2, 
 }
 
 // The solids of one face (corners in millimetres).
-void AddFaceSolids(TUnitSolids &unit, const std::array<TVec3, 4> &q, double half) {
-  const std::array<std::array<TVec3, 3>, 2> triangles = {{{q[0], q[1], q[2]}, {q[0], q[2], q[3]}}};
+void AddFaceSolids(TUnitSolids &unit, const std::array<TDbl3D, 4> &q, double half) {
+  const std::array<std::array<TDbl3D, 3>, 2> triangles = {{{q[0], q[1], q[2]}, {q[0], q[2], q[3]}}};
   std::vector<std::size_t> kept;
-  std::vector<TVec3> normals;
+  std::vector<TDbl3D> normals;
   for (std::size_t i = 0; i < 2; ++i) {
     const auto &t = triangles[i];
     if (Printable(t[0], t[1], t[2])) {
@@ -136,9 +136,9 @@ void AddFaceSolids(TUnitSolids &unit, const std::array<TVec3, 4> &q, double half
 // The grid's point in millimetres: the faces' box scaled so that its largest
 // side is the print size, centred on x = y = 0, its floor at z = 0.
 struct TPlacement {
-  TVec3 Origin{};
+  TDbl3D Origin{};
   double Scale = 1.0;
-  TVec3 Place(const TVec3 &p) const {
+  TDbl3D Place(const TDbl3D &p) const {
     return {(p[0] - Origin[0]) * Scale, (p[1] - Origin[1]) * Scale, (p[2] - Origin[2]) * Scale};
   }
 };
@@ -212,7 +212,7 @@ std::string ModelXml(const std::vector<TUnitSolids> &units) {
     xml += "  <object id=\"" + std::to_string(i + 2) + "\" type=\"model\" name=\"" +
            UnitName(unit.Unit) + "\" pid=\"1\" pindex=\"" + std::to_string(i) +
            "\">\n   <mesh>\n    <vertices>\n";
-    for (const TVec3 &p : unit.Corners) {
+    for (const TDbl3D &p : unit.Corners) {
       xml += "     <vertex x=\"";
       PutMillimetres(xml, p[0]);
       xml += "\" y=\"";
@@ -246,7 +246,7 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
   const TPlacement placement = Placement(*box, size.LargestSide);
   std::map<std::int32_t, TUnitSolids> byUnit;
   for (const TMeshFace &face : mesh.Faces) {
-    std::array<TVec3, 4> q;
+    std::array<TDbl3D, 4> q;
     for (int i = 0; i < 4; ++i) {
       q[i] = placement.Place(mesh.Points[face.Vertex[i]]);
     }
@@ -258,14 +258,14 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
   double floor = std::numeric_limits<double>::infinity();
   for (auto &entry : byUnit) {
     if (entry.second.Solids > 0) {
-      for (const TVec3 &p : entry.second.Corners) {
+      for (const TDbl3D &p : entry.second.Corners) {
         floor = std::min(floor, p[2]);
       }
       units.push_back(std::move(entry.second));
     }
   }
   for (TUnitSolids &unit : units) {
-    for (TVec3 &p : unit.Corners) {
+    for (TDbl3D &p : unit.Corners) {
       p[2] -= floor;
     }
   }

@@ -35,7 +35,7 @@ inline constexpr double kMaxPrintSize = 10000.0;
 // each facing out of its solid, three corner indexes each.
 struct TUnitSolids {
   std::int32_t Unit = kNoUnit;
-  std::vector<TVec3> Corners;
+  std::vector<TDbl3D> Corners;
   std::vector<std::array<std::uint32_t, 3>> Triangles;
   std::size_t Solids = 0;
 };

@@ -16,7 +16,7 @@ namespace {
 // off by rounding at most.
 constexpr double kAreaEpsilon = 1e-12;
 
-double Length(const TVec3 &v) {
+double Length(const TDbl3D &v) {
   return std::sqrt(Dot(v, v));
 }
 
@@ -28,12 +28,12 @@ std::int32_t ReadInt32(const std::uint8_t *at) {
 
 } // namespace
 
-double DoubleArea(const TVec3 &a, const TVec3 &b, const TVec3 &c) {
+double DoubleArea(const TDbl3D &a, const TDbl3D &b, const TDbl3D &c) {
   return Length(Cross(Sub(b, a), Sub(c, a)));
 }
 
-TVec3 UnitNormal(const TVec3 &a, const TVec3 &b, const TVec3 &c) {
-  const TVec3 n = Cross(Sub(b, a), Sub(c, a));
+TDbl3D UnitNormal(const TDbl3D &a, const TDbl3D &b, const TDbl3D &c) {
+  const TDbl3D n = Cross(Sub(b, a), Sub(c, a));
   const double length = Length(n);
   if (!(length > 0.0)) {
     return {0.0, 0.0, 0.0};
@@ -67,7 +67,7 @@ void ReadGrid(const std::uint8_t *record, TShapeMesh &mesh) {
                                           LUMIVEX_GRID_COLUMNS);
   for (std::size_t row = 0; row < static_cast<std::size_t>(mesh.Rows); ++row) {
     for (std::size_t col = 0; col < static_cast<std::size_t>(mesh.Columns); ++col) {
-      TVec3 p;
+      TDbl3D p;
       std::memcpy(p.data(),
                   record + LUMIVEX_GRID_POINTS_OFFSET + row * LUMIVEX_GRID_POINT_ROW_STRIDE +
                       col * LUMIVEX_GRID_POINT_SIZE,
@@ -90,7 +90,7 @@ constexpr double kSamePoint = 1e-9;
 // neighbouring ones.
 constexpr double kCellSide = 1e-6;
 
-bool SamePoint(const TVec3 &a, const TVec3 &b) {
+bool SamePoint(const TDbl3D &a, const TDbl3D &b) {
   return std::abs(a[0] - b[0]) <= kSamePoint && std::abs(a[1] - b[1]) <= kSamePoint &&
          std::abs(a[2] - b[2]) <= kSamePoint;
 }
@@ -114,7 +114,7 @@ public:
   // Files the face and says true, or says false when a face filed before has
   // its corners.
   bool Add(const std::array<int, 4> &v) {
-    TVec3 centre{};
+    TDbl3D centre{};
     for (const int p : v) {
       for (int axis = 0; axis < 3; ++axis) {
         centre[axis] += mesh_.Points[p][axis] / 4.0;
@@ -123,8 +123,8 @@ public:
     if (!std::all_of(centre.begin(), centre.end(), [](double c) { return std::isfinite(c); })) {
       return true; // nothing to compare it with
     }
-    const TVec3 cell = {std::floor(centre[0] / kCellSide), std::floor(centre[1] / kCellSide),
-                        std::floor(centre[2] / kCellSide)};
+    const TDbl3D cell = {std::floor(centre[0] / kCellSide), std::floor(centre[1] / kCellSide),
+                         std::floor(centre[2] / kCellSide)};
     for (const double dx : {-1.0, 0.0, 1.0}) {
       for (const double dy : {-1.0, 0.0, 1.0}) {
         for (const double dz : {-1.0, 0.0, 1.0}) {
@@ -146,7 +146,7 @@ public:
 
 private:
   const TShapeMesh &mesh_;
-  std::map<TVec3, std::vector<std::array<int, 4>>> cells_;
+  std::map<TDbl3D, std::vector<std::array<int, 4>>> cells_;
 };
 
 // A face for each grid cell with area, in the unit of its first corner. The
@@ -161,10 +161,10 @@ void AddFaces(TShapeMesh &mesh) {
     for (int col = 0; col + 1 < mesh.Columns; ++col) {
       const std::array<int, 4> v = {index(row, col), index(row, col + 1), index(row + 1, col + 1),
                                     index(row + 1, col)};
-      const TVec3 &a = mesh.Points[v[0]];
-      const TVec3 &b = mesh.Points[v[1]];
-      const TVec3 &c = mesh.Points[v[2]];
-      const TVec3 &d = mesh.Points[v[3]];
+      const TDbl3D &a = mesh.Points[v[0]];
+      const TDbl3D &b = mesh.Points[v[1]];
+      const TDbl3D &c = mesh.Points[v[2]];
+      const TDbl3D &d = mesh.Points[v[3]];
       const double area = DoubleArea(a, b, c) + DoubleArea(a, c, d);
       // NaN points give no face either.
       if (area > kAreaEpsilon && file.Add(v)) {

@@ -10,20 +10,9 @@
 #include <optional>
 #include <vector>
 
+#include "uDbl3D.h" // TDbl3D and its arithmetic
+
 namespace lumivex::shape {
-
-using TVec3 = std::array<double, 3>;
-
-// Vector arithmetic on TVec3, shared by the mesh and the picture.
-inline TVec3 Sub(const TVec3 &a, const TVec3 &b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-inline double Dot(const TVec3 &a, const TVec3 &b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-inline TVec3 Cross(const TVec3 &u, const TVec3 &v) {
-  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-}
 
 // The group number the host puts in every column before a run. The plug-in
 // numbers units 0, 1, 2, ... and writes group numbers only in the columns a
@@ -55,7 +44,7 @@ struct TShapeMesh {
   int Kind = 0;
   int Rows = 0;
   int Columns = 0;
-  std::vector<TVec3> Points;        // Rows x Columns, row by row
+  std::vector<TDbl3D> Points;       // Rows x Columns, row by row
   std::vector<std::int32_t> Groups; // Rows x Columns, row by row
 
   std::vector<TMeshFace> Faces;        // faces with area, no two with the same corners
@@ -71,15 +60,15 @@ std::array<std::array<int, 3>, 2> FaceTriangles(const TMeshFace &face);
 
 // Axis-aligned box of the vertices of the faces; nothing when there are none.
 struct TBox {
-  TVec3 Min;
-  TVec3 Max;
+  TDbl3D Min;
+  TDbl3D Max;
 };
 std::optional<TBox> FaceBounds(const TShapeMesh &mesh);
 
 // Normal of the triangle (a, b, c), of length 1 (or zero when degenerate).
-TVec3 UnitNormal(const TVec3 &a, const TVec3 &b, const TVec3 &c);
+TDbl3D UnitNormal(const TDbl3D &a, const TDbl3D &b, const TDbl3D &c);
 
 // Twice the area of the triangle (a, b, c).
-double DoubleArea(const TVec3 &a, const TVec3 &b, const TVec3 &c);
+double DoubleArea(const TDbl3D &a, const TDbl3D &b, const TDbl3D &c);
 
 } // namespace lumivex::shape

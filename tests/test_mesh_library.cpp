@@ -51,7 +51,7 @@ TRun RunPlugin(const TLoadedPlugin &plugin, const TPathCell &path) {
 }
 
 // The three doubles at got hold the same bits as want's.
-bool SameBits(const double *got, const std::array<double, 3> &want) {
+template <class TThree> bool SameBits(const double *got, const TThree &want) {
   for (std::size_t axis = 0; axis < 3; ++axis) {
     if (std::bit_cast<std::uint64_t>(got[axis]) != std::bit_cast<std::uint64_t>(want[axis])) {
       return false;
@@ -71,7 +71,7 @@ void ExpectSameMesh(const lumivex_mesh &got, const TShapeMesh &mesh, const std::
       ASSERT_GE(index, 0) << label;
       ASSERT_LT(index, got.point_count) << label;
       used[static_cast<std::size_t>(index)] = true;
-      const TVec3 &want = mesh.Points[static_cast<std::size_t>(mesh.Faces[f].Vertex[c])];
+      const TDbl3D &want = mesh.Points[static_cast<std::size_t>(mesh.Faces[f].Vertex[c])];
       EXPECT_TRUE(SameBits(got.points + std::ptrdiff_t{3} * index, want))
           << label << ", face " << f << ", corner " << c;
     }

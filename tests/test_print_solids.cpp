@@ -37,7 +37,7 @@ TEST(PrintSolids, EachFaceWithAreaIsAClosedSolidOfItsThickness) {
   const TPrintSize size{2.0, 100.0};
   struct TCase {
     const char *Name;
-    std::array<TVec3, 4> Corners;
+    std::array<TDbl3D, 4> Corners;
     std::size_t Solids;
     double Volume; // mm^3; 0: any positive volume
   };
@@ -73,7 +73,7 @@ TEST(PrintSolids, EachFaceWithAreaIsAClosedSolidOfItsThickness) {
       EXPECT_NEAR(volume, c.Volume, c.Volume * 1e-9) << c.Name;
     }
     double floor = INFINITY;
-    for (const TVec3 &p : units[0].Corners) {
+    for (const TDbl3D &p : units[0].Corners) {
       floor = std::min(floor, p[2]);
     }
     EXPECT_EQ(floor, 0.0) << c.Name << ": the solids stand on z = 0";

@@ -23,8 +23,8 @@ TEST(ShapeMesh, UnitNormalIsOfLengthOneOrZero) {
   constexpr double kTiny = std::numeric_limits<double>::denorm_min();
   struct TCase {
     const char *Name;
-    TVec3 A, B, C;
-    TVec3 Normal;
+    TDbl3D A, B, C;
+    TDbl3D Normal;
   };
   const TCase cases[] = {
       {"counter-clockwise in the xy plane", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
@@ -36,7 +36,7 @@ TEST(ShapeMesh, UnitNormalIsOfLengthOneOrZero) {
       {"an area that underflows", {0, 0, 0}, {kTiny, 0, 0}, {0, kTiny, 0}, {}},
   };
   for (const TCase &c : cases) {
-    const TVec3 n = UnitNormal(c.A, c.B, c.C);
+    const TDbl3D n = UnitNormal(c.A, c.B, c.C);
     for (int axis = 0; axis < 3; ++axis) {
       EXPECT_FALSE(std::isnan(n[axis])) << c.Name;
       EXPECT_NEAR(n[axis], c.Normal[axis], 1e-15) << c.Name << ", axis " << axis;
@@ -51,13 +51,13 @@ constexpr double kNear = 1e-7;
 
 // A quad's corners and its centre.
 struct TQuad {
-  std::array<TVec3, 4> Corners;
-  TVec3 Centre;
+  std::array<TDbl3D, 4> Corners;
+  TDbl3D Centre;
 };
 
-TQuad Quad(const std::vector<TVec3> &points, const std::array<int, 4> &v) {
+TQuad Quad(const std::vector<TDbl3D> &points, const std::array<int, 4> &v) {
   TQuad q{{points[v[0]], points[v[1]], points[v[2]], points[v[3]]}, {}};
-  for (const TVec3 &p : q.Corners) {
+  for (const TDbl3D &p : q.Corners) {
     for (int axis = 0; axis < 3; ++axis) {
       q.Centre[axis] += p[axis] / 4;
     }
@@ -68,8 +68,8 @@ TQuad Quad(const std::vector<TVec3> &points, const std::array<int, 4> &v) {
 // Every corner of each is near a corner of the other.
 bool SameCorners(const TQuad &a, const TQuad &b) {
   const auto within = [](const TQuad &some, const TQuad &all) {
-    return std::all_of(some.Corners.begin(), some.Corners.end(), [&](const TVec3 &p) {
-      return std::any_of(all.Corners.begin(), all.Corners.end(), [&](const TVec3 &q) {
+    return std::all_of(some.Corners.begin(), some.Corners.end(), [&](const TDbl3D &p) {
+      return std::any_of(all.Corners.begin(), all.Corners.end(), [&](const TDbl3D &q) {
         return std::abs(p[0] - q[0]) <= kNear && std::abs(p[1] - q[1]) <= kNear &&
                std::abs(p[2] - q[2]) <= kNear;
       });

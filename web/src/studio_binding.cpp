@@ -181,7 +181,7 @@ EMSCRIPTEN_KEEPALIVE int studio_run(const char *settings, int size, int fill) {
   studio.Mesh = MeshFromRecord(studio.Record);
   const TShapeMesh &mesh = studio.Mesh;
   studio.Points.clear();
-  for (const TVec3 &p : mesh.Points) {
+  for (const TDbl3D &p : mesh.Points) {
     studio.Points.insert(studio.Points.end(), p.begin(), p.end());
   }
   studio.Triangles.clear();
