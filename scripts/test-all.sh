@@ -16,12 +16,30 @@
 # its start at every stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 
 started=${SECONDS}
-# "=== [m:ss] what": a stage begins.
+# "=== [m:ss, cpu m:ss] what": a stage begins, this long after the start, and
+# with this much processor time spent by then (every core's, user and
+# system): the second figure over the number of cores is what the stages
+# before it would take on a machine with that many.
 stage() {
-  local spent=$((SECONDS - started))
-  printf '=== [%d:%02d] %s\n' $((spent / 60)) $((spent % 60)) "$*"
+  local spent=$((SECONDS - started)) cpu
+  cpu_seconds
+  cpu=${cpu_spent}
+  printf '=== [%d:%02d, cpu %d:%02d] %s\n' $((spent / 60)) $((spent % 60)) \
+    $((cpu / 60)) $((cpu % 60)) "$*"
+}
+# cpu_spent: processor seconds spent by this script's finished children so
+# far. times must run in this shell, not in a subshell (whose children would
+# be none), so the answer comes back in a variable.
+cpu_seconds() {
+  local record
+  record=$(mktemp)
+  times >"${record}" # the last line: the children's user and system time, "XmY.YYYs XmY.YYYs"
+  cpu_spent=$(tail -n 1 "${record}" |
+    awk '{ n = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); n += p[1] * 60 + p[2] } printf "%d", n }')
+  rm -f "${record}"
 }
 
 stage "packages"
@@ -132,8 +150,7 @@ stage "lint: clang-format, ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"
 
 mapfile -t library < <(git ls-files -co --exclude-standard 'geometry/*.cpp' 'platform/*.cpp' 'plugin/*.cpp' 'shape/*.cpp' 'host/*.cpp')
-jobs=$(nproc)
-stage "lint: clang-tidy, ${#library[@]} files, ${jobs} at a time"
+stage "lint: clang-tidy, ${#library[@]} files, ${JOBS} at a time"
 # One file: "clang-tidy: FILE" when clean, its findings and "FAILED" otherwise.
 tidy_one() {
   local findings
@@ -147,7 +164,7 @@ tidy_one() {
   fi
 }
 export -f tidy_one
-if ! printf '%s\0' "${library[@]}" | xargs -0 -n 1 -P "${jobs}" bash -c 'tidy_one "$1"' _; then
+if ! printf '%s\0' "${library[@]}" | xargs -0 -n 1 -P "${JOBS}" bash -c 'tidy_one "$1"' _; then
   echo "clang-tidy found the problems above"
   exit 1
 fi
