@@ -45,6 +45,13 @@ cpu_seconds() {
 stage "packages"
 bash scripts/install-packages.sh test studio deb blender
 
+# A compiler cache for this run: the packaging stages and the README's
+# commands (in a clean clone) build again much of what the legs built with
+# the same flags, and take those objects instead. Paths are hashed relative
+# to where the compiler runs, so the clone's builds match this checkout's.
+export CCACHE_DIR="${PWD}/build/ccache" CCACHE_BASEDIR=/ CCACHE_NOHASHDIR=true
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+
 legs=(gcc-full gcc-O2 gcc-O0 clang-O3 gcc-asan clang-tsan)
 for leg in "${legs[@]}"; do
   stage "leg: ${leg}"

@@ -20,7 +20,9 @@ fi
 # Debian's Emscripten finds its JavaScript tools (acorn) there.
 export NODE_PATH=/usr/share/nodejs
 if [ ! -f build/wasm/build.ninja ]; then
-  emcmake cmake -S web -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release
+  # Emscripten's compiler is a script of its own, no compiler a cache knows.
+  env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
+    emcmake cmake -S web -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 cmake --build build/wasm
 
