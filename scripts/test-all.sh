@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the tests need and this machine lacks, then
-# builds and tests every leg: GCC at -O3 (the shipped build), -O2 and -O0,
-# Clang at -O3, GCC with AddressSanitizer and UndefinedBehaviorSanitizer, Clang
-# with ThreadSanitizer, and the Windows DLL under Wine. Each leg runs the whole
-# suite, including the kept record digests, so the same bits must come out of
-# every build; warnings are errors. Then the Debian package (lintian, its
-# layout; in CI installed, used and removed), the settings studio (its WebAssembly
-# module against the kept digests and the native host, its page in Chromium),
-# the Blender add-on in a headless Blender, every shell command the README
-# shows (in a clean clone), each libFuzzer target for LUMIVEX_FUZZ_SECONDS (default 30) over its seeds,
-# the benchmark once, clang-format and clang-tidy.
+# builds and tests every leg, warnings as errors; each leg runs:
+#   gcc-full    GCC -O3, the shipped build: every test, the slow ones too (the
+#               slicers and the other outside judges of the exports, the
+#               largest picture)
+#   gcc-asan    GCC with AddressSanitizer and UndefinedBehaviorSanitizer: every
+#               test but those labelled slow (their outside tools judge files
+#               that the other tests also make, under the sanitizers)
+#   mingw       the Windows DLL and lumivex-host.exe under Wine: the Windows
+#               tests (docs/windows.md lists them)
+#   clang-tsan  Clang with ThreadSanitizer: the plug-in and its own tests,
+#               among them runs that overlap on many threads
+#   gcc-O2, gcc-O0, clang-O3
+#               the plug-in and its own tests: the kept record digests, runs
+#               through the loader, the exports, the C host, the installed
+#               tree: the same bits from every build
+# Then the Debian package (lintian, its layout; in CI installed, used and
+# removed), the settings studio (its WebAssembly module against the kept
+# digests and the native host, its page in Chromium), the Blender add-on in a
+# headless Blender, every shell command the README shows (in a clean clone),
+# each libFuzzer target for LUMIVEX_FUZZ_SECONDS (default 30) over its seeds,
+# the benchmark once, clang-format and clang-tidy. JOBS (scripts/jobs.sh) sets
+# how many things run at once.
 #
-# From a clean clone it takes about 21 minutes on 8 cores (most of it
-# compiling; the fuzz targets alone take a minute), and prints the time since
-# its start at every stage.
+# Every stage prints the time since the start and the processor time spent:
+# the run must fit in an hour on a machine of 2 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/jobs.sh
