@@ -38,12 +38,11 @@ struct TPanelUnit {
   bool Twisted;           // lower edge one step further round than the upper
 };
 
-// Places unit at the placement at: its quads from at.Cursor down, its columns
-// stamped with at.Group. Returns the placement for the next unit: at itself
-// when the unit does not fit (or its numbers mean nothing: dimension outside
-// 0..3, a negative count, a step below 1, a cursor beyond the last column); the cursor below the
-// unit and the next group number when it was placed; cursor -1 when it ran out of columns and was
-// abandoned.
+// Writes unit's quads into grid from the column at.Cursor downwards and
+// stamps the columns they took with the group number at.Group. Returns the placement for the next
+// unit: at itself when the unit does not fit (or its numbers mean nothing: dimension outside 0..3,
+// a negative count, a step below 1, a cursor beyond the last column); the cursor below the unit and
+// the next group number when it was placed; cursor -1 when it ran out of columns and was abandoned.
 TPlacement AddPanelUnit(TShapeGrid *grid, const TPanelUnit &unit, TPlacement at);
 
 // True when x and y differ by less than kNormalTolerance (strictly).

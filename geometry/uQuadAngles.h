@@ -2,6 +2,7 @@
 // rounded correctly, so that every system's build gives the same bits.
 #pragma once
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -38,23 +39,14 @@ constexpr std::int32_t QuadAngleIndex(std::int32_t j, std::int32_t count) {
 // written by make_quad_angles.
 extern const TAngle kQuadAngleTable[];
 
-// std::cos and std::sin of QuadAngle(j, count), for angles outside the table.
-inline TAngle QuadAngleCosSinComputed(std::int32_t j, std::int32_t count) {
-  const double theta = QuadAngle(j, count);
-  return {std::cos(theta), std::sin(theta)};
-}
-
 // Cosine and sine of QuadAngle(j, count), each rounded to the nearest double
 // (ties to even), for 1 <= count <= kQuadAngleMaxCount and 0 <= j <= count:
-// every angle of every unit that fits, read from the table. Any other
-// (j, count) gives std::cos and std::sin of QuadAngle(j, count), which may
-// differ from system to system in the last bit; no run asks for those, as
-// such a unit never fits the grid.
+// every angle of every unit that fits, read from the table. Only a unit that
+// fits asks (its quads are made after the space check), and a unit of more
+// than kQuadAngleMaxCount quads per axis set never fits the grid.
 inline TAngle QuadAngleCosSin(std::int32_t j, std::int32_t count) {
-  if (count >= 1 && count <= kQuadAngleMaxCount && j >= 0 && j <= count) {
-    return kQuadAngleTable[QuadAngleIndex(j, count)];
-  }
-  return QuadAngleCosSinComputed(j, count);
+  assert(count >= 1 && count <= kQuadAngleMaxCount && j >= 0 && j <= count);
+  return kQuadAngleTable[QuadAngleIndex(j, count)];
 }
 
 } // namespace lumivex

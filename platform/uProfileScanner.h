@@ -104,8 +104,10 @@ constexpr bool SameProfileName(std::size_t size, const TUnitAt &unitAt,
 
 // A section name or key, left-trimmed as it arrives and kept up to
 // kProfileNameMax units; longer ones can only be told apart from names we look
-// for, which is all that is needed. Mark() ends the name where it stands
-// while more may still be added: the last mark counts.
+// for, which is all that is needed. Mark() says the name ends here, before
+// the character about to be added, while the line goes on: a section name
+// runs to the last "]" of its line, so each "]" marks again and the name is
+// what stands before the most recent mark (all that was added, if none).
 class TBoundedName {
 public:
   void Clear() {

@@ -9,14 +9,16 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "${root}"
+source scripts/jobs.sh
 log="$(mktemp)"
 trap 'rm -f "${log}"' EXIT
 
-# Runs a step quietly; on failure shows its output and says which step failed.
+# Runs a step with its output in a log, saying every 30 s how far it has got;
+# on failure shows the log and says which step failed.
 step() {
   local what="$1"
   shift
-  if ! "$@" >"${log}" 2>&1; then
+  if ! with_progress "${what}" "${log}" "$@"; then
     cat "${log}" >&2
     echo "blender-addon: ${what} failed (the reason is above)" >&2
     exit 1

@@ -2,7 +2,8 @@
 # Installs the Debian packages a job needs and this machine lacks.
 # Usage: scripts/install-packages.sh GROUP...
 #   build   build the plug-in and lumivex-host (the main job)
-#   test    everything scripts/test-all.sh needs: every compiler leg, the
+#   test    everything scripts/test-all.sh needs: every compiler leg (and ccache,
+#           which saves building twice what its stages share), the
 #           Windows leg under Wine, fuzzing, the benchmark, lint, the installed
 #           package's consumer (pkg-config), the glTF validator (Node.js
 #           with npm, which fetches the validator from the npm registry) and
@@ -13,6 +14,9 @@
 #   deb     the Debian package (scripts/package-deb.sh) and its check: the
 #           build, dpkg-dev, pandoc for the manual page, lintian, and what the
 #           check uses (man-db, bash-completion, pkg-config, a C compiler)
+#   windows the Windows release (scripts/package-windows.sh): the mingw-w64
+#           cross compiler and the headers lumivex-host takes in
+#   coverage a coverage build's report (gcovr), beside the build's packages
 #   blender Blender, to run the add-on's test (scripts/blender-test.sh), and
 #           numpy, which Blender's glTF importer needs
 # Prints what it installs, or that everything is there. Needs
@@ -21,7 +25,7 @@ set -euo pipefail
 
 declare -A groups=(
   [build]="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev libstb-dev"
-  [test]="cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy binutils
+  [test]="cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy binutils ccache
           googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libstb-dev libpng-dev assimp-utils libmpfr-dev g++-mingw-w64-x86-64 wine64 pkg-config
           nodejs python3 admesh prusa-slicer"
@@ -29,6 +33,9 @@ declare -A groups=(
   [studio-page]="emscripten cmake ninja-build nlohmann-json3-dev"
   [deb]="cmake ninja-build g++ gcc libcli11-dev nlohmann-json3-dev libstb-dev dpkg-dev pandoc
          lintian man-db bash-completion pkg-config binutils"
+  [windows]="cmake ninja-build g++-mingw-w64-x86-64 libcli11-dev nlohmann-json3-dev libstb-dev"
+  [coverage]="cmake ninja-build g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+              libstb-dev libpng-dev libmpfr-dev gcovr"
   [blender]="blender python3-numpy"
 )
 

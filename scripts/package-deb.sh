@@ -14,6 +14,7 @@
 # dpkg-dev and pandoc (scripts/install-packages.sh deb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 umask 022
 
 root=${PWD}
@@ -55,6 +56,8 @@ strip --remove-section=.comment --remove-section=.note "${stage}/usr/bin/lumivex
 strip --remove-section=.comment --remove-section=.note --strip-unneeded \
   "${stage}"/usr/lib/*/lumivex/lumivex.so
 doc=${stage}/usr/share/doc/lumivex
+# Debian states the licence in the copyright file, not in a file of its own.
+rm -f "${doc}/LICENSE"
 install -m 644 packaging/debian/copyright "${doc}/copyright"
 gzip -9n <"${changelog}" >"${doc}/changelog.gz"
 

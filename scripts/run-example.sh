@@ -6,6 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 settings="${1:-${root}/examples/shape.ini}"
+source "${root}/scripts/jobs.sh"
 
 echo "=== packages"
 bash "${root}/scripts/install-packages.sh" build

@@ -1,31 +1,67 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the tests need and this machine lacks, then
-# builds and tests every leg: GCC at -O3 (the shipped build), -O2 and -O0,
-# Clang at -O3, GCC with AddressSanitizer and UndefinedBehaviorSanitizer, Clang
-# with ThreadSanitizer, and the Windows DLL under Wine. Each leg runs the whole
-# suite, including the kept record digests, so the same bits must come out of
-# every build; warnings are errors. Then the Debian package (lintian, its
-# layout; in CI installed, used and removed), the settings studio (its WebAssembly
-# module against the kept digests and the native host, its page in Chromium),
-# the Blender add-on in a headless Blender, every shell command the README
-# shows (in a clean clone), each libFuzzer target for LUMIVEX_FUZZ_SECONDS (default 30) over its seeds,
-# the benchmark once, clang-format and clang-tidy.
+# builds and tests every leg, warnings as errors; each leg runs:
+#   gcc-full    GCC -O3, the shipped build: every test, the slow ones too (the
+#               slicers and the other outside judges of the exports, the
+#               largest picture)
+#   gcc-asan    GCC with AddressSanitizer and UndefinedBehaviorSanitizer: every
+#               test but those labelled slow (their outside tools judge files
+#               that the other tests also make, under the sanitizers)
+#   mingw       the Windows DLL and lumivex-host.exe under Wine: the Windows
+#               tests (docs/windows.md lists them)
+#   clang-tsan  Clang with ThreadSanitizer: the plug-in and its own tests,
+#               among them runs that overlap on many threads
+#   gcc-O2, gcc-O0, clang-O3
+#               the plug-in and its own tests: the kept record digests, runs
+#               through the loader, the exports, the C host, the installed
+#               tree: the same bits from every build
+# Then the Debian package (lintian, its layout; in CI installed, used and
+# removed), the settings studio (its WebAssembly module against the kept
+# digests and the native host, its page in Chromium), the Blender add-on in a
+# headless Blender, every shell command the README shows (in a clean clone),
+# each libFuzzer target for LUMIVEX_FUZZ_SECONDS (default 30) over its seeds,
+# the benchmark once, clang-format and clang-tidy. JOBS (scripts/jobs.sh) sets
+# how many things run at once.
 #
-# From a clean clone it takes about 21 minutes on 8 cores (most of it
-# compiling; the fuzz targets alone take a minute), and prints the time since
-# its start at every stage.
+# Every stage prints the time since the start and the processor time spent:
+# the run must fit in an hour on a machine of 2 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 
 started=${SECONDS}
-# "=== [m:ss] what": a stage begins.
+# "=== [m:ss, cpu m:ss] what": a stage begins, this long after the start, and
+# with this much processor time spent by then (every core's, user and
+# system): the second figure over the number of cores is what the stages
+# before it would take on a machine with that many.
 stage() {
-  local spent=$((SECONDS - started))
-  printf '=== [%d:%02d] %s\n' $((spent / 60)) $((spent % 60)) "$*"
+  local spent=$((SECONDS - started)) cpu
+  cpu_seconds
+  cpu=${cpu_spent}
+  printf '=== [%d:%02d, cpu %d:%02d] %s\n' $((spent / 60)) $((spent % 60)) \
+    $((cpu / 60)) $((cpu % 60)) "$*"
+}
+# cpu_spent: processor seconds spent by this script's finished children so
+# far. times must run in this shell, not in a subshell (whose children would
+# be none), so the answer comes back in a variable.
+cpu_seconds() {
+  local record
+  record=$(mktemp)
+  times >"${record}" # the last line: the children's user and system time, "XmY.YYYs XmY.YYYs"
+  cpu_spent=$(tail -n 1 "${record}" |
+    awk '{ n = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); n += p[1] * 60 + p[2] } printf "%d", n }')
+  rm -f "${record}"
 }
 
 stage "packages"
 bash scripts/install-packages.sh test studio deb blender
+
+# A compiler cache for this run: the packaging stages and the README's
+# commands (in a clean clone) build again much of what the legs built with
+# the same flags, and take those objects instead. Paths are hashed relative
+# to where the compiler runs, so the clone's builds match this checkout's.
+export CCACHE_DIR="${PWD}/build/ccache" CCACHE_BASEDIR=/ CCACHE_NOHASHDIR=true
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 legs=(gcc-full gcc-O2 gcc-O0 clang-O3 gcc-asan clang-tsan)
 for leg in "${legs[@]}"; do
@@ -132,8 +168,7 @@ stage "lint: clang-format, ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"
 
 mapfile -t library < <(git ls-files -co --exclude-standard 'geometry/*.cpp' 'platform/*.cpp' 'plugin/*.cpp' 'shape/*.cpp' 'host/*.cpp')
-jobs=$(nproc)
-stage "lint: clang-tidy, ${#library[@]} files, ${jobs} at a time"
+stage "lint: clang-tidy, ${#library[@]} files, ${JOBS} at a time"
 # One file: "clang-tidy: FILE" when clean, its findings and "FAILED" otherwise.
 tidy_one() {
   local findings
@@ -147,7 +182,7 @@ tidy_one() {
   fi
 }
 export -f tidy_one
-if ! printf '%s\0' "${library[@]}" | xargs -0 -n 1 -P "${jobs}" bash -c 'tidy_one "$1"' _; then
+if ! printf '%s\0' "${library[@]}" | xargs -0 -n 1 -P "${JOBS}" bash -c 'tidy_one "$1"' _; then
   echo "clang-tidy found the problems above"
   exit 1
 fi

@@ -1,5 +1,6 @@
-// QuadAngleCosSin on every system: the table read at the right place, and the
-// angles no unit that fits uses computed with the system's cos and sin.
+// QuadAngleCosSin on every system: the table read at the right place. (No
+// unit that fits asks for an angle outside it: a unit takes 4 columns per
+// quad, so more than kQuadAngleMaxCount quads per axis set never fit.)
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -79,22 +80,6 @@ TEST(QuadAngleCosSin, AnglesNextToMultiplesOfPiAreCorrectlyRounded) {
     const TAngle a = QuadAngleCosSin(c.j, c.count);
     EXPECT_EQ(Bits(a.Cos), Bits(c.cos)) << "quad " << c.j << " of " << c.count;
     EXPECT_EQ(Bits(a.Sin), Bits(c.sin)) << "quad " << c.j << " of " << c.count;
-  }
-}
-
-TEST(QuadAngleCosSin, OutsideTheTableGivesTheSystemFunctions) {
-  // Counts above kQuadAngleMaxCount, and quads outside 0 .. count.
-  struct TCase {
-    std::int32_t j, count;
-  };
-  const TCase cases[] = {{0, 65},  {1, 65},      {33, 65},   {65, 65},      {66, 65}, {123, 1000},
-                         {-1, 8},  {9, 8},       {-64, 64},  {65, 64},      {7, -8},  {1000, 1000},
-                         {1, 999}, {2000, 1000}, {5, 65536}, {INT32_MAX, 3}};
-  for (const TCase &c : cases) {
-    const double theta = QuadAngle(c.j, c.count);
-    const TAngle a = QuadAngleCosSin(c.j, c.count);
-    EXPECT_EQ(Bits(a.Cos), Bits(std::cos(theta))) << "quad " << c.j << " of " << c.count;
-    EXPECT_EQ(Bits(a.Sin), Bits(std::sin(theta))) << "quad " << c.j << " of " << c.count;
   }
 }
 

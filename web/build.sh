@@ -7,6 +7,7 @@
 # works offline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 
 if [ ! -f web/node_modules/.package-lock.json ] ||
   [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
@@ -19,7 +20,9 @@ fi
 # Debian's Emscripten finds its JavaScript tools (acorn) there.
 export NODE_PATH=/usr/share/nodejs
 if [ ! -f build/wasm/build.ninja ]; then
-  emcmake cmake -S web -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release
+  # Emscripten's compiler is a script of its own, no compiler a cache knows.
+  env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
+    emcmake cmake -S web -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 cmake --build build/wasm
 
