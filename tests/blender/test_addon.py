@@ -442,7 +442,7 @@ def test_gltf_import(work):
 
 
 def test_platform_without_library():
-    mod = sys.modules[MODULE]
+    mod = sys.modules[MODULE].library
     real = mod.platform_name
     mod.platform_name = lambda: "Plan9 mips"
     try:
@@ -491,8 +491,9 @@ def test_damaged_library():
 
     # A library of another interface: the add-on expects another version.
     import importlib
-    mod = importlib.import_module(MODULE)
-    mod.__time__ = os.path.getmtime(mod.__file__)  # enabling it then takes it as it is
+    package = importlib.import_module(MODULE)
+    package.__time__ = os.path.getmtime(package.__file__)  # enabling it then takes it as it is
+    mod = package.library
     mod.MESH_INTERFACE_VERSION += 1
     try:
         bpy.ops.preferences.addon_enable(module=MODULE)
