@@ -2,18 +2,14 @@
 
 Runs the Lumivex plug-in the way every host does - loads the library, hands
 PluginExecKV7 a settings path and a record of its own - and builds a mesh from
-the finished record with lumivex-host's own record handling (lumivex_mesh, a
-small C library shipped beside the plug-in): the same faces, corner order,
-unit colours and notes as lumivex-host. Both libraries are loaded for one run
-and closed after it; nothing of their memory is kept. Each is checked against
-the zip's manifest (libraries.json: sizes and SHA-256) before it is loaded,
-and lumivex_mesh is asked its interface version before any other call, so that
-a damaged or mismatched library is reported instead of loaded.
-
-A settings file is read once, by the add-on, as lumivex-host reads it: only a
-regular file, opened without waiting, at most the plug-in's bound. The plug-in
-is handed a private copy of those bytes and the notes are made from the same
-bytes, so that the shape and the words describe one version of the file.
+the finished record with lumivex-host's own run and record handling
+(lumivex_mesh, a small C library shipped beside the plug-in): the same faces,
+corner order, unit colours and notes as lumivex-host. library.py loads both
+libraries (each checked against the zip's manifest and loaded from the very
+bytes checked) and makes the one call; lumivex_mesh reads a settings file as
+lumivex-host reads it and hands the plug-in a private copy of those bytes.
+The operator's controls come from lumivex_mesh's settings table: each key's
+kind chooses its control, and no key is named here.
 """
 
 bl_info = {
@@ -31,13 +27,18 @@ bl_info = {
 import array
 import os
 import pathlib
+import stat
+import sys
 
 import bpy
 from bpy.props import BoolProperty, EnumProperty, IntProperty, StringProperty
 from bpy_extras.io_utils import ImportHelper
 from bpy_extras.object_utils import AddObjectHelper, object_data_add
 
-from .library import LumivexError, read_settings_file, run_plugin, settings_table
+# Each import of the add-on (enabling it again, or a new zip installed over
+# it) reads library.py anew, never one kept from before.
+sys.modules.pop(f"{__name__}.library", None)
+from .library import LumivexError, presets, run_file, run_text, settings_table  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -100,17 +101,17 @@ def build_mesh(shape, name):
     return mesh
 
 
-def add_shape(operator, context, settings, bounded, settings_name, name):
-    """Runs the plug-in on the settings bytes, adds the object and reports
+def add_shape(operator, context, run, name):
+    """Runs the plug-in (run() gives the Shape), adds the object and reports
     lumivex-host's notes."""
     try:
-        shape = run_plugin(settings, bounded, settings_name)
+        shape = run()
     except LumivexError as error:
         operator.report({"ERROR"}, str(error))
         return {"CANCELLED"}
     mesh = build_mesh(shape, name)
     obj = object_data_add(context, mesh, operator=operator if hasattr(operator, "align") else None)
-    obj[SETTINGS_PROPERTY] = settings_text_of_bytes(settings or b"")
+    obj[SETTINGS_PROPERTY] = settings_text_of_bytes(shape.settings)
     obj[NOTES_PROPERTY] = "\n".join(shape.warnings + shape.notes)
     faces = len(shape.face_units)
     if faces:
@@ -136,22 +137,25 @@ def plural(count, word):
     return f"{count} {word}{'' if count == 1 else 's'}"
 
 
-def shape_properties(keys, presets):
-    """The operator's properties, from the settings table: one per key."""
+def shape_properties(keys, layouts):
+    """The operator's properties, from the settings table: one per key, its
+    control chosen by the key's kind."""
     props = {}
-    for key, default, low, high, useful, meaning in keys:
+    for k in keys:
+        key, default, meaning = k["key"], k["default"], k["meaning"]
         name = property_name(key)
-        if key == "PanelType":
-            items = [(str(t), f"{t}: {plural(units, 'unit')}",
-                      f"{plural(units, 'unit')} of radius {radius}, {where}")
-                     for t, (units, radius, where) in enumerate(presets)]
+        if k["kind"] == "preset":
+            items = [(str(t), f"{t}: {plural(p['units'], 'unit')}",
+                      f"{plural(p['units'], 'unit')} of radius {p['radius']}, {p['where']}")
+                     for t, p in enumerate(layouts)]
             props[name] = EnumProperty(name=key, description=meaning, items=items,
                                        default=str(default))
-        elif key == "PanelTwisted":
+        elif k["kind"] == "switch":
             props[name] = BoolProperty(name=key, description=meaning, default=bool(default))
         else:
-            props[name] = IntProperty(name=key, description=meaning, default=default, min=low,
-                                      max=high, soft_min=low, soft_max=max(useful, low))
+            props[name] = IntProperty(name=key, description=meaning, default=default,
+                                      min=k["min"], max=k["max"], soft_min=k["min"],
+                                      soft_max=max(k["useful_max"], k["min"]))
     return props
 
 
@@ -163,8 +167,23 @@ class LumivexSettingsKeys:
 def execute_add(self, context):
     keys = LumivexSettingsKeys.keys
     values = [int(getattr(self, property_name(key))) for key in keys]  # "3", True: numbers
-    text = settings_text_of(keys, values)
-    return add_shape(self, context, text.encode("ascii"), False, None, "Lumivex shape")
+    text = settings_text_of(keys, values).encode("ascii")
+    return add_shape(self, context, lambda: run_text(text), "Lumivex shape")
+
+
+def import_refusal(path):
+    """Why path is no settings file to import (None when it may be one),
+    learnt without opening it: the file is read by lumivex_mesh alone."""
+    if not path:
+        return "no settings file chosen"
+    try:
+        kind = os.stat(path).st_mode
+    except OSError as error:
+        return f"cannot import {path}: {error.strerror}"
+    if not stat.S_ISREG(kind):
+        what = "a folder" if stat.S_ISDIR(kind) else "not a regular file"
+        return f"cannot import {path}: it is {what}, not a settings file"
+    return None
 
 
 def settings_text_of_bytes(data):
@@ -191,16 +210,16 @@ class IMPORT_MESH_OT_lumivex(bpy.types.Operator, ImportHelper):
 
     def execute(self, context):
         # A missing file, a folder, an empty path or anything but a regular
-        # file is refused at once, with no object.
+        # file is refused at once, with no object: lumivex_mesh would run
+        # on the defaults with a warning, which an import should not add.
         path = bpy.path.abspath(self.filepath) if self.filepath else ""  # "//": the .blend's folder
-        try:
-            settings, bounded = read_settings_file(os.path.abspath(path) if path else "")
-        except LumivexError as error:
-            self.report({"ERROR"}, str(error))
+        refusal = import_refusal(path)
+        if refusal:
+            self.report({"ERROR"}, refusal)
             return {"CANCELLED"}
         path = os.path.abspath(path)
         name = os.path.splitext(os.path.basename(path))[0] or "Lumivex shape"
-        return add_shape(self, context, settings, bounded, path, name)
+        return add_shape(self, context, lambda: run_file(path), name)
 
 
 def menu_add(self, context):
@@ -219,18 +238,18 @@ def register():
     if os.path.isfile(readme):
         bl_info["doc_url"] = pathlib.Path(readme).as_uri() + "#blender"
     try:
-        keys, presets = settings_table()
+        keys, layouts = settings_table(), presets()
     except LumivexError as error:
         # Nothing can run here: say why, and add nothing to the menus.
         print(f"Lumivex: {error}")
         raise RuntimeError(str(error)) from None
-    LumivexSettingsKeys.keys = [k[0] for k in keys]
+    LumivexSettingsKeys.keys = [k["key"] for k in keys]
     add = type("MESH_OT_primitive_lumivex_add", (bpy.types.Operator, AddObjectHelper), {
         "__doc__": "Add a shape made by the Lumivex plug-in from its five settings",
         "bl_idname": "mesh.primitive_lumivex_add",
         "bl_label": "Lumivex shape",
         "bl_options": {"REGISTER", "UNDO"},
-        "__annotations__": shape_properties(keys, presets),
+        "__annotations__": shape_properties(keys, layouts),
         "execute": execute_add,
     })
     classes[:] = [add, IMPORT_MESH_OT_lumivex]
