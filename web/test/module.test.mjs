@@ -274,7 +274,7 @@ describe('controls', () => {
 
   // The page makes its controls from each key's kind and its downloads from
   // the formats, so these are what it offers.
-  test('the tables give each key's kind and the formats the module writes', () => {
+  test('the tables give each key\'s kind and the formats the module writes', () => {
     const { about } = lumivex;
     assert.deepEqual(about.settings.map((s) => [s.key, s.kind]), [
       ['PanelType', 'preset'],
