@@ -254,6 +254,19 @@ function makeControl({ key, kind, max, usefulMax }) {
 
 $('#controls').append(...TABLES.settings.map(makeControl));
 
+// A download button for each format of the table but those written only
+// beside another (an OBJ's material file): the page's own words where
+// index.html gives a button, else "Download" and the file's ending.
+const companions = new Set(TABLES.formats.map((format) => format.companion));
+for (const format of TABLES.formats) {
+  if (!companions.has(format.name) && !$(`#download-${format.name}`)) {
+    const button = inputElement('button', `download-${format.name}`, { type: 'button', 'data-wait': '' });
+    button.disabled = true;
+    button.textContent = `Download ${format.extension}`;
+    $('.downloads').append(button);
+  }
+}
+
 // A control moved: only its key's line changes, through the text box's own
 // editing so that its undo history keeps the change.
 function changeSetting(key, value) {
