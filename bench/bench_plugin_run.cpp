@@ -90,7 +90,8 @@ void BM_LoadSettings(benchmark::State &state) {
 }
 
 void BM_BuildShape(benchmark::State &state) {
-  const TPanelConfig config = LoadSettingsText(kCases[state.range(0)].Text);
+  const TPanelConfig config =
+      LoadSettings(test::TPathCell(SettingsFile(static_cast<int>(state.range(0)))).Text());
   auto grid = test::MakeCanaryGrid();
   for (auto _ : state) {
     BuildShape(grid.get(), config);
@@ -102,7 +103,8 @@ void BM_BuildShape(benchmark::State &state) {
 // The floor: what no run can avoid.
 void BM_Floor(benchmark::State &state) {
   const std::string path = SettingsFile(static_cast<int>(state.range(0))).string();
-  const TPanelConfig config = LoadSettingsText(kCases[state.range(0)].Text);
+  const TPanelConfig config =
+      LoadSettings(test::TPathCell(SettingsFile(static_cast<int>(state.range(0)))).Text());
   // The finished points and group numbers, to be written as one block each.
   auto finished = test::MakeCanaryGrid();
   BuildShape(finished.get(), config);

@@ -42,7 +42,8 @@ set(LUMIVEX_SHAPE_SOURCES
   ${lumivex_root}/shape/uPrintSolids.cpp
   ${lumivex_root}/shape/uUnitColours.cpp
   ${lumivex_root}/shape/uSettingsExplain.cpp
-  ${lumivex_root}/shape/uOutputFormats.cpp)
+  ${lumivex_root}/shape/uOutputFormats.cpp
+  ${lumivex_root}/shape/uShapeRun.cpp)
 set(LUMIVEX_MESH_LIBRARY_SOURCES ${lumivex_root}/shape/uMeshLibrary.cpp)
 
 # lumivex-host's own library: output checks and whole-file writes, the

@@ -33,6 +33,7 @@
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
 #include "uShapeRender.h"
+#include "uShapeRun.h"
 #include "uSignalCleanup.h"
 #include "uUtf8Text.h"
 #if defined(_WIN32)
@@ -267,37 +268,6 @@ TCommandFiles CommandFiles(const TPaths &paths, const std::filesystem::path &plu
   return files;
 }
 
-// The settings file's bytes read once, explained; any warning said, and the
-// mistakes in it unless quiet.
-TSettingsReport Explain(const TPaths &paths, const std::optional<TSettingsSnapshot> &snapshot,
-                        bool quiet) {
-  TSettingsReport report = snapshot ? ExplainSettingsBytes(snapshot->Read(), snapshot->Bytes())
-                                    : ExplainSettingsBytes(std::nullopt, {});
-  if (const auto warning =
-          SettingsWarning(report, paths.Settings ? paths.Settings->Text : std::string())) {
-    Warn(*warning);
-  }
-  if (snapshot && !quiet) {
-    for (const std::string &mistake : SettingsMistakes(snapshot->Read(), snapshot->Bytes())) {
-      Warn(paths.Settings->Text + ": " + mistake);
-    }
-  }
-  return report;
-}
-
-// One run of the plug-in as a host makes it: a new record, and the settings
-// file's path (none: a null path cell).
-std::vector<std::uint8_t> RunPlugin(const TLoadedPlugin &plugin,
-                                    const std::filesystem::path *settings) {
-  std::vector<std::uint8_t> record = NewRecord();
-  const std::u16string text = settings != nullptr ? settings->u16string() : std::u16string();
-  std::vector<std::uint16_t> path(text.begin(), text.end());
-  path.push_back(0);
-  const std::uint16_t *cell = settings != nullptr ? path.data() : nullptr;
-  plugin.Exec()(&cell, record.data());
-  return record;
-}
-
 // What the run made, for the outputs.
 struct TRunResult {
   const TOptions &Options;
@@ -462,31 +432,38 @@ int Run(const TOptions &options) {
     return kExitDone;
   }
 
-  // The file read once: explained here, and handed to the plug-in as a
-  // private copy, so that both tell of one version of it.
+  // The file read once: explained, and handed to the plug-in as a private
+  // copy, so that both tell of one version of it.
   std::optional<TSettingsSnapshot> snapshot;
-  const std::filesystem::path *handed = nullptr; // the path the plug-in is handed
+  std::optional<TShapeSettings> handed; // the settings the plug-in is handed
   if (settings) {
     snapshot.emplace(*settings);
-    handed = &snapshot->CopyPath();
+    handed = {snapshot->Read(), snapshot->Bytes(), snapshot->CopyPath(), paths.Settings->Text};
     if (!snapshot->Ok()) {
       // No private folder (an unusable TMPDIR, a full disk): the plug-in
       // reads the file itself, as any host's plug-in does.
-      handed = &*settings;
+      handed->Handed = *settings;
       Warn(snapshot->Error() + "; the plug-in reads the file itself, so a change made to it "
                                "meanwhile may not be in the explanation");
     }
   }
-  // --explain asks about the settings: their mistakes are told even when quiet.
-  const TSettingsReport report = Explain(paths, snapshot, options.Quiet && !options.Explain);
   const std::string name = DisplayName(plugin.Name()());
-  const std::vector<std::uint8_t> record = RunPlugin(plugin, handed);
+  const TShapeRun run = RunShape(plugin.Exec(), handed);
   if (snapshot) {
     snapshot->Remove();
   }
-
-  const TShapeMesh mesh = MeshFromRecord(record.data());
-  const std::vector<std::string> notes = ShapeNotes(report.Config, mesh);
+  if (run.Warning) {
+    Warn(*run.Warning);
+  }
+  // --explain asks about the settings: their mistakes are told even when quiet.
+  if (snapshot && (!options.Quiet || options.Explain)) {
+    for (const std::string &mistake : run.Mistakes) {
+      Warn(paths.Settings->Text + ": " + mistake);
+    }
+  }
+  const TSettingsReport &report = run.Settings;
+  const TShapeMesh &mesh = run.Mesh;
+  const std::vector<std::string> &notes = run.Notes;
   if (!options.Quiet) {
     Summarise(std::cout, plugin, name, paths, mesh, notes);
   }

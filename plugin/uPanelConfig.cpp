@@ -56,7 +56,7 @@ public:
 
   // The defaults, overlaid with what the text gave; lastLineCut when the text
   // is the first part of a longer file.
-  TPanelConfig Config(bool lastLineCut = false) {
+  TPanelConfig Config(bool lastLineCut) {
     scanner_->Finish(lastLineCut);
     return config_;
   }
@@ -181,12 +181,6 @@ TPanelConfig LoadSettings(const std::uint16_t *path) {
     return TPanelConfig{};
   }
   return scanner.Config(read == TSettingsRead::Bounded);
-}
-
-TPanelConfig LoadSettingsText(std::string_view fileBytes) {
-  TSettingsScanner scanner;
-  scanner.Feed(reinterpret_cast<const unsigned char *>(fileBytes.data()), fileBytes.size());
-  return scanner.Config();
 }
 
 } // namespace lumivex

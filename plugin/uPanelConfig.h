@@ -97,7 +97,4 @@ TSettingValue ResolveSetting(const TSetting &setting, std::u16string_view text);
 // gives the defaults.
 TPanelConfig LoadSettings(const std::uint16_t *path);
 
-// The same for the bytes of a settings file held in memory.
-TPanelConfig LoadSettingsText(std::string_view fileBytes);
-
 } // namespace lumivex

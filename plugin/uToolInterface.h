@@ -5,6 +5,6 @@
 #pragma once
 
 #include "uBuildShape.h"  // LayoutPreset, TLayoutPreset
-#include "uPanelConfig.h" // kSettings, kPresetCount, ResolveSetting, LoadSettingsText
+#include "uPanelConfig.h" // kSettings, kPresetCount, ResolveSetting, LoadSettings
 #include "uPanelUnit.h"   // kMaxUnitQuads
 #include "uShapeGrid.h"   // kColumnCount, kLastColumn

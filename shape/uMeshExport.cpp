@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "uOutputFormats.h"
 #include "uPrintSolids.h"
 #include "uUnitColours.h"
 
@@ -371,28 +372,36 @@ std::string GlbFile(const TShapeMesh &mesh) {
   return GlbContainer(std::move(json), std::move(parts.Bin));
 }
 
+namespace {
+
+// The writer of each format of the output formats table that MeshFile makes.
+struct TMeshWriter {
+  std::string_view Format;
+  std::string (*Write)(const TShapeMesh &mesh, std::string_view materialFile);
+};
+
+constexpr TMeshWriter kMeshWriters[] = {
+    {"obj", [](const TShapeMesh &m, std::string_view material) { return ObjFile(m, material); }},
+    {"mtl", [](const TShapeMesh &m, std::string_view) { return MtlFile(m); }},
+    {"ply", [](const TShapeMesh &m, std::string_view) { return PlyFile(m); }},
+    {"stl", [](const TShapeMesh &m, std::string_view) { return StlFile(m); }},
+    {"glb", [](const TShapeMesh &m, std::string_view) { return GlbFile(m); }},
+    {"json", [](const TShapeMesh &m, std::string_view) { return JsonFile(m); }},
+    {"3mf", [](const TShapeMesh &m, std::string_view) { return ThreeMfFile(m, TPrintSize{}); }},
+};
+
+} // namespace
+
 std::optional<std::string> MeshFile(std::string_view format, const TShapeMesh &mesh,
                                     std::string_view materialFile) {
-  if (format == "obj") {
-    return ObjFile(mesh, materialFile);
+  const TOutputFormat *known = FindOutputFormat(format);
+  if (known == nullptr || !known->Mesh) {
+    return std::nullopt;
   }
-  if (format == "mtl") {
-    return MtlFile(mesh);
-  }
-  if (format == "ply") {
-    return PlyFile(mesh);
-  }
-  if (format == "stl") {
-    return StlFile(mesh);
-  }
-  if (format == "glb") {
-    return GlbFile(mesh);
-  }
-  if (format == "json") {
-    return JsonFile(mesh);
-  }
-  if (format == "3mf") {
-    return ThreeMfFile(mesh, TPrintSize{});
+  for (const TMeshWriter &writer : kMeshWriters) {
+    if (writer.Format == known->Name) {
+      return writer.Write(mesh, materialFile);
+    }
   }
   return std::nullopt;
 }

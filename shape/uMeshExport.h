@@ -63,9 +63,10 @@ std::string JsonFile(const TShapeMesh &mesh);
 // y: the shape's (x, y, z) is stored as (x, z, -y), so that z stays up.
 std::string GlbFile(const TShapeMesh &mesh);
 
-// The file of the format named "obj", "mtl", "ply", "stl", "glb", "json" or
-// "3mf" (the printable solids of uPrintSolids at their default thickness and
-// size; materialFile as ObjFile takes it); nothing for any other name.
+// The file of a format of the output formats table (uOutputFormats) made from
+// the mesh: "obj", "mtl", "ply", "stl", "glb", "json" or "3mf" (the printable
+// solids of uPrintSolids at their default thickness and size; materialFile as
+// ObjFile takes it); nothing for any other name, the picture's included.
 std::optional<std::string> MeshFile(std::string_view format, const TShapeMesh &mesh,
                                     std::string_view materialFile);
 

@@ -24,9 +24,7 @@ protected:
   // Loads a settings file holding text and returns the parameters it gave.
   TPanelConfig Load(std::string_view text) {
     const test::TPathCell path(dir_.Write("settings.ini", text));
-    const TPanelConfig fromFile = LoadSettings(path.Text());
-    EXPECT_EQ(fromFile, LoadSettingsText(text)); // one reading, from a file or from memory
-    return fromFile;
+    return LoadSettings(path.Text());
   }
   test::TempDir dir_;
 };
@@ -143,7 +141,7 @@ TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
   EXPECT_EQ(LoadSettings(nullptr), kDefaults);
   EXPECT_EQ(LoadSettings(test::TPathCell(u"").Text()), kDefaults);
   EXPECT_EQ(LoadSettings(test::TPathCell(dir_.Path() / "missing.ini").Text()), kDefaults);
-  EXPECT_EQ(LoadSettingsText(""), kDefaults);
+  EXPECT_EQ(LoadSettings(test::TPathCell(dir_.Write("empty.ini", "")).Text()), kDefaults);
   EXPECT_EQ(TPanelConfig{}, kDefaults);
 }
 

@@ -366,7 +366,12 @@ std::pair<bool, TPanelConfig> ReadWithFaults(const test::TPathCell &path, TFault
   // Each open reads once, unless what it opened is refused before any read.
   EXPECT_EQ(sink.restarts, plan.openInstead.empty() ? std::max(0, plan.opened - 1) : 0)
       << "read again without starting over";
-  return {read, read ? LoadSettingsText(sink.bytes) : kDefaults};
+  if (!read) {
+    return {false, kDefaults};
+  }
+  // What the bytes read give, as the run reads them from a file.
+  const test::TempDir dir;
+  return {true, LoadSettings(test::TPathCell(dir.Write("read.ini", sink.bytes)).Text())};
 }
 
 TEST(ReadSettingsFile, FaultsAreRetriedOrGiveNoFileNeverHalfAFile) {

@@ -7,9 +7,13 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "uPanelConfig.h"
 #include "uPrivateProfile.h"
@@ -34,6 +38,21 @@ bool PlainDecimal(std::u16string_view text, std::int64_t &value) {
   }
   const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
   return error == std::errc() && end == ascii.data() + ascii.size();
+}
+
+// The run's own reading of a settings file holding bytes.
+lumivex::TPanelConfig LoadFromFile(std::string_view bytes) {
+  static const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("lumivex-fuzz-" + std::to_string(static_cast<long>(::getpid())) + ".ini");
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::u16string text = file.u16string();
+  std::vector<std::uint16_t> path(text.begin(), text.end());
+  path.push_back(0);
+  return lumivex::LoadSettings(path.data());
 }
 
 } // namespace
@@ -64,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const lumivex::TSetting &setting = lumivex::kSettings[i];
     setting.Store(fromText, lumivex::ResolveSetting(setting, texts.Values[i]).Value);
   }
-  if (!(lumivex::LoadSettingsText(bytes) == fromText)) {
+  if (!(LoadFromFile(bytes) == fromText)) {
     std::abort();
   }
   // In pieces whose sizes the bytes themselves choose.

@@ -6,19 +6,6 @@
 const utf8 = new TextDecoder();
 const encoder = new TextEncoder();
 
-// Export formats of studio_export by name, as lumivex-host writes them, with
-// their media types; mtl is the material file (the units' colours) that the
-// OBJ file names.
-export const exportFormats = Object.freeze({
-  obj: { type: 'model/obj' },
-  mtl: { type: 'model/mtl' },
-  glb: { type: 'model/gltf-binary' },
-  ply: { type: 'application/octet-stream' },
-  stl: { type: 'model/stl' },
-  '3mf': { type: 'model/3mf' },
-  json: { type: 'application/json' },
-});
-
 // The bytes of a settings file holding text: plain when it is ASCII; else
 // UTF-8 behind a byte-order mark, so that the plug-in reads the characters
 // that were typed (without the mark it reads single-byte code page 1252).
@@ -87,11 +74,17 @@ export class Lumivex {
     return new Uint8Array(m.HEAPU8.buffer, m._studio_record(), m._studio_record_size());
   }
 
-  // The latest run's mesh in one of exportFormats, written by lumivex-host's
+  // The output format named name of the module's table (about.formats:
+  // media type, extension, the format written beside it), or undefined.
+  format(name) {
+    return this.about.formats.find((format) => format.name === name);
+  }
+
+  // The latest run's mesh in one of about.formats, written by lumivex-host's
   // own writers; an OBJ file's "mtllib" line names materialFile.
   exportMesh(format, { materialFile = 'shape.mtl' } = {}) {
     const m = this.module;
-    if (!Object.hasOwn(exportFormats, format)) {
+    if (this.format(format) === undefined) {
       throw new Error(`no export format ${format}`);
     }
     const texts = [format, materialFile].map((text) => encoder.encode(`${text}\0`));

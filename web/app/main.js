@@ -6,26 +6,21 @@
 // Until the module is ready the controls wait, disabled, and what is typed in
 // the text box is kept and run once it is.
 import createStudioModule from './studio.mjs';
-import { exportFormats, Lumivex, settingsBytes } from './lumivex.js';
+import { Lumivex, settingsBytes } from './lumivex.js';
 import {
   applyEdit, keyEdit, linkTextsFromReport, onlyKeys, queryFromTexts, settingsText, textsFromQuery,
 } from './settings-text.js';
 import { ShapeView, VIEWS } from './view.js';
+// The module's about-JSON (studio_about), written when the page is built, so
+// that the controls and a link's text are there before the module is.
+import TABLES from './studio-about.json';
 
-// How each key is set, in the settings table's order; what each is and means
-// comes with the plug-in's settings table once the module is there. Sliders
-// span the values that can still make a shape; the number boxes beside them
-// take the key's whole range.
-const CONTROLS = {
-  PanelType: { kind: 'preset' },
-  PanelDimension: { kind: 'range' },
-  PanelCount: { kind: 'range', number: true },
-  PanelHeight: { kind: 'range', number: true },
-  PanelTwisted: { kind: 'switch' },
-};
-const KEYS = Object.keys(CONTROLS);
-const SECTION = 'Setup';
-const MESH_FORMATS = ['obj', 'glb', 'ply', 'stl', '3mf'];
+// The keys in the settings table's order, each set by the control of its
+// kind: a list of the presets, a slider (with a number box where the key's
+// range goes past the values that can still make a shape), or a check box.
+const KEYS = TABLES.settings.map((setting) => setting.key);
+const SECTION = TABLES.section;
+const PRESET_KEY = TABLES.settings.find((setting) => setting.kind === 'preset')?.key;
 
 const $ = (selector) => document.querySelector(selector);
 const textArea = $('#ini');
@@ -129,7 +124,7 @@ function controlFrame(key) {
   return { box, label, inputs, status, describe };
 }
 
-// The inputs of each kind of control. Each appends its inputs to
+// The inputs of each kind of setting's control. Each appends its inputs to
 // parts.inputs, points parts.label at the first, sends a chosen value to
 // parts.set, and pushes what it does once the setting's range is known
 // (parts.setups: setting) and when the key's line changes (parts.updates:
@@ -169,7 +164,7 @@ const CONTROL_INPUTS = {
   },
 
   // A slider, with a number field (look.number) or else the value beside it.
-  range(key, look, parts) {
+  bounded(key, look, parts) {
     const range = inputElement('input', `${key}-range`, { type: 'range', step: 1 });
     range.addEventListener('input', () => parts.set(Number(range.value)));
     parts.label.htmlFor = range.id;
@@ -231,10 +226,11 @@ function shownValue(line, setting) {
   return { value: out ? written : line.value, out };
 }
 
-// A control for key, built before the module is there; setup(setting) gives it
-// its range once it is.
-function makeControl(key) {
-  const look = CONTROLS[key];
+// A control for a setting of the table, built before the module is there;
+// setup(setting) gives it its range once it is. Sliders span the values that
+// can still make a shape; a number box beside one takes the key's whole range.
+function makeControl({ key, kind, max, usefulMax }) {
+  const look = { kind, number: max > usefulMax };
   const { box, label, inputs, status, describe } = controlFrame(key);
   const parts = { label, inputs, set: (value) => changeSetting(key, value), setups: [], updates: [] };
   CONTROL_INPUTS[look.kind](key, look, parts);
@@ -256,7 +252,20 @@ function makeControl(key) {
   return box;
 }
 
-$('#controls').append(...KEYS.map(makeControl));
+$('#controls').append(...TABLES.settings.map(makeControl));
+
+// A download button for each format of the table but those written only
+// beside another (an OBJ's material file): the page's own words where
+// index.html gives a button, else "Download" and the file's ending.
+const companions = new Set(TABLES.formats.map((format) => format.companion));
+for (const format of TABLES.formats) {
+  if (!companions.has(format.name) && !$(`#download-${format.name}`)) {
+    const button = inputElement('button', `download-${format.name}`, { type: 'button', 'data-wait': '' });
+    button.disabled = true;
+    button.textContent = `Download ${format.extension}`;
+    $('.downloads').append(button);
+  }
+}
 
 // A control moved: only its key's line changes, through the text box's own
 // editing so that its undo history keeps the change.
@@ -299,7 +308,7 @@ function editText(edit) {
 // Worked out a moment after the changes stop, a slider a task (a probe is a
 // run per position); until then each control keeps what it said.
 const PROBE_DELAY = 250; // ms
-const SLIDERS = ['PanelDimension', 'PanelCount', 'PanelHeight'];
+const SLIDERS = TABLES.settings.filter((setting) => setting.kind === 'bounded').map((s) => s.key);
 function showEmptyPositions() {
   clearTimeout(state.probe);
   const revision = state.revision;
@@ -370,8 +379,8 @@ function apply(text) {
   // columns no unit took in its colour for those.
   const colours = new Map(report.units.map((unit) => [unit.group, unit.colour]));
   view.setBounds(report.bounds);
-  if (values.get('PanelType') !== state.preset) { // a new layout: framed afresh
-    state.preset = values.get('PanelType');
+  if (values.get(PRESET_KEY) !== state.preset) { // a new layout: framed afresh
+    state.preset = values.get(PRESET_KEY);
     view.frame();
   }
   view.show(result.points, result.triangles,
@@ -450,8 +459,8 @@ function showSummary(report) {
 function showDownloads(report) {
   const reason = report.faces === 0 ? `No face is drawn, so there is no mesh to download` +
     `${report.notes.length > 0 ? ` (${report.notes[0]})` : ''}.` : '';
-  for (const format of MESH_FORMATS) {
-    const button = $(`#download-${format}`);
+  for (const format of about.formats.filter((f) => f.needsFaces && $(`#download-${f.name}`))) {
+    const button = $(`#download-${format.name}`);
     button.disabled = reason !== '';
     button.title = reason || (button.dataset.title ?? "");
   }
@@ -504,28 +513,33 @@ function download(name, bytes, type) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-// "lumivex-6-2-4-4-t": the values used, -t when twisted.
+// "lumivex-6-2-4-4-t": the values used, in the table's order, and for each
+// switch that is on the first letter of its title ("twisted").
 function fileStem() {
   const values = new Map(state.result.report.explanations.map((line) => [line.key, line.value]));
-  const twisted = values.get('PanelTwisted') ? '-t' : '';
-  return `lumivex-${['PanelType', 'PanelDimension', 'PanelCount', 'PanelHeight']
-    .map((key) => values.get(key)).join('-')}${twisted}`;
+  const numbers = about.settings.filter((s) => s.kind !== 'switch').map((s) => values.get(s.key));
+  const switches = about.settings.filter((s) => s.kind === 'switch' && values.get(s.key) !== 0)
+    .map((s) => `-${s.title.charAt(0)}`);
+  return `lumivex-${numbers.join('-')}${switches.join('')}`;
 }
 
 function wireButtons() {
   $('#download-ini').addEventListener('click', () =>
     download(`${fileStem()}.ini`, settingsBytes(textArea.value), 'text/plain'));
-  for (const format of ['glb', 'ply', 'stl', '3mf', 'json']) {
-    $(`#download-${format}`).addEventListener('click', () =>
-      download(`${fileStem()}.${format}`, lumivex.exportMesh(format), exportFormats[format].type));
+  // Each format of the module's table that has a button; a format written
+  // beside another (an OBJ's material file) comes with it, named alike.
+  for (const format of about.formats.filter((f) => $(`#download-${f.name}`))) {
+    $(`#download-${format.name}`).addEventListener('click', () => {
+      const stem = fileStem();
+      const companion = lumivex.format(format.companion);
+      const materialFile = companion ? `${stem}${companion.extension}` : undefined;
+      download(`${stem}${format.extension}`, lumivex.exportMesh(format.name, { materialFile }),
+        format.mediaType);
+      if (companion) {
+        download(materialFile, lumivex.exportMesh(companion.name), companion.mediaType);
+      }
+    });
   }
-  // The OBJ and the material file it names, named alike.
-  $('#download-obj').addEventListener('click', () => {
-    const stem = fileStem();
-    const obj = lumivex.exportMesh('obj', { materialFile: `${stem}.mtl` });
-    download(`${stem}.obj`, obj, exportFormats.obj.type);
-    download(`${stem}.mtl`, lumivex.exportMesh('mtl'), exportFormats.mtl.type);
-  });
   $('#reset').addEventListener('click', () => {
     const keys = about.settings.map((s) => s.key);
     if (!onlyKeys(textArea.value, about.section, keys) &&

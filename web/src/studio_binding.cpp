@@ -3,7 +3,6 @@
 #include <emscripten/emscripten.h>
 
 #include <array>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,10 +15,12 @@
 
 #include "lumivex/plugin.h"
 #include "uMeshExport.h"
+#include "uOutputFormats.h"
 #include "uPrivateProfile.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
+#include "uShapeRun.h"
 #include "uToolInterface.h"
 #include "uUnicodeText.h"
 #include "uUnitColours.h"
@@ -36,8 +37,7 @@ constexpr std::string_view kSettingsPath = "/studio/settings.ini";
 
 // Everything a run leaves for the page to read.
 struct TStudio {
-  alignas(8) std::uint8_t Record[LUMIVEX_GRID_MIN_SIZE];
-  TShapeMesh Mesh;
+  TShapeRun Run;
   std::vector<double> Points;
   std::vector<std::int32_t> Triangles;
   std::string Report;
@@ -68,15 +68,19 @@ bool WriteSettingsFile(std::string_view bytes) {
   return static_cast<bool>(out);
 }
 
-// A point, or a colour's red, green and blue from 0 to 1.
+// A colour's red, green and blue from 0 to 1.
 json Triple(const std::array<double, 3> &v) {
   return json::array({v[0], v[1], v[2]});
 }
 
-std::string ReportJson(const TShapeMesh &mesh) {
-  std::string bytes;
-  const TSettingsRead read = ReadSettingsBytes(std::string(kSettingsPath), bytes);
-  const TSettingsReport settings = ExplainSettingsBytes(read, bytes);
+// A point.
+json Triple(const TDbl3D &v) {
+  return json::array({v[0], v[1], v[2]});
+}
+
+std::string ReportJson(const TShapeRun &run) {
+  const TShapeMesh &mesh = run.Mesh;
+  const TSettingsReport &settings = run.Settings;
   json explanations = json::array();
   for (const TKeyExplanation &key : settings.Keys) {
     explanations.push_back({{"key", key.Key},
@@ -107,8 +111,42 @@ std::string ReportJson(const TShapeMesh &mesh) {
                {"unitsWanted", UnitsWanted(settings.Config)},
                {"faces", mesh.Faces.size()},
                {"bounds", std::move(bounds)},
-               {"notes", ShapeNotes(settings.Config, mesh)},
-               {"mistakes", SettingsMistakes(read, bytes)}});
+               {"notes", run.Notes},
+               {"mistakes", run.Mistakes},
+               {"warning", run.Warning ? json(*run.Warning) : json(nullptr)}});
+}
+
+// A setting's kind as the page names its control.
+const char *KindName(TSettingKind kind) {
+  switch (kind) {
+  case TSettingKind::Preset:
+    return "preset";
+  case TSettingKind::Bounded:
+    return "bounded";
+  case TSettingKind::Switch:
+    return "switch";
+  }
+  return "bounded";
+}
+
+// The files the page can download, from the output formats table: those the
+// module writes (not the picture, which the page draws itself), each with the
+// format written beside it; the record's JSON is worth a download even when
+// no face is drawn, a mesh file of no face is not.
+json FormatsJson() {
+  json formats = json::array();
+  for (const TOutputFormat &format : OutputFormats()) {
+    if (!format.Mesh) {
+      continue;
+    }
+    formats.push_back({{"name", format.Name},
+                       {"label", format.Label},
+                       {"mediaType", format.MediaType},
+                       {"extension", format.Extension},
+                       {"companion", format.Companion},
+                       {"needsFaces", format.Name != "json"}});
+  }
+  return formats;
 }
 
 std::string AboutJson() {
@@ -120,6 +158,7 @@ std::string AboutJson() {
   json settings = json::array();
   for (const TSetting &setting : kSettings) {
     settings.push_back({{"key", Utf8(setting.Key)},
+                        {"kind", KindName(setting.Kind)},
                         {"title", setting.Title},
                         {"meaning", setting.Meaning},
                         {"accepted", AcceptedRange(setting)},
@@ -145,6 +184,7 @@ std::string AboutJson() {
        {"section", Utf8(kSettingsSection)},
        {"settings", std::move(settings)},
        {"presets", std::move(presets)},
+       {"formats", FormatsJson()},
        {"columns", kColumnCount},
        {"background", {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0}},
        {"noUnitColour", Triple(kNoUnitColour)}});
@@ -167,19 +207,13 @@ EMSCRIPTEN_KEEPALIVE int studio_run(const char *settings, int size, int fill) {
   if (size < 0 || !WriteSettingsFile(std::string_view(settings, static_cast<std::size_t>(size)))) {
     return 0;
   }
-  if (fill < 0) {
-    const std::vector<std::uint8_t> record = NewRecord();
-    std::memcpy(studio.Record, record.data(), sizeof studio.Record);
-  } else {
-    std::memset(studio.Record, fill & 0xFF, sizeof studio.Record);
-  }
-  std::vector<std::uint16_t> path(kSettingsPath.begin(), kSettingsPath.end());
-  path.push_back(0);
-  const std::uint16_t *cell = path.data();
-  PluginExecKV7(&cell, studio.Record);
-
-  studio.Mesh = MeshFromRecord(studio.Record);
-  const TShapeMesh &mesh = studio.Mesh;
+  // The bytes as the plug-in reads them (bounded), from the file it is handed.
+  std::string bytes;
+  const TSettingsRead read = ReadSettingsBytes(std::filesystem::path(kSettingsPath), bytes);
+  const TShapeSettings handed{read, bytes, std::filesystem::path(kSettingsPath), "settings.ini"};
+  studio.Run = RunShape(&PluginExecKV7, handed,
+                        fill < 0 ? std::nullopt : std::optional<std::uint8_t>(fill & 0xFF));
+  const TShapeMesh &mesh = studio.Run.Mesh;
   studio.Points.clear();
   for (const TDbl3D &p : mesh.Points) {
     studio.Points.insert(studio.Points.end(), p.begin(), p.end());
@@ -191,7 +225,7 @@ EMSCRIPTEN_KEEPALIVE int studio_run(const char *settings, int size, int fill) {
       studio.Triangles.push_back(face.Unit);
     }
   }
-  studio.Report = ReportJson(mesh);
+  studio.Report = ReportJson(studio.Run);
   return 1;
 }
 
@@ -216,7 +250,7 @@ EMSCRIPTEN_KEEPALIVE int studio_triangle_count() {
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t *studio_record() {
-  return Studio().Record;
+  return Studio().Run.Record.data();
 }
 
 EMSCRIPTEN_KEEPALIVE int studio_record_size() {
@@ -226,7 +260,7 @@ EMSCRIPTEN_KEEPALIVE int studio_record_size() {
 EMSCRIPTEN_KEEPALIVE int studio_export(const char *format, const char *materialFile) {
   TStudio &studio = Studio();
   studio.ExportError.clear();
-  std::optional<std::string> bytes = MeshFile(format, studio.Mesh, materialFile);
+  std::optional<std::string> bytes = MeshFile(format, studio.Run.Mesh, materialFile);
   if (!bytes) {
     studio.Export.clear();
     studio.ExportError = "no export format " + std::string(format);

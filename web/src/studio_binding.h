@@ -5,9 +5,10 @@
 //
 // One run: the page hands over the bytes of a settings file; they become the
 // file /studio/settings.ini of the module's in-memory file system, and
-// PluginExecKV7 runs on that path exactly as a host calls it. lumivex-host's
-// code then explains the settings, turns the record into a mesh and makes
-// its exports' bytes.
+// PluginExecKV7 runs on that path exactly as a host calls it, through the
+// shape layer's one run (RunShape), as lumivex-host runs it: the settings
+// explained, the record as a mesh, the notes and the mistakes; the shape
+// layer's writers then make its exports' bytes.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,12 @@
 extern "C" {
 
 // What the page needs before any run, as JSON: the plug-in's display name and
-// version, the settings section and table (key, default, accepted range), the
-// layout presets, the grid's column count, the most quads a unit can have,
-// the picture's background colour and the colour of faces in columns no unit
+// version, the settings section and table (key, the kind of control it takes:
+// "preset", "bounded" or "switch", default, accepted range), the output
+// formats the module writes (name, label, media type, extension, the format
+// written beside it, and whether a file of it needs a face), the layout
+// presets, the grid's column count, the most quads a unit can have, the
+// picture's background colour and the colour of faces in columns no unit
 // took.
 const char *studio_about();
 
@@ -31,7 +35,8 @@ int studio_run(const char *settings, int size, int fill);
 // (and its text), the header, the units the group numbers show with their
 // faces and lumivex-host's colours for them (UnitColour, and the legend's
 // 8-bit swatch), the units the preset wants, faces, bounding box, and
-// lumivex-host's notes on missing units and faces (ShapeNotes).
+// lumivex-host's notes on missing units and faces (ShapeNotes), the settings
+// file's mistakes, and the warning when only defaults apply (or null).
 const char *studio_report();
 
 // The latest run's grid points (x, y, z doubles, row by row) and their count.
@@ -50,10 +55,10 @@ int studio_triangle_count();
 const std::uint8_t *studio_record();
 int studio_record_size();
 
-// The latest run's mesh as lumivex-host writes it, in the format named
-// "obj", "mtl" (the material file the OBJ names), "ply", "stl", "glb", "3mf"
-// (ready to print, as lumivex-host --3mf writes it by default) or "json"; an OBJ's "mtllib" line
-// names materialFile. Returns the file's size, or -1 with the reason in studio_export_error();
+// The latest run's mesh as lumivex-host writes it, in a format of the output
+// formats table that the module writes (studio_about's "formats"; a 3MF as
+// lumivex-host --3mf writes it by default); an OBJ's "mtllib" line names
+// materialFile. Returns the file's size, or -1 with the reason in studio_export_error();
 // studio_export_data() holds the bytes.
 int studio_export(const char *format, const char *materialFile);
 const char *studio_export_data();

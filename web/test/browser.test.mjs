@@ -266,6 +266,17 @@ describe('the studio in Chromium', () => {
       const print = await save('#download-3mf');
       assert.equal(path.basename(print), 'lumivex-4-2-5-1-t.3mf');
       assert.ok(fs.readFileSync(print).equals(native.exports['3mf']), 'the 3mf download differs from lumivex-host\'s');
+      // Every button of the formats table's downloads, named and written alike.
+      const formats = await page.evaluate(() => window.studio.about.formats);
+      for (const format of formats.filter((f) => f.companion === '')) {
+        if (await page.locator(`#download-${format.name}`).count() === 0) {
+          continue; // written only beside another format
+        }
+        const file = await save(`#download-${format.name}`);
+        assert.equal(path.basename(file), `lumivex-4-2-5-1-t${format.extension}`);
+        assert.ok(fs.readFileSync(file).equals(native.exports[format.name]),
+          `the ${format.name} download differs from lumivex-host's`);
+      }
       const both = new Promise((resolve) => {
         const got = [];
         const take = (download) => {

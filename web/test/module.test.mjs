@@ -272,6 +272,41 @@ describe('controls', () => {
       'in a row on x', 'at the corners of a square']);
   });
 
+  // The page makes its controls from each key's kind and its downloads from
+  // the formats, so these are what it offers.
+  test('the tables give each key\'s kind and the formats the module writes', () => {
+    const { about } = lumivex;
+    assert.deepEqual(about.settings.map((s) => [s.key, s.kind]), [
+      ['PanelType', 'preset'],
+      ['PanelDimension', 'bounded'],
+      ['PanelCount', 'bounded'],
+      ['PanelHeight', 'bounded'],
+      ['PanelTwisted', 'switch'],
+    ]);
+    assert.deepEqual(about.formats.map((f) =>
+      [f.name, f.label, f.mediaType, f.extension, f.companion, f.needsFaces]), [
+      ['obj', 'OBJ', 'model/obj', '.obj', 'mtl', true],
+      ['ply', 'PLY', 'application/octet-stream', '.ply', '', true],
+      ['stl', 'STL', 'model/stl', '.stl', '', true],
+      ['3mf', '3MF', 'model/3mf', '.3mf', '', true],
+      ['glb', 'glTF', 'model/gltf-binary', '.glb', '', true],
+      ['json', 'JSON', 'application/json', '.json', '', false],
+      ['mtl', 'MTL', 'model/mtl', '.mtl', '', true],
+    ]);
+    // Each is written, the record's JSON even without a face; the picture,
+    // which lumivex-host draws and the page draws itself, and a name of no
+    // format are not.
+    lumivex.run(settingsBytes('[Setup]\nPanelType=2\n'));
+    for (const format of about.formats) {
+      assert.ok(lumivex.exportMesh(format.name).length > 0, format.name);
+    }
+    lumivex.run(settingsBytes('[Setup]\nPanelType=9\n'));
+    assert.ok(JSON.parse(new TextDecoder().decode(lumivex.exportMesh('json'))).points.length > 0);
+    for (const name of ['png', 'gltf', 'OBJ', '']) {
+      assert.throws(() => lumivex.exportMesh(name), new RegExp(`^Error: no export format ${name}$`));
+    }
+  });
+
   test('text that is not ASCII is read as typed', () => {
     assert.deepEqual([...settingsBytes('[Setup]\n')], [...Buffer.from('[Setup]\n')]);
     const { report } = lumivex.run(settingsBytes('[Setup]\nPanelType=\u00e9\u20ac\uD83D\uDE00\n'));

@@ -155,6 +155,38 @@ describe('downloads', () => {
   });
 });
 
+describe('downloads from the formats table', () => {
+  // A format the table has and index.html gives no button (here the PLY,
+  // its button taken out of the page as served) is offered all the same.
+  test('a format with no button in the page gets one', TIMEOUT, async () => {
+    const isPage = (url) => url.origin === new URL(origin).origin && url.pathname === '/';
+    await browser.context.route(isPage, async (route) => {
+      const html = await (await route.fetch()).text();
+      const body = html.replace(/<button[^>]*id="download-ply"[^>]*>[^<]*<\/button>\s*/, '');
+      assert.notEqual(body, html, 'index.html holds no PLY button to take out');
+      await route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body });
+    });
+    try {
+      const page = await open('?PanelType=2&PanelTwisted=1');
+      await drawn(page);
+      assert.deepEqual(await page.locator('.downloads button').allTextContents(), [
+        'Download .ini', 'Download .obj + .mtl', 'Download .glb', 'Download .stl',
+        'Download .3mf', 'Download record .json', 'Download .ply']);
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-ply')]);
+      assert.equal(download.suggestedFilename(), 'lumivex-2-1-8-2-t.ply');
+      const bytes = fs.readFileSync(await download.path());
+      assert.equal(bytes.subarray(0, 35).toString(), 'ply\nformat binary_little_endian 1.0');
+      // With no face drawn it waits, as the page's own buttons do.
+      await typeText(page, '[Setup]\nPanelType=9\n');
+      await drawn(page);
+      assert.equal(await page.locator('#download-ply').isDisabled(), true);
+      await page.close();
+    } finally {
+      await browser.context.unroute(isPage);
+    }
+  });
+});
+
 describe('controls', () => {
   test('they show what the text says, out of range too, and are named by their labels', TIMEOUT, async () => {
     const page = await open('');

@@ -1,6 +1,7 @@
 // Builds the studio's site from the page (web/app) and the WebAssembly module
-// (build/wasm): the page's code with the parts of three.js it uses, bundled
-// and minified by esbuild into one file, its style sheet, and the module's
+// (build/wasm): the page's code with the parts of three.js it uses and the
+// module's tables (its about-JSON, asked of the module), bundled and minified
+// by esbuild into one file, its style sheet, and the module's
 // .wasm, each named after a hash of its content (so that a server may let
 // browsers keep them for good); index.html names them and asks for the .wasm
 // at once. Every text file and the .wasm get a gzip and a brotli copy beside
@@ -12,6 +13,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 import * as esbuild from 'esbuild';
+import { loadLumivex } from '../app/lumivex.js';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const [wasmBuild, site] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -29,11 +31,21 @@ const wasmHash = crypto.createHash('sha256').update(wasmBytes).digest('hex').sli
 const wasmName = `studio-${wasmHash}.wasm`;
 fs.writeFileSync(path.join(site, wasmName), wasmBytes);
 
-// The page's code: ./studio.mjs is the module's loader from the build.
+// The module's about-JSON (its settings and output formats tables), asked of
+// the module itself, for the page to build its controls from before the
+// module has loaded.
+const { default: createModule } = await import(path.join(wasmBuild, 'studio.mjs'));
+const about = (await loadLumivex(createModule, wasmBytes)).about;
+const aboutFile = path.join(wasmBuild, 'studio-about.json');
+fs.writeFileSync(aboutFile, JSON.stringify(about));
+
+// The page's code: ./studio.mjs is the module's loader from the build, and
+// ./studio-about.json the tables written above.
 const moduleLoader = {
   name: 'studio-module',
   setup(build) {
     build.onResolve({ filter: /^\.\/studio\.mjs$/ }, () => ({ path: path.join(wasmBuild, 'studio.mjs') }));
+    build.onResolve({ filter: /^\.\/studio-about\.json$/ }, () => ({ path: aboutFile }));
   },
 };
 const result = await esbuild.build({
