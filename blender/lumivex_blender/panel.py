@@ -1,0 +1,107 @@
+"""The panel of a live shape: in the object's properties and in the 3D view's
+sidebar (tab Lumivex). Each setting with the table's title, range and
+meaning, the studio's "nothing is drawn at ..." under a slider, and the notes
+and settings mistakes of the last run."""
+
+import bpy
+
+from . import live
+
+# Seconds after the last change before the slider positions that draw
+# nothing are worked out (a run per position), as the studio waits.
+PROBE_DELAY = 0.25
+
+_probe = {"wanted": None}
+
+
+def probe_later(values):
+    """Works out the empty positions for values a moment after the changes
+    stop, then redraws the panels."""
+    _probe["wanted"] = values
+    if bpy.app.timers.is_registered(run_probe):
+        bpy.app.timers.unregister(run_probe)
+    bpy.app.timers.register(run_probe, first_interval=PROBE_DELAY)
+
+
+def run_probe():
+    values = _probe["wanted"]
+    if values is not None:
+        live.empty_positions(values)
+        for window in getattr(bpy.context.window_manager, "windows", []):
+            for area in window.screen.areas:
+                if area.type in ("PROPERTIES", "VIEW_3D"):
+                    area.tag_redraw()
+    return None
+
+
+def draw_settings(layout, obj):
+    """The settings of obj, each with its meaning and hint, then the notes."""
+    settings = obj.lumivex
+    values = live.values_of(settings)
+    found = live._empty_cache.get(live.values_key(values))
+    if found is None:
+        probe_later(values)
+        found = {}
+    layout.use_property_split = True
+    layout.use_property_decorate = True  # the keyframe dot beside each
+    for s in live.Table.settings:
+        column = layout.column(align=True)
+        column.prop(settings, live.property_name(s["key"]))
+        words = column.row()
+        words.alignment = "RIGHT"
+        words.label(text=s["meaning"])
+        hint = live.empty_hint(found, s["key"])
+        if hint:
+            row = column.row()
+            row.alignment = "RIGHT"
+            row.label(text=hint, icon="INFO")
+    notes = [n for n in settings.notes.split("\n") if n]
+    box = layout.box()
+    if not notes:
+        box.label(text=f"{len(obj.data.polygons)} faces, nothing missing", icon="CHECKMARK")
+    for line in notes:
+        box.label(text=line, icon="ERROR" if line.startswith("cannot") else "INFO")
+    if settings.source_path:
+        layout.label(text=f"Imported from {bpy.path.basename(settings.source_path)}",
+                     icon="FILE_TEXT")
+
+
+class LumivexPanel:
+    bl_label = "Lumivex shape"
+
+    @classmethod
+    def poll(cls, context):
+        obj = context.object
+        return obj is not None and obj.type == "MESH" and obj.lumivex.live
+
+    def draw(self, context):
+        draw_settings(self.layout, context.object)
+
+
+class OBJECT_PT_lumivex(LumivexPanel, bpy.types.Panel):
+    """The settings of the Lumivex shape: a change rebuilds its mesh"""
+    bl_space_type = "PROPERTIES"
+    bl_region_type = "WINDOW"
+    bl_context = "object"
+
+
+class VIEW3D_PT_lumivex(LumivexPanel, bpy.types.Panel):
+    """The settings of the Lumivex shape: a change rebuilds its mesh"""
+    bl_space_type = "VIEW_3D"
+    bl_region_type = "UI"
+    bl_category = "Lumivex"
+
+
+classes = (OBJECT_PT_lumivex, VIEW3D_PT_lumivex)
+
+
+def register():
+    for cls in classes:
+        bpy.utils.register_class(cls)
+
+
+def unregister():
+    if bpy.app.timers.is_registered(run_probe):
+        bpy.app.timers.unregister(run_probe)
+    for cls in reversed(classes):
+        bpy.utils.unregister_class(cls)
