@@ -13,8 +13,9 @@
 #   deb     the Debian package (scripts/package-deb.sh) and its check: the
 #           build, dpkg-dev, pandoc for the manual page, lintian, and what the
 #           check uses (man-db, bash-completion, pkg-config, a C compiler)
-#   blender Blender, to run the add-on's test (scripts/blender-test.sh), and
-#           numpy, which Blender's glTF importer needs
+#   blender Blender, to run the add-on's test (scripts/blender-test.sh),
+#           numpy, which Blender's glTF importer needs, and Xvfb, the virtual
+#           screen the panel's picture is drawn on (scripts/blender-panel-picture.sh)
 # Prints what it installs, or that everything is there. Needs
 # root (or sudo) only when something is missing.
 set -euo pipefail
@@ -29,7 +30,7 @@ declare -A groups=(
   [studio-page]="emscripten cmake ninja-build nlohmann-json3-dev"
   [deb]="cmake ninja-build g++ gcc libcli11-dev nlohmann-json3-dev libstb-dev dpkg-dev pandoc
          lintian man-db bash-completion pkg-config binutils"
-  [blender]="blender python3-numpy"
+  [blender]="blender python3-numpy xvfb"
 )
 
 if [ $# -eq 0 ]; then

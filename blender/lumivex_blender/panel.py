@@ -3,6 +3,8 @@ sidebar (tab Lumivex). Each setting with the table's title, range and
 meaning, the studio's "nothing is drawn at ..." under a slider, and the notes
 and settings mistakes of the last run."""
 
+import textwrap
+
 import bpy
 
 from . import live
@@ -34,33 +36,47 @@ def run_probe():
     return None
 
 
-def draw_settings(layout, obj):
-    """The settings of obj, each with its meaning and hint, then the notes."""
+def wrapped(layout, text, width, icon="NONE"):
+    """text as labels, cut into lines that fit width pixels."""
+    room = width - (56 if icon != "NONE" else 24)
+    chars = max(16, int(room / (6.4 * bpy.context.preferences.view.ui_scale)))
+    for i, line in enumerate(textwrap.wrap(text, chars) or [""]):
+        layout.label(text=line, icon=icon if i == 0 else "BLANK1" if icon != "NONE" else "NONE")
+
+
+def draw_settings(layout, obj, width=300):
+    """The settings of obj, each with its title, meaning and hint, then the
+    notes of the last run."""
     settings = obj.lumivex
     values = live.values_of(settings)
     found = live._empty_cache.get(live.values_key(values))
     if found is None:
         probe_later(values)
         found = {}
-    layout.use_property_split = True
     layout.use_property_decorate = True  # the keyframe dot beside each
     for s in live.Table.settings:
         column = layout.column(align=True)
-        column.prop(settings, live.property_name(s["key"]))
-        words = column.row()
-        words.alignment = "RIGHT"
-        words.label(text=s["meaning"])
+        row = column.row(align=True)
+        if s["kind"] == "switch":
+            row.prop(settings, live.property_name(s["key"]), text=live.title_of(s))
+        else:
+            title = live.title_of(s)
+            row.label(text=s["key"] if title == s["key"] else f"{title} ({s['key']})")
+            column.prop(settings, live.property_name(s["key"]), text="")
+        words = column.column(align=True)
+        words.scale_y = 0.7
+        wrapped(words, s["meaning"], width)
         hint = live.empty_hint(found, s["key"])
         if hint:
-            row = column.row()
-            row.alignment = "RIGHT"
-            row.label(text=hint, icon="INFO")
+            wrapped(words, hint, width, icon="INFO")
+        layout.separator(factor=0.5)
     notes = [n for n in settings.notes.split("\n") if n]
-    box = layout.box()
+    box = layout.box().column(align=True)
     if not notes:
-        box.label(text=f"{len(obj.data.polygons)} faces, nothing missing", icon="CHECKMARK")
+        wrapped(box, f"{len(obj.data.polygons)} faces, nothing missing", width - 16,
+                icon="CHECKMARK")
     for line in notes:
-        box.label(text=line, icon="ERROR" if line.startswith("cannot") else "INFO")
+        wrapped(box, line, width - 16, icon="ERROR" if line.startswith("cannot") else "INFO")
     if settings.source_path:
         layout.label(text=f"Imported from {bpy.path.basename(settings.source_path)}",
                      icon="FILE_TEXT")
@@ -75,7 +91,7 @@ class LumivexPanel:
         return obj is not None and obj.type == "MESH" and obj.lumivex.live
 
     def draw(self, context):
-        draw_settings(self.layout, context.object)
+        draw_settings(self.layout, context.object, context.region.width)
 
 
 class OBJECT_PT_lumivex(LumivexPanel, bpy.types.Panel):
