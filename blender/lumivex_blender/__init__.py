@@ -28,12 +28,12 @@ bl_info = {
     "category": "Add Mesh",
 }
 
-import array
 import os
 import pathlib
+import stat
 
 import bpy
-from bpy.props import BoolProperty, EnumProperty, IntProperty, StringProperty
+from bpy.props import StringProperty
 from bpy_extras.io_utils import ImportHelper
 from bpy_extras.object_utils import AddObjectHelper, object_data_add
 
@@ -151,15 +151,58 @@ class IMPORT_MESH_OT_lumivex(bpy.types.Operator, ImportHelper):
 
 def import_settings(path):
     """The Shape of the settings file at path, with shape.values the numbers
-    in effect, and the file's text as it was read (kept on the object, so that
-    the file written back over itself keeps its other lines)."""
-    if hasattr(library, "run_file"):
-        shape = library.run_file(path)
-        return shape, getattr(shape, "settings_text", None) or ""
-    settings, bounded = read_settings_file(path)
-    shape = run_plugin(settings, bounded, path)
-    shape.values = library_values(settings)
-    return shape, settings_text_of_bytes(settings)
+    in effect, and the file's text (kept on the object, so that the file
+    written back over itself keeps its other lines). What is not a regular
+    file is refused at once, with the reason (LumivexError)."""
+    check_importable(path)
+    if not hasattr(library, "run_file"):  # a library that does not read files itself
+        settings, bounded = read_settings_file(path)
+        shape = run_plugin(settings, bounded, path)
+        shape.values = library_values(settings)
+        return shape, settings_text_of_bytes(settings)
+    shape = library.run_file(path)
+    return shape, kept_text(path)
+
+
+def check_importable(path):
+    """LumivexError unless path names a regular file (nothing is opened)."""
+    if not path:
+        raise LumivexError("no settings file chosen")
+    try:
+        kind = os.stat(path).st_mode
+    except OSError as error:
+        raise LumivexError(f"cannot import {path}: {error.strerror}") from None
+    if not stat.S_ISREG(kind):
+        what = "a folder" if stat.S_ISDIR(kind) else "not a regular file"
+        raise LumivexError(f"cannot import {path}: it is {what}, not a settings file")
+
+
+def kept_text(path):
+    """The text of the settings file at path as a person reads it, for the
+    object to keep ("" when it cannot be read): only a regular file, opened
+    so that nothing makes the read wait, at most what an object keeps."""
+    flags = os.O_RDONLY
+    for name in ("O_NONBLOCK", "O_NOCTTY", "O_CLOEXEC", "O_BINARY"):
+        flags |= getattr(os, name, 0)
+    try:
+        fd = os.open(path, flags)
+    except OSError:
+        return ""
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return ""
+        chunks, total = [], 0
+        while total < 4 * SETTINGS_TEXT_MAX:
+            chunk = os.read(fd, min(1 << 20, 4 * SETTINGS_TEXT_MAX - total))
+            if not chunk:
+                break
+            chunks.append(chunk)
+            total += len(chunk)
+    except OSError:
+        return ""
+    finally:
+        os.close(fd)
+    return settings_text_of_bytes(b"".join(chunks))
 
 
 def library_values(settings):

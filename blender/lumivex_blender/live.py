@@ -306,20 +306,19 @@ def lock_on_load(_):
 
 # --- nothing drawn ---
 
-# values key -> {key: [positions that draw nothing]}
+# values key -> {key: ([positions that draw nothing], positions)}, whole or in part
 _empty_cache = {}
 
 
-def empty_positions(values):
+def empty_positions(values, one_slider=False):
     """For each bounded setting, the positions of its slider (its minimum to
     its useful end) at which nothing would be drawn, the others as they are:
-    {key: [values]}. A run per position, kept for the values."""
+    {key: ([values], positions)}. A run per position, kept for the values;
+    one_slider: work out at most one more slider and return (found, done)."""
     key = values_key(values)
-    if key in _empty_cache:
-        return _empty_cache[key]
-    found = {}
+    found = _empty_cache.setdefault(key, {})
     for i, s in enumerate(Table.settings):
-        if s["kind"] != "bounded":
+        if s["kind"] != "bounded" or s["key"] in found:
             continue
         low, high = s["min"], max(s["min"], min(s["max"], s["useful_max"]))
         empty = []
@@ -329,12 +328,16 @@ def empty_positions(values):
                 if len(run(probe).face_units) == 0:
                     empty.append(v)
             except library.LumivexError:
-                return {}
-        found[s["key"]] = (empty, high - low + 1)
+                break
+        else:
+            found[s["key"]] = (empty, high - low + 1)
+        if one_slider:
+            break
+    done = all(s["key"] in found for s in Table.settings if s["kind"] == "bounded")
     if len(_empty_cache) > 64:
         _empty_cache.clear()
-    _empty_cache[key] = found
-    return found
+        _empty_cache[key] = found
+    return (found, done) if one_slider else found
 
 
 def ranges(values):

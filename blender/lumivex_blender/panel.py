@@ -26,14 +26,20 @@ def probe_later(values):
 
 
 def run_probe():
+    """One slider a call (a run per position), so that the interface keeps
+    answering in between; the panels redrawn after each."""
     values = _probe["wanted"]
-    if values is not None:
-        live.empty_positions(values)
-        for window in getattr(bpy.context.window_manager, "windows", []):
-            for area in window.screen.areas:
-                if area.type in ("PROPERTIES", "VIEW_3D"):
-                    area.tag_redraw()
-    return None
+    if values is None:
+        return None
+    _, done = live.empty_positions(values, one_slider=True)
+    for window in getattr(bpy.context.window_manager, "windows", []):
+        for area in window.screen.areas:
+            if area.type in ("PROPERTIES", "VIEW_3D"):
+                area.tag_redraw()
+    if done:
+        _probe["wanted"] = None
+        return None
+    return 0.0
 
 
 def wrapped(layout, text, width, icon="NONE"):
@@ -50,9 +56,10 @@ def draw_settings(layout, obj, width=300):
     settings = obj.lumivex
     values = live.values_of(settings)
     found = live._empty_cache.get(live.values_key(values))
-    if found is None:
+    sliders = sum(1 for s in live.Table.settings if s["kind"] == "bounded")
+    if (found is None or len(found) < sliders) and _probe["wanted"] != values:
         probe_later(values)
-        found = {}
+    found = found or {}
     layout.use_property_decorate = True  # the keyframe dot beside each
     for s in live.Table.settings:
         column = layout.column(align=True)

@@ -14,7 +14,6 @@ check is printed; the script ends Blender with status 1 when any failed.
 import json
 import math
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -479,7 +478,6 @@ def test_rebuild_time():
     """The rebuild of PanelDimension 3, PanelCount 10: reported, and held only
     to a generous ceiling."""
     obj = add(panel_dimension=3, panel_count=10)
-    live = sys.modules[MODULE].live
     times = []
     for i in range(41):
         obj.lumivex["built"] = ""
@@ -490,7 +488,6 @@ def test_rebuild_time():
     print(f"rebuild of PanelDimension 3, PanelCount 10: median {median * 1000:.2f} ms, "
           f"fastest {min(times) * 1000:.2f} ms ({len(obj.data.polygons)} faces, {len(times)} runs)")
     check(median < REBUILD_CEILING, f"the rebuild takes {median * 1000:.1f} ms")
-    del live
     bpy.data.objects.remove(obj)
 
 
