@@ -348,6 +348,9 @@ report = {{}}
 obj = bpy.data.objects["{obj.name}"]
 report["plain"] = len(obj.data.polygons)
 addon_utils.enable("lumivex_blender", default_set=True)
+# Opened again with the add-on enabled: the frame handler outlives the loading.
+bpy.ops.wm.open_mainfile(filepath=bpy.data.filepath)
+report["handlers"] = [h.__name__ for h in bpy.app.handlers.frame_change_post]
 obj = bpy.data.objects["{obj.name}"]
 report["live"] = obj.lumivex.live
 report["count"] = obj.lumivex.panel_count
@@ -372,6 +375,8 @@ json.dump(report, open(out, "w"))
             report = json.load(f)
         check(report["plain"] == saved_faces, f"without the add-on: {report['plain']} faces, "
               f"{saved_faces} saved")
+        check(report["handlers"].count("follow_frame") == 1,
+              f"frame handlers after loading: {report['handlers']}")
         check(report["live"] and report["count"] == obj.lumivex.panel_count,
               f"reopened: live {report['live']}, PanelCount {report['count']}")
         faces = {u: [[tuple(c) for c in face] for face in f]
