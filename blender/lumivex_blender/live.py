@@ -12,6 +12,7 @@ playback and rendering, on the main thread.
 
 import array
 import threading
+import time
 
 import bpy
 from bpy.app.handlers import persistent
@@ -308,36 +309,50 @@ def lock_on_load(_):
 
 # values key -> {key: ([positions that draw nothing], positions)}, whole or in part
 _empty_cache = {}
+# values key -> {key: ([positions so far that draw nothing], next position)}
+_empty_partial = {}
 
 
-def empty_positions(values, one_slider=False):
+def empty_positions(values, budget=None):
     """For each bounded setting, the positions of its slider (its minimum to
     its useful end) at which nothing would be drawn, the others as they are:
-    {key: ([values], positions)}. A run per position, kept for the values;
-    one_slider: work out at most one more slider and return (found, done)."""
+    {key: ([values], positions)}. A run per position, kept for the values.
+    With budget (seconds), stops once that is spent and goes on from there at
+    the next call: returns (found, done)."""
     key = values_key(values)
     found = _empty_cache.setdefault(key, {})
+    partial = _empty_partial.setdefault(key, {})
+    start = time.perf_counter()
+    out_of_time, ran = False, 0
     for i, s in enumerate(Table.settings):
         if s["kind"] != "bounded" or s["key"] in found:
             continue
         low, high = s["min"], max(s["min"], min(s["max"], s["useful_max"]))
-        empty = []
-        for v in range(low, high + 1):
+        empty, v = partial.get(s["key"], ([], low))
+        while v <= high:
+            if budget is not None and ran and time.perf_counter() - start > budget:
+                out_of_time = True
+                break
             probe = values[:i] + (v,) + values[i + 1:]
             try:
                 if len(run(probe).face_units) == 0:
                     empty.append(v)
             except library.LumivexError:
-                break
-        else:
-            found[s["key"]] = (empty, high - low + 1)
-        if one_slider:
+                return (found, True) if budget is not None else found
+            v += 1
+            ran += 1
+        partial[s["key"]] = (empty, v)
+        if out_of_time:
             break
-    done = all(s["key"] in found for s in Table.settings if s["kind"] == "bounded")
+        found[s["key"]] = (empty, high - low + 1)
+    done = not out_of_time
+    if done:
+        _empty_partial.pop(key, None)
     if len(_empty_cache) > 64:
         _empty_cache.clear()
+        _empty_partial.clear()
         _empty_cache[key] = found
-    return (found, done) if one_slider else found
+    return (found, done) if budget is not None else found
 
 
 def ranges(values):
@@ -401,6 +416,7 @@ def unregister():
     global property_group
     remove_handlers()
     _empty_cache.clear()
+    _empty_partial.clear()
     if property_group is not None:
         del bpy.types.Object.lumivex
         bpy.utils.unregister_class(property_group)

@@ -12,6 +12,8 @@ from . import live
 # Seconds after the last change before the slider positions that draw
 # nothing are worked out (a run per position), as the studio waits.
 PROBE_DELAY = 0.25
+# Seconds of runs between two chances for the interface to answer.
+PROBE_SLICE = 0.03
 
 _probe = {"wanted": None}
 
@@ -26,12 +28,12 @@ def probe_later(values):
 
 
 def run_probe():
-    """One slider a call (a run per position), so that the interface keeps
-    answering in between; the panels redrawn after each."""
+    """A few runs a call (a run per position, PROBE_SLICE seconds), so that
+    the interface keeps answering in between; the panels redrawn after each."""
     values = _probe["wanted"]
     if values is None:
         return None
-    _, done = live.empty_positions(values, one_slider=True)
+    _, done = live.empty_positions(values, budget=PROBE_SLICE)
     for window in getattr(bpy.context.window_manager, "windows", []):
         for area in window.screen.areas:
             if area.type in ("PROPERTIES", "VIEW_3D"):

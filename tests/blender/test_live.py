@@ -477,6 +477,17 @@ def test_empty_positions(work):
     check(live.empty_hint(found, "PanelCount") == "nothing is drawn at 0, 33\u201364",
           f"PanelCount's hint {live.empty_hint(found, 'PanelCount')!r}")
     check(live.ranges([0, 1, 2, 3, 7, 9, 10]) == "0\u20133, 7, 9\u201310", "ranges")
+    # Worked out a few runs at a time (as the panel does, between redraws):
+    # the same positions as all at once.
+    other = (1, 2, 5, 3, 1)
+    calls, done = 0, False
+    while not done and calls < 1000:
+        sliced, done = live.empty_positions(other, budget=0.0)
+        calls += 1
+    live._empty_cache.clear()
+    whole = live.empty_positions(other)
+    check(done and calls > 3 and sliced == whole,
+          f"in {calls} slices: {sliced}, at once: {whole}")
 
 
 def test_rebuild_time():
