@@ -1,13 +1,17 @@
 /*
- * lumivex_mesh.h - lumivex-host's record handling as a small C library, for
- * hosts that are not written in C++ (the Blender add-on loads it with
- * Python's ctypes): the record a host hands to the plug-in, the settings
- * table and layout presets in a person's words, and a finished record as a
- * mesh with lumivex-host's faces, unit colours and notes.
+ * lumivex_mesh.h - lumivex-host's run of the plug-in and its record handling
+ * as a small C library, for hosts that are not written in C++ (the Blender
+ * add-on loads it with Python's ctypes): the settings table, the layout
+ * presets and the output formats in a person's words, one call that runs the
+ * plug-in on a settings file (or on settings bytes) as lumivex-host does and
+ * gives the mesh with lumivex-host's faces, unit colours, notes and warning,
+ * and the 3MF file lumivex-host prints of it.
  *
- * The library never loads or calls the plug-in. The host does, exactly as
- * lumivex/plugin.h says, on a record it owns and prepared with
- * lumivex_record_prepare, and then hands the finished record here.
+ * The library never loads the plug-in. The host does, exactly as
+ * lumivex/plugin.h says, and hands its PluginExecKV7 to lumivex_mesh_run,
+ * which reads the settings file once (only a regular file, never waiting, at
+ * most the plug-in's bound), gives the plug-in a private copy of those bytes
+ * and makes the notes and the warning from the same bytes.
  *
  * Everything this library returns is its own: the texts of the tables live
  * as long as the library is loaded, a mesh until lumivex_mesh_free. A host
@@ -34,7 +38,7 @@ extern "C" {
 /* The version of this interface: it changes whenever a function, a type or a
  * meaning here does. A host asks it before any other call and uses the
  * library only when it is the version the host was written for. */
-#define LUMIVEX_MESH_INTERFACE_VERSION 2
+#define LUMIVEX_MESH_INTERFACE_VERSION 3
 LUMIVEX_MESH_API int32_t lumivex_mesh_interface_version(void);
 
 /* Bytes of a record: LUMIVEX_GRID_MIN_SIZE. */
@@ -45,10 +49,15 @@ LUMIVEX_MESH_API size_t lumivex_record_size(void);
  * no unit took stay apart. */
 LUMIVEX_MESH_API void lumivex_record_prepare(void *record);
 
+/* What kind of value a key holds: the control a front end offers for it. */
+#define LUMIVEX_SETTING_PRESET 0  /* one of the layout presets (lumivex_preset_at) */
+#define LUMIVEX_SETTING_BOUNDED 1 /* a whole number from min, useful up to useful_max */
+#define LUMIVEX_SETTING_SWITCH 2  /* off (0) or on (any other number) */
+
 /* One settings key as a person sees it: its name in section [Setup], the
  * value a missing or unusable text gives, the numbers accepted, the largest
- * with which a unit can still be placed (for a slider's end) and what it
- * means. */
+ * with which a unit can still be placed (for a slider's end), what it means,
+ * its kind (LUMIVEX_SETTING_...) and what the value is in a few words. */
 typedef struct lumivex_setting {
   const char *key;
   int32_t default_value;
@@ -56,6 +65,8 @@ typedef struct lumivex_setting {
   int32_t max;
   int32_t useful_max;
   const char *meaning;
+  int32_t kind;
+  const char *title;
 } lumivex_setting;
 
 /* The keys, in the order the plug-in reads them. */
@@ -78,6 +89,28 @@ LUMIVEX_MESH_API int32_t lumivex_preset_count(void);
 
 /* Preset type into *preset; 0 when type is no preset. */
 LUMIVEX_MESH_API int lumivex_preset_at(int32_t type, lumivex_preset *preset);
+
+/* One output format lumivex-host writes: its name ("obj"), lumivex-host's
+ * option ("--obj"; "" for a file written only beside another), how messages
+ * name it ("OBJ"), its media type, its file name's usual ending (".obj"), the
+ * format written beside it ("mtl"; "" for none), whether it is made of the
+ * mesh (0: the picture, drawn by lumivex-host) and its line of help. */
+typedef struct lumivex_format {
+  const char *name;
+  const char *option;
+  const char *label;
+  const char *media_type;
+  const char *extension;
+  const char *companion;
+  int32_t mesh;
+  const char *help;
+} lumivex_format;
+
+/* The formats, in the order lumivex-host's --help lists them. */
+LUMIVEX_MESH_API int32_t lumivex_format_count(void);
+
+/* Format number index into *format; 0 when there is no such format. */
+LUMIVEX_MESH_API int lumivex_format_at(int32_t index, lumivex_format *format);
 
 /* A finished record as lumivex-host's mesh: its faces with area, as quads
  * in lumivex-host's corner order (the order its OBJ writes), over only the
@@ -103,22 +136,43 @@ typedef struct lumivex_mesh {
                                  cannot be read, has no [Setup] section, sets no key), then
                                  each mistake in it (a key that is none, a value not used, a
                                  section that looks like [Setup]); "" for none */
+  int32_t value_count;        /* lumivex_setting_count(): the values the run used, */
+  const int32_t *values;      /* one per key in the table's order, as the plug-in read them */
+  const char *error;          /* why there was no run (the mesh is then empty), UTF-8; "" for a
+                                 run */
   void *internal;             /* the library's own: what lumivex_mesh_free frees */
 } lumivex_mesh;
 
-/* The mesh of record (lumivex_record_size() bytes, prepared with
- * lumivex_record_prepare and filled by PluginExecKV7). settings_path is the
- * UTF-16 path the run was given (NUL-terminated; null for none): it is read
- * again, as lumivex-host reads it, for the notes and the warning. Any UTF-16
- * is taken: a surrogate that is not half of a pair shows as U+FFFD in the
- * warning, and outside Windows (whose names may hold one) names no file,
- * as for the plug-in. Null when record is null or memory runs out. */
-LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_record(const void *record,
-                                                        const uint16_t *settings_path);
+/* The plug-in's entry point, as a host finds it in the plug-in's library. */
+typedef void (*lumivex_plugin_exec)(const uint16_t *const *path_cell, void *grid);
 
-/* The same, with the notes and the warning made from the settings bytes the
- * host read itself and handed the plug-in (as a private copy, so that the
- * shape and the words describe one version of the file): settings, size
+/* Runs the plug-in as lumivex-host does: reads the settings file at
+ * settings_path (UTF-8; null for a run without one) once - only a regular
+ * file, opened so that nothing can make the read wait, at most
+ * LUMIVEX_SETTINGS_READ_MAX bytes - hands exec a private copy of those bytes
+ * (in a new folder only this user can enter, removed after the run) and a
+ * record prepared as lumivex-host prepares it, and gives the finished
+ * record's mesh with the notes, the warning (naming the file as
+ * settings_path spells it) and the values made from the same bytes. A file
+ * that cannot be read is a run on the defaults with a warning that says so.
+ * When no run could happen (no private copy) the mesh is empty and error
+ * says why. Null when exec is null or memory runs out. */
+LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_run(lumivex_plugin_exec exec,
+                                                const char *settings_path);
+
+/* The same for settings bytes made in memory: size bytes at settings (more
+ * than LUMIVEX_SETTINGS_READ_MAX are cut there, as the plug-in cuts a longer
+ * file); settings_name names them in the warning (UTF-8; null: no warning
+ * names them, and only the mistakes are told). Null when exec is null, when
+ * settings is null but size is not 0, or memory runs out. */
+LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_run_text(lumivex_plugin_exec exec, const char *settings,
+                                                     size_t size, const char *settings_name);
+
+/* For a host that runs the plug-in itself: the mesh of record
+ * (lumivex_record_size() bytes, prepared with lumivex_record_prepare and
+ * filled by PluginExecKV7), with the notes and the warning made from the
+ * settings bytes the host read itself and handed the plug-in (as a private
+ * copy, so that the shape and the words describe one version of the file): settings, size
  * bytes of it (null for a run without a settings file); bounded nonzero when
  * they are only the first LUMIVEX_SETTINGS_READ_MAX bytes of a longer file;
  * settings_name the file's name as the warning gives it (UTF-8; null for
@@ -128,8 +182,39 @@ LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_settings(const void *record, co
                                                           size_t size, int bounded,
                                                           const char *settings_name);
 
-/* Frees a mesh of lumivex_mesh_from_record or lumivex_mesh_from_settings; null is allowed. */
+/* Frees a mesh of lumivex_mesh_run, lumivex_mesh_run_text or
+ * lumivex_mesh_from_settings; null is allowed. */
 LUMIVEX_MESH_API void lumivex_mesh_free(lumivex_mesh *mesh);
+
+/* How lumivex-host prints a shape: the thickness of every panel and the
+ * length of the shape's largest side, in millimetres (0: lumivex-host's
+ * default); filaments and base are for options of the 3MF file this release
+ * does not make yet and must be 0. */
+typedef struct lumivex_print_options {
+  double thickness;
+  double print_size;
+  int32_t filaments;
+  double base;
+} lumivex_print_options;
+
+/* Bytes the library made: size bytes at data, or none and why in error
+ * (UTF-8; "" when there are bytes). */
+typedef struct lumivex_bytes {
+  const uint8_t *data;
+  size_t size;
+  const char *error;
+  void *internal; /* the library's own: what lumivex_bytes_free frees */
+} lumivex_bytes;
+
+/* The 3MF file lumivex-host writes of mesh with these options (null: the
+ * defaults): every face a closed solid, one object per unit in its colour.
+ * A value out of range gives no bytes and says why. Null when mesh is null
+ * or memory runs out. */
+LUMIVEX_MESH_API lumivex_bytes *lumivex_mesh_print(const lumivex_mesh *mesh,
+                                                   const lumivex_print_options *options);
+
+/* Frees bytes of lumivex_mesh_print; null is allowed. */
+LUMIVEX_MESH_API void lumivex_bytes_free(lumivex_bytes *bytes);
 
 /* The material name of a unit, as lumivex-host's exports name it: "unit-N",
  * or "no-unit" for -1. Writes at most size bytes to name, the text cut to

@@ -1,45 +1,77 @@
-// uMeshLibrary: lumivex_mesh.h's functions over lumivex-host's own record
-// handling - PrepareRecord, MeshFromRecord, ShapeNotes, UnitColour, UnitName and
-// the settings warning - so that a host in another language draws exactly the
-// faces lumivex-host writes, and nothing of it is written twice.
+// uMeshLibrary: lumivex_mesh.h's functions over lumivex-host's own run and
+// record handling - the bounded settings reader, PrepareRecord,
+// MeshFromRecord, ShapeNotes, UnitColour, UnitName, the settings warning,
+// the output formats and the 3MF writer - so that a host in another language
+// runs the plug-in and draws exactly the faces lumivex-host writes, and
+// nothing of it is written twice.
 #include "lumivex_mesh.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "lumivex/plugin.h"
 #include "uMeshExport.h"
+#include "uOutputFormats.h"
+#include "uPrintSolids.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
 #include "uToolInterface.h"
 #include "uUnitColours.h"
 
+#if defined(_WIN32)
+#include <fstream>
+#include <random>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#endif
+
 namespace {
 
 using namespace lumivex;
 using namespace lumivex::shape;
 
-// The key names as plain text (every key is ASCII) and their meanings, kept
-// for as long as the library is loaded.
-struct TSettingTexts {
+static_assert(LUMIVEX_SETTING_PRESET == static_cast<int>(TSettingKind::Preset));
+static_assert(LUMIVEX_SETTING_BOUNDED == static_cast<int>(TSettingKind::Bounded));
+static_assert(LUMIVEX_SETTING_SWITCH == static_cast<int>(TSettingKind::Switch));
+
+// The key names as plain text (every key is ASCII), their meanings and the
+// output formats' texts, NUL-terminated, kept for as long as the library is
+// loaded.
+struct TTableTexts {
   std::array<std::string, kSettingCount> Keys;
   std::array<std::string, kSettingCount> Meanings;
+  std::vector<std::array<std::string, 7>> Formats; // name, option, label, media type,
+                                                   // extension, companion, help
 };
-const TSettingTexts &SettingTexts() {
-  static const TSettingTexts texts = [] {
-    TSettingTexts out;
+const TTableTexts &TableTexts() {
+  static const TTableTexts texts = [] {
+    TTableTexts out;
     for (int i = 0; i < kSettingCount; ++i) {
       out.Keys[i].assign(kSettings[i].Key.begin(), kSettings[i].Key.end());
       out.Meanings[i] = SettingMeaning(kSettings[i]);
+    }
+    for (const TOutputFormat &f : OutputFormats()) {
+      out.Formats.push_back({std::string(f.Name), std::string(f.Option), std::string(f.Label),
+                             std::string(f.MediaType), std::string(f.Extension),
+                             std::string(f.Companion), std::string(f.Help)});
     }
     return out;
   }();
@@ -49,86 +81,143 @@ const TSettingTexts &SettingTexts() {
 // A mesh and everything its pointers point into.
 struct TOwnedMesh {
   lumivex_mesh Public{};
+  TShapeMesh Shape;
   std::vector<double> Points;
   std::vector<std::int32_t> Corners;
   std::vector<std::int32_t> FaceUnits;
   std::vector<std::int32_t> Units;
   std::vector<std::int32_t> UnitFaces;
   std::vector<double> UnitColours;
+  std::vector<std::int32_t> Values;
   std::string Notes;
   std::string Warning;
+  std::string Error;
 };
 
-// The settings path's UTF-16 units, up to its NUL.
-std::u16string PathUnits(const std::uint16_t *path) {
-  std::u16string text;
-  for (const std::uint16_t *c = path; *c != 0; ++c) {
-    text += static_cast<char16_t>(*c);
-  }
-  return text;
-}
+// Bytes and the text of why there are none.
+struct TOwnedBytes {
+  lumivex_bytes Public{};
+  std::string Data;
+  std::string Error;
+};
 
-bool IsHighSurrogate(char32_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
+#if !defined(_WIN32)
+// The text of the C library's error number.
+std::string ErrorText(int number) {
+  return std::generic_category().message(number);
 }
-bool IsLowSurrogate(char32_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// UTF-16 text as UTF-8 to show, a surrogate that is not half of a pair as
-// U+FFFD.
-std::string ShownName(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (IsHighSurrogate(cp) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      cp = 0x10000 + ((cp - 0xD800) << 10U) + (text[++i] - 0xDC00);
-    } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6U));
-      out += static_cast<char>(0x80 | (cp & 0x3FU));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12U));
-      out += static_cast<char>(0x80 | ((cp >> 6U) & 0x3FU));
-      out += static_cast<char>(0x80 | (cp & 0x3FU));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18U));
-      out += static_cast<char>(0x80 | ((cp >> 12U) & 0x3FU));
-      out += static_cast<char>(0x80 | ((cp >> 6U) & 0x3FU));
-      out += static_cast<char>(0x80 | (cp & 0x3FU));
-    }
-  }
-  return out;
-}
-
-// The settings file's bytes, read as lumivex-host reads them, and how the
-// read went: nothing for no path. On Windows the path is the UTF-16 itself,
-// whatever its units; on other systems a surrogate that is not half of a pair has no UTF-8
-// spelling, and the plug-in reads no file there: nor does this.
-std::optional<TSettingsRead> ReadSettingsFor(const std::uint16_t *path, std::string &bytes) {
-  if (path == nullptr) {
-    return std::nullopt;
-  }
-  const std::u16string text = PathUnits(path);
-#if defined(_WIN32)
-  return ReadSettingsBytes(std::filesystem::path(std::wstring(text.begin(), text.end())), bytes);
-#else
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool paired =
-        IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]);
-    if (paired) {
-      ++i;
-    } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
-      return TSettingsRead::NoFile;
-    }
-  }
-  return ReadSettingsBytes(std::filesystem::path(text), bytes);
 #endif
-}
+
+// A copy of settings bytes in a new folder only this user can enter (0700;
+// on Windows one in the user's own temporary folder), for the plug-in to
+// read; removed with the object. When none could be made Error() says why.
+class TPrivateCopy {
+public:
+  explicit TPrivateCopy(std::string_view bytes) {
+    try {
+      Write(bytes);
+    } catch (const std::exception &error) {
+      error_ = error.what();
+    }
+    if (!error_.empty()) {
+      Remove();
+    }
+  }
+  ~TPrivateCopy() { Remove(); }
+  TPrivateCopy(const TPrivateCopy &) = delete;
+  TPrivateCopy &operator=(const TPrivateCopy &) = delete;
+
+  const std::string &Error() const { return error_; }
+  // The copy's path as the plug-in takes it: UTF-16, NUL-terminated.
+  const std::uint16_t *Path() const { return path_.data(); }
+
+private:
+  void Write(std::string_view bytes) {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+      error_ = "no temporary folder: " + ec.message();
+      return;
+    }
+#if defined(_WIN32)
+    constexpr int kFolderNameTries = 64; // names tried before giving up
+    std::random_device device;
+    for (int i = 0; i < kFolderNameTries && folder_.empty(); ++i) {
+      const std::string name = "lumivex-" + std::to_string(device()) + std::to_string(device());
+      if (std::filesystem::create_directory(base / name, ec)) {
+        folder_ = base / name;
+      } else if (ec) {
+        break;
+      }
+    }
+    if (folder_.empty()) {
+      error_ = "cannot make a folder in the temporary folder: " + ec.message();
+      return;
+    }
+    copy_ = folder_ / "settings.ini";
+    std::ofstream out(copy_, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      error_ = "cannot write the private copy of the settings";
+      return;
+    }
+#else
+    std::string pattern = (base / "lumivex-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      error_ = "cannot make a folder in " + base.string() + ": " + ErrorText(errno);
+      return;
+    }
+    folder_ = pattern;
+    copy_ = folder_ / "settings.ini";
+    const int fd = ::open(copy_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+      error_ = "cannot write the private copy of the settings: " + ErrorText(errno);
+      return;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        error_ = "cannot write the private copy of the settings: " + ErrorText(errno);
+        ::close(fd);
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+      error_ = "cannot write the private copy of the settings: " + ErrorText(errno);
+      return;
+    }
+#endif
+    const std::u16string units = copy_.u16string();
+    if (units.size() > LUMIVEX_SETTINGS_PATH_MAX) {
+      error_ = "the private copy of the settings has a path of " + std::to_string(units.size()) +
+               " UTF-16 units, more than the plug-in's " +
+               std::to_string(LUMIVEX_SETTINGS_PATH_MAX);
+      return;
+    }
+    path_.assign(units.begin(), units.end());
+    path_.push_back(0);
+  }
+
+  void Remove() {
+    std::error_code ignored;
+    if (!folder_.empty()) {
+      std::filesystem::remove_all(folder_, ignored);
+      folder_.clear();
+    }
+  }
+
+  std::filesystem::path folder_;
+  std::filesystem::path copy_;
+  std::vector<std::uint16_t> path_;
+  std::string error_;
+};
 
 // The settings a run was given, as the notes and the warning need them: what
 // the plug-in made of them, the file's name (none for no file) and the
@@ -139,10 +228,43 @@ struct TRunSettings {
   std::vector<std::string> Mistakes;
 };
 
+// The settings of bytes read as read says (nothing: no settings file), named
+// name in the warning (null: no name).
+TRunSettings SettingsOf(std::optional<TSettingsRead> read, std::string_view bytes,
+                        const char *name) {
+  TRunSettings out{ExplainSettingsBytes(read, bytes), std::nullopt, SettingsMistakes(read, bytes)};
+  if (name != nullptr) {
+    out.Name = name;
+  }
+  return out;
+}
+
+// Points the public mesh at what out holds.
+void Publish(TOwnedMesh &out) {
+  lumivex_mesh &m = out.Public;
+  m.point_count = static_cast<std::int32_t>(out.Points.size() / 3);
+  m.points = out.Points.data();
+  m.face_count = static_cast<std::int32_t>(out.FaceUnits.size());
+  m.corners = out.Corners.data();
+  m.face_units = out.FaceUnits.data();
+  m.unit_count = static_cast<std::int32_t>(out.Units.size());
+  m.units = out.Units.data();
+  m.unit_faces = out.UnitFaces.data();
+  m.unit_colours = out.UnitColours.data();
+  std::memcpy(m.no_unit_colour, kNoUnitColour.data(), sizeof m.no_unit_colour);
+  m.notes = out.Notes.c_str();
+  m.warning = out.Warning.c_str();
+  m.value_count = static_cast<std::int32_t>(out.Values.size());
+  m.values = out.Values.data();
+  m.error = out.Error.c_str();
+  m.internal = &out;
+}
+
 // Fills mesh from the record as lumivex-host reads it: the faces with area
 // over the points they use, renumbered in grid order.
 void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const TRunSettings &settings) {
-  const TShapeMesh mesh = MeshFromRecord(record);
+  out.Shape = MeshFromRecord(record);
+  const TShapeMesh &mesh = out.Shape;
 
   // Step 1: which grid points the faces use, and their new numbers.
   std::vector<std::int32_t> number(mesh.Points.size(), -1);
@@ -175,7 +297,8 @@ void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const TRunSettings &s
     out.UnitColours.insert(out.UnitColours.end(), colour.begin(), colour.end());
   }
 
-  // Step 4: what lumivex-host says about the settings and the shape.
+  // Step 4: what lumivex-host says about the settings and the shape, and
+  // the values the run used.
   const TSettingsReport &report = settings.Report;
   for (const std::string &note : ShapeNotes(report.Config, mesh)) {
     out.Notes += note + '\n';
@@ -186,22 +309,11 @@ void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const TRunSettings &s
   for (const std::string &mistake : settings.Mistakes) {
     out.Warning += (out.Warning.empty() ? "" : "\n") + mistake;
   }
-
-  lumivex_mesh &m = out.Public;
-  m.point_count = used;
-  m.points = out.Points.data();
-  m.face_count = static_cast<std::int32_t>(out.FaceUnits.size());
-  m.corners = out.Corners.data();
-  m.face_units = out.FaceUnits.data();
-  m.unit_count = static_cast<std::int32_t>(out.Units.size());
-  m.units = out.Units.data();
-  m.unit_faces = out.UnitFaces.data();
-  m.unit_colours = out.UnitColours.data();
-  std::memcpy(m.no_unit_colour, kNoUnitColour.data(), sizeof m.no_unit_colour);
-  m.units_wanted = UnitsWanted(report.Config);
-  m.notes = out.Notes.c_str();
-  m.warning = out.Warning.c_str();
-  m.internal = &out;
+  for (const TKeyExplanation &key : report.Keys) {
+    out.Values.push_back(key.Value);
+  }
+  out.Public.units_wanted = UnitsWanted(report.Config);
+  Publish(out);
 }
 
 // A new mesh of record and settings; null when memory runs out.
@@ -217,6 +329,60 @@ template <typename TSettingsOf> lumivex_mesh *NewMesh(const void *record, TSetti
     return nullptr;
   }
   return &mesh->Public;
+}
+
+// Runs exec as lumivex-host does on the settings bytes as read says
+// (nothing: no settings file; NoFile: a file that could not be read) and
+// gives the mesh, named name in the warning; an empty mesh with the error
+// when the private copy could not be made. Null when memory runs out.
+lumivex_mesh *Run(lumivex_plugin_exec exec, std::optional<TSettingsRead> read, std::string &bytes,
+                  const char *name) {
+  try {
+    std::vector<std::uint8_t> record = NewRecord();
+    const bool copied = read && *read != TSettingsRead::NoFile;
+    std::optional<TPrivateCopy> copy;
+    if (copied) {
+      // When only the first kSettingsReadMax bytes count, the copy gets one
+      // byte more: the plug-in then reads the copy up to the same bound,
+      // finds it longer, and cuts its last line as it would the original's.
+      const bool bounded = *read == TSettingsRead::Bounded;
+      if (bounded) {
+        bytes.push_back(' ');
+      }
+      copy.emplace(bytes);
+      if (bounded) {
+        bytes.pop_back();
+      }
+      if (!copy->Error().empty()) {
+        auto out = std::make_unique<TOwnedMesh>();
+        out->Error = "cannot copy the settings";
+        if (name != nullptr) {
+          out->Error += std::string(" ") + name;
+        }
+        out->Error += ": " + copy->Error();
+        Publish(*out);
+        return &out.release()->Public;
+      }
+    }
+    // A file that could not be read is no file to the plug-in either.
+    const std::uint16_t *path = copied ? copy->Path() : nullptr;
+    exec(&path, record.data());
+    copy.reset();
+    return NewMesh(record.data(), [&] { return SettingsOf(read, bytes, name); });
+  } catch (const std::exception &) {
+    return nullptr;
+  }
+}
+
+// The range of a print option in words, or "" when value lies in it.
+std::string OutOfRange(const char *what, double value, double low, double high) {
+  if (value >= low && value <= high) {
+    return {};
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %g mm is out of range (accepted: %g to %g mm)", what, value,
+                low, high);
+  return text;
 }
 
 } // namespace
@@ -247,10 +413,16 @@ LUMIVEX_MESH_API int lumivex_setting_at(int32_t index, lumivex_setting *setting)
   }
   const TSetting &s = kSettings[index];
   try {
-    const TSettingTexts &texts = SettingTexts();
+    const TTableTexts &texts = TableTexts();
     const auto at = static_cast<std::size_t>(index);
-    *setting = {texts.Keys[at].c_str(),    s.Default, s.Min, s.Max, s.UsefulMax,
-                texts.Meanings[at].c_str()};
+    *setting = {texts.Keys[at].c_str(),
+                s.Default,
+                s.Min,
+                s.Max,
+                s.UsefulMax,
+                texts.Meanings[at].c_str(),
+                static_cast<std::int32_t>(s.Kind),
+                s.Title};
   } catch (const std::exception &) {
     return 0;
   }
@@ -278,21 +450,74 @@ LUMIVEX_MESH_API int lumivex_preset_at(int32_t type, lumivex_preset *preset) {
   return 1;
 }
 
-LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_record(const void *record,
-                                                        const uint16_t *settings_path) {
-  if (record == nullptr) {
+LUMIVEX_MESH_API int32_t lumivex_format_count(void) {
+  return static_cast<std::int32_t>(OutputFormats().size());
+}
+
+LUMIVEX_MESH_API int lumivex_format_at(int32_t index, lumivex_format *format) {
+  if (format == nullptr || index < 0 || index >= lumivex_format_count()) {
+    return 0;
+  }
+  try {
+    const auto at = static_cast<std::size_t>(index);
+    const std::array<std::string, 7> &t = TableTexts().Formats[at];
+    *format = {t[0].c_str(),
+               t[1].c_str(),
+               t[2].c_str(),
+               t[3].c_str(),
+               t[4].c_str(),
+               t[5].c_str(),
+               OutputFormats()[at].Mesh ? 1 : 0,
+               t[6].c_str()};
+  } catch (const std::exception &) {
+    return 0;
+  }
+  return 1;
+}
+
+LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_run(lumivex_plugin_exec exec,
+                                                const char *settings_path) {
+  if (exec == nullptr) {
     return nullptr;
   }
-  return NewMesh(record, [settings_path] {
+  try {
     std::string bytes;
-    const std::optional<TSettingsRead> read = ReadSettingsFor(settings_path, bytes);
-    TRunSettings settings{ExplainSettingsBytes(read, bytes), std::nullopt,
-                          SettingsMistakes(read, bytes)};
+    std::optional<TSettingsRead> read;
     if (settings_path != nullptr) {
-      settings.Name = ShownName(PathUnits(settings_path));
+#if defined(_WIN32)
+      const std::filesystem::path path(
+          std::u8string(reinterpret_cast<const char8_t *>(settings_path)));
+#else
+      const std::filesystem::path path(settings_path); // the bytes as they are
+#endif
+      try {
+        read = ReadSettingsBytes(path, bytes);
+      } catch (const std::system_error &) {
+        // A name that is not UTF-8 has no UTF-16 spelling: the plug-in,
+        // whose paths are UTF-16, could not read it either.
+        read = TSettingsRead::NoFile;
+        bytes.clear();
+      }
     }
-    return settings;
-  });
+    return Run(exec, read, bytes, settings_path);
+  } catch (const std::exception &) {
+    return nullptr;
+  }
+}
+
+LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_run_text(lumivex_plugin_exec exec, const char *settings,
+                                                     size_t size, const char *settings_name) {
+  if (exec == nullptr || (settings == nullptr && size != 0)) {
+    return nullptr;
+  }
+  try {
+    const bool bounded = size > kSettingsReadMax;
+    std::string bytes(settings == nullptr ? "" : settings,
+                      bounded ? static_cast<std::size_t>(kSettingsReadMax) : size);
+    return Run(exec, bounded ? TSettingsRead::Bounded : TSettingsRead::Whole, bytes, settings_name);
+  } catch (const std::exception &) {
+    return nullptr;
+  }
 }
 
 LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_settings(const void *record, const char *settings,
@@ -308,18 +533,53 @@ LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_settings(const void *record, co
             : std::optional(bounded != 0 ? TSettingsRead::Bounded : TSettingsRead::Whole);
     const std::string_view bytes(settings == nullptr ? "" : settings,
                                  settings == nullptr ? 0 : size);
-    TRunSettings out{ExplainSettingsBytes(read, bytes), std::nullopt,
-                     SettingsMistakes(read, bytes)};
-    if (settings_name != nullptr) {
-      out.Name = settings_name;
-    }
-    return out;
+    return SettingsOf(read, bytes, settings_name);
   });
 }
 
 LUMIVEX_MESH_API void lumivex_mesh_free(lumivex_mesh *mesh) {
   if (mesh != nullptr) {
     delete static_cast<TOwnedMesh *>(mesh->internal);
+  }
+}
+
+LUMIVEX_MESH_API lumivex_bytes *lumivex_mesh_print(const lumivex_mesh *mesh,
+                                                   const lumivex_print_options *options) {
+  if (mesh == nullptr || mesh->internal == nullptr) {
+    return nullptr;
+  }
+  try {
+    auto out = std::make_unique<TOwnedBytes>();
+    TPrintSize size;
+    if (options != nullptr) {
+      if (options->thickness != 0) {
+        size.Thickness = options->thickness;
+      }
+      if (options->print_size != 0) {
+        size.LargestSide = options->print_size;
+      }
+      out->Error = OutOfRange("the thickness", size.Thickness, kMinThickness, kMaxThickness);
+      if (out->Error.empty()) {
+        out->Error = OutOfRange("the print size", size.LargestSide, kMinPrintSize, kMaxPrintSize);
+      }
+      if (out->Error.empty() && (options->filaments != 0 || options->base != 0)) {
+        out->Error = "this lumivex_mesh cannot yet print with filaments or a base";
+      }
+    }
+    if (out->Error.empty()) {
+      out->Data = ThreeMfFile(static_cast<const TOwnedMesh *>(mesh->internal)->Shape, size);
+    }
+    out->Public = {reinterpret_cast<const std::uint8_t *>(out->Data.data()), out->Data.size(),
+                   out->Error.c_str(), out.get()};
+    return &out.release()->Public;
+  } catch (const std::exception &) {
+    return nullptr;
+  }
+}
+
+LUMIVEX_MESH_API void lumivex_bytes_free(lumivex_bytes *bytes) {
+  if (bytes != nullptr) {
+    delete static_cast<TOwnedBytes *>(bytes->internal);
   }
 }
 

@@ -1,15 +1,23 @@
-// lumivex_mesh's C interface against lumivex-host's own record handling,
-// over runs of the built plug-in: the faces (every corner the same point, in
-// the same order), units, colours, notes and warning a host in another
-// language gets, and the edges of the interface.
+// lumivex_mesh's C interface against lumivex-host's own run and record
+// handling, over runs of the built plug-in: the faces (every corner the same
+// point, in the same order), units, colours, notes, warning and values a host
+// in another language gets, the private copy the plug-in reads, the tables,
+// the 3MF file, and the edges of the interface.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +25,9 @@
 #include "lumivex_mesh.h"
 #include "support.h"
 #include "uMeshExport.h"
+#include "uOutputFormats.h"
 #include "uPluginLoader.h"
+#include "uPrintSolids.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
@@ -36,18 +46,28 @@ struct TMeshDeleter {
 };
 using TMeshPtr = std::unique_ptr<lumivex_mesh, TMeshDeleter>;
 
-// One run of the plug-in on a record made by lumivex_record_prepare.
-struct TRun {
-  std::vector<std::uint8_t> Record;
-  TMeshPtr Mesh;
+struct TBytesDeleter {
+  void operator()(lumivex_bytes *bytes) const { lumivex_bytes_free(bytes); }
 };
+using TBytesPtr = std::unique_ptr<lumivex_bytes, TBytesDeleter>;
 
-TRun RunPlugin(const TLoadedPlugin &plugin, const TPathCell &path) {
-  TRun run{std::vector<std::uint8_t>(lumivex_record_size()), nullptr};
-  lumivex_record_prepare(run.Record.data());
-  plugin.Exec()(path.Cell(), run.Record.data());
-  run.Mesh.reset(lumivex_mesh_from_record(run.Record.data(), path.Text()));
-  return run;
+// lumivex_mesh_run of the settings file at path (none: no file).
+TMeshPtr RunPlugin(const TLoadedPlugin &plugin, const std::optional<std::filesystem::path> &path) {
+  return TMeshPtr(lumivex_mesh_run(plugin.Exec(), path ? path->c_str() : nullptr));
+}
+
+// The values of a mesh, in the table's order.
+std::vector<std::int32_t> Values(const lumivex_mesh &mesh) {
+  return {mesh.values, mesh.values + mesh.value_count};
+}
+
+// The values lumivex-host's explanation gives.
+std::vector<std::int32_t> Values(const TSettingsReport &report) {
+  std::vector<std::int32_t> out;
+  for (const TKeyExplanation &key : report.Keys) {
+    out.push_back(key.Value);
+  }
+  return out;
 }
 
 // The three doubles at got hold the same bits as want's.
@@ -103,22 +123,34 @@ TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
                                  "\nPanelHeight=" + std::to_string(step) +
                                  "\nPanelTwisted=" + std::to_string(twisted) + "\n";
         const auto file = dir.Write("shape.ini", text);
-        const TPathCell path(file);
-        const TRun run = RunPlugin(plugin, path);
-        ASSERT_NE(run.Mesh, nullptr) << text;
+        const TMeshPtr run = RunPlugin(plugin, file);
+        ASSERT_NE(run, nullptr) << text;
+        EXPECT_STREQ(run->error, "") << text;
 
-        // What lumivex-host does with the same record.
+        // What lumivex-host does with the same file.
+        const TPathCell path(file);
         std::vector<std::uint8_t> record = NewRecord();
         plugin.Exec()(path.Cell(), record.data());
-        ASSERT_EQ(run.Record, record) << text << "the record is not made as lumivex-host makes it";
         const TShapeMesh mesh = MeshFromRecord(record.data());
-        ExpectSameMesh(*run.Mesh, mesh, text);
+        ExpectSameMesh(*run, mesh, text);
+        const TSettingsReport report = ExplainSettings(file);
         std::string notes;
-        for (const std::string &note : ShapeNotes(ExplainSettings(file).Config, mesh)) {
+        for (const std::string &note : ShapeNotes(report.Config, mesh)) {
           notes += note + '\n';
         }
-        EXPECT_EQ(run.Mesh->notes, notes) << text;
-        EXPECT_STREQ(run.Mesh->warning, "") << text;
+        EXPECT_EQ(run->notes, notes) << text;
+        EXPECT_STREQ(run->warning, "") << text;
+        EXPECT_EQ(Values(*run), Values(report)) << text;
+        EXPECT_EQ(run->values[0], preset) << text;
+        EXPECT_EQ(run->units_wanted, UnitsWanted(report.Config)) << text;
+
+        // The same bytes made in memory give the same shape and words.
+        const TMeshPtr fromText(
+            lumivex_mesh_run_text(plugin.Exec(), text.data(), text.size(), "shape.ini"));
+        ASSERT_NE(fromText, nullptr) << text;
+        ExpectSameMesh(*fromText, mesh, text + " (in memory)");
+        EXPECT_STREQ(fromText->notes, run->notes) << text;
+        EXPECT_EQ(Values(*fromText), Values(report)) << text;
       }
     }
   }
@@ -140,18 +172,24 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
       {dir.Path() / "missing.ini", ""},
       {dir.Path(), ""}};
   for (const auto &[file, mistakes] : files) {
-    const TRun run = RunPlugin(plugin, TPathCell(file));
-    ASSERT_NE(run.Mesh, nullptr);
+    const TMeshPtr run = RunPlugin(plugin, file);
+    ASSERT_NE(run, nullptr);
     const auto name = file.u8string();
     const std::string want =
         SettingsWarning(ExplainSettings(file), std::string(name.begin(), name.end())).value_or("");
-    EXPECT_EQ(run.Mesh->warning, want + mistakes) << file;
+    EXPECT_EQ(run->warning, want + mistakes) << file;
+    EXPECT_STREQ(run->error, "") << file;
 
     // The same words from the bytes a host read itself, named as it names them.
     std::string bytes;
     if (ReadSettingsBytes(file, bytes) != TSettingsRead::NoFile) {
-      const TMeshPtr mesh(lumivex_mesh_from_settings(run.Record.data(), bytes.data(), bytes.size(),
-                                                     0, "settings.ini"));
+      const TPathCell path(file);
+      std::vector<std::uint8_t> record(lumivex_record_size());
+      lumivex_record_prepare(record.data());
+      EXPECT_EQ(record, NewRecord()) << "the record is not made as lumivex-host makes it";
+      plugin.Exec()(path.Cell(), record.data());
+      const TMeshPtr mesh(
+          lumivex_mesh_from_settings(record.data(), bytes.data(), bytes.size(), 0, "settings.ini"));
       ASSERT_NE(mesh, nullptr);
       EXPECT_EQ(mesh->warning,
                 SettingsWarning(ExplainSettings(file), "settings.ini").value_or("") + mistakes)
@@ -159,45 +197,143 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
     }
   }
   // No settings file: the defaults, and nothing to warn about.
-  const TRun none = RunPlugin(plugin, TPathCell());
-  ASSERT_NE(none.Mesh, nullptr);
-  EXPECT_STREQ(none.Mesh->warning, "");
-  EXPECT_EQ(none.Mesh->unit_count, 1);
+  const TMeshPtr none = RunPlugin(plugin, std::nullopt);
+  ASSERT_NE(none, nullptr);
+  EXPECT_STREQ(none->warning, "");
+  EXPECT_EQ(none->unit_count, 1);
+  EXPECT_EQ(Values(*none), Values(ExplainSettings(std::nullopt)));
 }
 
-// Any UTF-16 path gives a mesh: a surrogate that is not half of a pair names
-// no file the plug-in can read on Linux, and the warning says so with
-// U+FFFD in its place; a pair is a character like any other.
-TEST(MeshLibrary, AnyUtf16PathGivesAMesh) {
-  const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
-  const TempDir dir;
-  const std::u16string folder = dir.Path().u16string() + u"/";
-  dir.Write("pair-\xF0\x9F\x98\x80.ini", "[Setup]\nPanelType=3\n"); // U+1F600
-  struct Case {
-    std::u16string Name;
-    std::string Shown; // the name in the warning, as UTF-8; "" for no warning
-    int Units;
-  };
-  const Case cases[] = {
-      {u"high-\xD83D.ini", "high-\xEF\xBF\xBD.ini", 1},
-      {u"low-\xDE00.ini", "low-\xEF\xBF\xBD.ini", 1},
-      {u"swapped-\xDE00\xD83D.ini", "swapped-\xEF\xBF\xBD\xEF\xBF\xBD.ini", 1},
-      {u"last-\xD83D", "last-\xEF\xBF\xBD", 1},
-      {u"pair-\xD83D\xDE00.ini", "", 3},
-  };
-  for (const Case &c : cases) {
-    const TRun run = RunPlugin(plugin, TPathCell(folder + c.Name));
-    ASSERT_NE(run.Mesh, nullptr) << c.Shown;
-    EXPECT_EQ(run.Mesh->unit_count, c.Units) << c.Shown;
-    if (c.Shown.empty()) {
-      EXPECT_STREQ(run.Mesh->warning, "");
-    } else {
-      const std::string warning = run.Mesh->warning;
-      EXPECT_NE(warning.find(c.Shown), std::string::npos) << warning;
-      EXPECT_EQ(warning.rfind("cannot read the settings file ", 0), 0U) << warning;
+// What the fake plug-in below saw: the path it was handed, the mode of the
+// folder holding it and the bytes in it.
+struct TSeen {
+  std::u16string Path;
+  mode_t FolderMode = 0;
+  std::string Bytes;
+  bool Called = false;
+};
+TSeen gSeen;
+PluginExecKV7Fn gRealExec = nullptr;
+
+// Notes what it is handed, then runs the real plug-in.
+void SeeingExec(const std::uint16_t *const *cell, void *grid) {
+  gSeen = {};
+  gSeen.Called = true;
+  if (cell != nullptr && *cell != nullptr) {
+    for (const std::uint16_t *c = *cell; *c != 0; ++c) {
+      gSeen.Path += static_cast<char16_t>(*c);
+    }
+    const std::filesystem::path path(gSeen.Path);
+    struct stat folder {};
+    if (::stat(path.parent_path().c_str(), &folder) == 0) {
+      gSeen.FolderMode = folder.st_mode & 07777;
+    }
+    std::string bytes;
+    if (ReadSettingsBytes(path, bytes) != TSettingsRead::NoFile) {
+      gSeen.Bytes = bytes;
     }
   }
+  gRealExec(cell, grid);
+}
+
+// The plug-in reads a private copy of the bytes read once: in a folder only
+// this user can enter, gone after the run; a file that cannot be read, a
+// FIFO (never waited for) or a folder reaches the plug-in as no file at all,
+// and the words say why; any name, however spelt, is read and told as given.
+TEST(MeshLibrary, ThePlugInReadsAPrivateCopy) {
+  const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
+  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  gRealExec = plugin.Exec();
+  const TempDir dir;
+  const std::string three = "[Setup]\nPanelType=3\n";
+  const auto fifo = dir.Path() / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::filesystem::path File;
+    bool Copied; // the plug-in is handed a copy (else no file)
+    int Units;
+    std::string Warning; // the start of the warning
+  };
+  const Case cases[] = {
+      {dir.Write("three.ini", three), true, 3, ""},
+      {dir.Write("pair-\xF0\x9F\x98\x80.ini", three), true, 3, ""},                     // U+1F600
+      {dir.Write("latin-\xE9.ini", three), false, 1, "cannot read the settings file "}, // not UTF-8
+      {dir.Write("empty.ini", ""), true, 1, "the settings file "},
+      {dir.Path() / "missing.ini", false, 1, "cannot read the settings file "},
+      {fifo, false, 1, "cannot read the settings file "},
+      {dir.Path(), false, 1, "cannot read the settings file "},
+  };
+  for (const Case &c : cases) {
+    const std::string name = c.File.string();
+    const TMeshPtr mesh(lumivex_mesh_run(SeeingExec, name.c_str()));
+    ASSERT_NE(mesh, nullptr) << name;
+    ASSERT_TRUE(gSeen.Called) << name;
+    EXPECT_STREQ(mesh->error, "") << name;
+    EXPECT_EQ(mesh->unit_count, c.Units) << name;
+    const std::string warning = mesh->warning;
+    EXPECT_EQ(warning.rfind(c.Warning, 0), 0U) << name << ": " << warning;
+    if (!c.Warning.empty()) {
+      EXPECT_NE(warning.find(name), std::string::npos) << warning;
+    }
+    if (!c.Copied) {
+      EXPECT_TRUE(gSeen.Path.empty()) << name;
+      continue;
+    }
+    const std::filesystem::path seen(gSeen.Path);
+    EXPECT_NE(seen, c.File) << name;
+    EXPECT_EQ(gSeen.FolderMode, 0700U) << name;
+    std::string bytes;
+    ReadSettingsBytes(c.File, bytes);
+    EXPECT_EQ(gSeen.Bytes, bytes) << name;
+    EXPECT_FALSE(std::filesystem::exists(seen.parent_path())) << name << ": the copy is left";
+  }
+
+  // Bytes made in memory: a copy too, and none of the caller's memory kept.
+  std::string text = three;
+  const TMeshPtr mesh(lumivex_mesh_run_text(SeeingExec, text.data(), text.size(), nullptr));
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(gSeen.Bytes, three);
+  text.assign(text.size(), 'x');
+  EXPECT_EQ(mesh->unit_count, 3);
+  EXPECT_STREQ(mesh->warning, "");
+
+  // No folder for the copy: no run, and the error says why.
+  const char *saved = std::getenv("TMPDIR");
+  const std::string savedText = saved == nullptr ? "" : saved;
+  ASSERT_EQ(::setenv("TMPDIR", (dir.Path() / "no-such-folder").c_str(), 1), 0);
+  gSeen = {};
+  const TMeshPtr noCopy(lumivex_mesh_run(SeeingExec, cases[0].File.c_str()));
+  if (saved == nullptr) {
+    ::unsetenv("TMPDIR");
+  } else {
+    ::setenv("TMPDIR", savedText.c_str(), 1);
+  }
+  ASSERT_NE(noCopy, nullptr);
+  EXPECT_FALSE(gSeen.Called);
+  EXPECT_EQ(
+      std::string(noCopy->error).rfind("cannot copy the settings " + cases[0].File.string(), 0), 0U)
+      << noCopy->error;
+  EXPECT_EQ(noCopy->face_count, 0);
+  EXPECT_EQ(noCopy->value_count, 0);
+  EXPECT_EQ(lumivex_mesh_run(nullptr, nullptr), nullptr);
+  EXPECT_EQ(lumivex_mesh_run_text(SeeingExec, nullptr, 3, nullptr), nullptr);
+}
+
+// Bytes beyond the plug-in's bound are cut where it cuts a longer file: the
+// line they end in is lost, and the warning says the file sets nothing.
+TEST(MeshLibrary, BytesBeyondTheBoundAreCutAsTheFileIs) {
+  const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
+  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  std::string text(static_cast<std::size_t>(kSettingsReadMax) - 20, ';');
+  text += "\n[Setup]\nPanelType=3\n"; // its last line runs over the bound
+  const TMeshPtr mesh(lumivex_mesh_run_text(plugin.Exec(), text.data(), text.size(), "big.ini"));
+  ASSERT_NE(mesh, nullptr);
+  const std::string_view kept(text.data(), static_cast<std::size_t>(kSettingsReadMax));
+  const TSettingsReport report = ExplainSettingsBytes(TSettingsRead::Bounded, kept);
+  EXPECT_EQ(Values(*mesh), Values(report));
+  EXPECT_EQ(mesh->unit_count, 1);
+  EXPECT_EQ(mesh->warning, SettingsWarning(report, "big.ini").value_or(""));
+  EXPECT_NE(std::string(mesh->warning), "");
 }
 
 TEST(MeshLibrary, NotesComeFromTheBytesHandedOver) {
@@ -241,6 +377,9 @@ TEST(MeshLibrary, TablesAndEdges) {
   // and the largest value that still places a unit: the last preset, every
   // axis set, and 4 x 1 x 64 x 1 or 4 x 1 x 1 x 64 columns of the 256.
   const std::int32_t usefulMax[] = {6, 3, 64, 64, 1};
+  const std::int32_t kinds[] = {LUMIVEX_SETTING_PRESET, LUMIVEX_SETTING_BOUNDED,
+                                LUMIVEX_SETTING_BOUNDED, LUMIVEX_SETTING_BOUNDED,
+                                LUMIVEX_SETTING_SWITCH};
   ASSERT_EQ(lumivex_setting_count(), kSettingCount);
   for (int i = 0; i < kSettingCount; ++i) {
     lumivex_setting s{};
@@ -252,18 +391,34 @@ TEST(MeshLibrary, TablesAndEdges) {
     EXPECT_EQ(s.max, kSettings[i].Max) << key;
     EXPECT_EQ(s.useful_max, usefulMax[i]) << key;
     EXPECT_EQ(s.meaning, SettingMeaning(kSettings[i])) << key;
+    EXPECT_EQ(s.kind, kinds[i]) << key;
+    EXPECT_STREQ(s.title, kSettings[i].Title) << key;
   }
   lumivex_setting s{};
   EXPECT_EQ(lumivex_setting_at(-1, &s), 0);
   EXPECT_EQ(lumivex_setting_at(kSettingCount, &s), 0);
   EXPECT_EQ(lumivex_setting_at(0, nullptr), 0);
 
-  ASSERT_EQ(lumivex_preset_count(), 7);
+  // Every preset whole: its units, radius, every centre and the zeros after.
+  ASSERT_EQ(lumivex_preset_count(), kPresetCount);
   lumivex_preset p{};
+  for (std::int32_t type = 0; type < kPresetCount; ++type) {
+    std::memset(&p, 0x7F, sizeof p); // what the call does not write shows
+    ASSERT_EQ(lumivex_preset_at(type, &p), 1) << type;
+    const TLayoutPreset want = *LayoutPreset(type);
+    EXPECT_EQ(p.units, want.CentreCount) << type;
+    EXPECT_EQ(p.radius, want.Radius) << type;
+    EXPECT_STREQ(p.where, want.Where) << type;
+    for (int i = 0; i < 4; ++i) {
+      for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(p.centres[i][axis], i < want.CentreCount ? want.Centres[i][axis] : 0.0)
+            << "preset " << type << ", centre " << i << ", axis " << axis;
+      }
+    }
+  }
   ASSERT_EQ(lumivex_preset_at(4, &p), 1);
   EXPECT_EQ(p.units, 3);
   EXPECT_EQ(p.radius, 0.4921875);
-  EXPECT_EQ(p.centres[3][0], 0.0);
   EXPECT_STREQ(p.where, "at the corners of a triangle with a lower side 1 wide");
   EXPECT_EQ(lumivex_preset_at(7, &p), 0);
   EXPECT_EQ(lumivex_preset_at(-1, &p), 0);
@@ -276,9 +431,95 @@ TEST(MeshLibrary, TablesAndEdges) {
   EXPECT_STREQ(name, "no-");
   EXPECT_EQ(lumivex_unit_name(3, nullptr, 0), 6U);
 
-  EXPECT_EQ(lumivex_mesh_from_record(nullptr, nullptr), nullptr);
   lumivex_mesh_free(nullptr);
+  lumivex_bytes_free(nullptr);
+  EXPECT_EQ(lumivex_mesh_print(nullptr, nullptr), nullptr);
   lumivex_record_prepare(nullptr);
+}
+
+// The output formats are the shape layer's table, row by row and in order.
+TEST(MeshLibrary, FormatsAreTheOutputTable) {
+  const auto formats = OutputFormats();
+  ASSERT_EQ(lumivex_format_count(), static_cast<std::int32_t>(formats.size()));
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    lumivex_format f{};
+    ASSERT_EQ(lumivex_format_at(static_cast<std::int32_t>(i), &f), 1);
+    const TOutputFormat &want = formats[i];
+    EXPECT_EQ(f.name, want.Name);
+    EXPECT_EQ(f.option, want.Option) << want.Name;
+    EXPECT_EQ(f.label, want.Label) << want.Name;
+    EXPECT_EQ(f.media_type, want.MediaType) << want.Name;
+    EXPECT_EQ(f.extension, want.Extension) << want.Name;
+    EXPECT_EQ(f.companion, want.Companion) << want.Name;
+    EXPECT_EQ(f.mesh, want.Mesh ? 1 : 0) << want.Name;
+    EXPECT_EQ(f.help, want.Help) << want.Name;
+  }
+  lumivex_format f{};
+  EXPECT_EQ(lumivex_format_at(-1, &f), 0);
+  EXPECT_EQ(lumivex_format_at(lumivex_format_count(), &f), 0);
+  EXPECT_EQ(lumivex_format_at(0, nullptr), 0);
+}
+
+// The 3MF file is lumivex-host's, byte for byte, for the defaults and for
+// sizes given; a size out of range or an option not made yet gives no bytes
+// and a reason.
+TEST(MeshLibrary, PrintIsLumivexHosts3mf) {
+  const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
+  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  const std::string text = "[Setup]\nPanelType=4\nPanelCount=12\nPanelTwisted=1\n";
+  const TMeshPtr mesh(lumivex_mesh_run_text(plugin.Exec(), text.data(), text.size(), nullptr));
+  ASSERT_NE(mesh, nullptr);
+  const TMeshPtr other(lumivex_mesh_run_text(plugin.Exec(), nullptr, 0, nullptr));
+  ASSERT_NE(other, nullptr);
+  const TempDir dir;
+  std::vector<std::uint8_t> record = NewRecord();
+  const TPathCell path(dir.Write("print.ini", text));
+  plugin.Exec()(path.Cell(), record.data());
+  const TShapeMesh shape = MeshFromRecord(record.data());
+
+  struct Case {
+    std::optional<lumivex_print_options> Options;
+    TPrintSize Size;   // the size lumivex-host prints with
+    std::string Error; // the start of the reason for no bytes; "" for bytes
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, ""},
+      {lumivex_print_options{0, 0, 0, 0}, {}, ""},
+      {lumivex_print_options{2.5, 0, 0, 0}, {2.5, 80.0}, ""},
+      {lumivex_print_options{0, 150, 0, 0}, {1.2, 150.0}, ""},
+      {lumivex_print_options{kMinThickness, kMaxPrintSize, 0, 0},
+       {kMinThickness, kMaxPrintSize},
+       ""},
+      {lumivex_print_options{0.05, 0, 0, 0}, {}, "the thickness 0.05 mm is out of range"},
+      {lumivex_print_options{std::nan(""), 0, 0, 0}, {}, "the thickness nan mm is out of range"},
+      {lumivex_print_options{0, -5, 0, 0}, {}, "the print size -5 mm is out of range"},
+      {lumivex_print_options{0, 20000, 0, 0}, {}, "the print size 20000 mm is out of range"},
+      {lumivex_print_options{0, 0, 2, 0}, {}, "this lumivex_mesh cannot yet print"},
+      {lumivex_print_options{0, 0, 0, 1.5}, {}, "this lumivex_mesh cannot yet print"},
+  };
+  for (const Case &c : cases) {
+    const std::string label = c.Error.empty() ? std::to_string(c.Size.Thickness) + " mm, " +
+                                                    std::to_string(c.Size.LargestSide) + " mm"
+                                              : c.Error;
+    const TBytesPtr bytes(lumivex_mesh_print(mesh.get(), c.Options ? &*c.Options : nullptr));
+    ASSERT_NE(bytes, nullptr) << label;
+    const std::string error = bytes->error;
+    if (!c.Error.empty()) {
+      EXPECT_EQ(error.rfind(c.Error, 0), 0U) << label << ": " << error;
+      EXPECT_EQ(bytes->size, 0U) << label;
+      continue;
+    }
+    EXPECT_EQ(error, "") << label;
+    const std::string want = ThreeMfFile(shape, c.Size);
+    ASSERT_EQ(std::string(reinterpret_cast<const char *>(bytes->data), bytes->size), want) << label;
+  }
+  // Each mesh prints its own shape.
+  const TBytesPtr mine(lumivex_mesh_print(mesh.get(), nullptr));
+  const TBytesPtr theirs(lumivex_mesh_print(other.get(), nullptr));
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_NE(std::string(reinterpret_cast<const char *>(mine->data), mine->size),
+            std::string(reinterpret_cast<const char *>(theirs->data), theirs->size));
 }
 
 } // namespace

@@ -2,18 +2,14 @@
 
 Runs the Lumivex plug-in the way every host does - loads the library, hands
 PluginExecKV7 a settings path and a record of its own - and builds a mesh from
-the finished record with lumivex-host's own record handling (lumivex_mesh, a
-small C library shipped beside the plug-in): the same faces, corner order,
-unit colours and notes as lumivex-host. Both libraries are loaded for one run
-and closed after it; nothing of their memory is kept. Each is checked against
-the zip's manifest (libraries.json: sizes and SHA-256) before it is loaded,
-and lumivex_mesh is asked its interface version before any other call, so that
-a damaged or mismatched library is reported instead of loaded.
-
-A settings file is read once, by the add-on, as lumivex-host reads it: only a
-regular file, opened without waiting, at most the plug-in's bound. The plug-in
-is handed a private copy of those bytes and the notes are made from the same
-bytes, so that the shape and the words describe one version of the file.
+the finished record with lumivex-host's own run and record handling
+(lumivex_mesh, a small C library shipped beside the plug-in): the same faces,
+corner order, unit colours and notes as lumivex-host. library.py loads both
+libraries (each checked against the zip's manifest and loaded from the very
+bytes checked) and makes the one call; lumivex_mesh reads a settings file as
+lumivex-host reads it and hands the plug-in a private copy of those bytes.
+The operator's controls come from lumivex_mesh's settings table: each key's
+kind chooses its control, and no key is named here.
 """
 
 bl_info = {
@@ -21,7 +17,8 @@ bl_info = {
     "author": "Lumivex developers",
     "version": (1, 1, 0),  # the project's version: the build writes it into the zip
     "blender": (3, 4, 0),
-    "location": "View3D > Add > Mesh > Lumivex shape; File > Import > Lumivex settings (.ini)",
+    "location": "View3D > Add > Mesh > Lumivex shape; File > Import/Export > Lumivex settings; "
+                "Object properties and View3D > Sidebar > Lumivex",
     "description": "Panel quads in rings, made by the Lumivex plug-in and coloured by unit",
     # The README beside this file (Blender section); register() makes it a full address.
     "doc_url": "README.md#blender",
@@ -31,14 +28,19 @@ bl_info = {
 import os
 import pathlib
 import stat
+import sys
 
 import bpy
 from bpy.props import StringProperty
 from bpy_extras.io_utils import ImportHelper
 from bpy_extras.object_utils import AddObjectHelper, object_data_add
 
-from . import exporters, library, live, panel
-from .library import LumivexError, read_settings_file, run_plugin
+# Each import of the add-on (enabling it again, or a new zip installed over
+# it) reads its modules anew, never ones kept from before.
+for _module in ("library", "live", "panel", "exporters"):
+    sys.modules.pop(f"{__name__}.{_module}", None)
+from . import exporters, live, panel  # noqa: E402
+from .library import LumivexError, run_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -134,14 +136,22 @@ class IMPORT_MESH_OT_lumivex(bpy.types.Operator, ImportHelper):
 
     def execute(self, context):
         # A missing file, a folder, an empty path or anything but a regular
-        # file is refused at once, with no object.
+        # file is refused at once, with no object: lumivex_mesh would run
+        # on the defaults with a warning, which an import should not add.
         path = bpy.path.abspath(self.filepath) if self.filepath else ""  # "//": the .blend's folder
-        path = os.path.abspath(path) if path else ""
+        refusal = import_refusal(path)
+        if refusal:
+            self.report({"ERROR"}, refusal)
+            return {"CANCELLED"}
+        path = os.path.abspath(path)
         try:
-            shape, text = import_settings(path)
+            shape = run_file(path)
         except LumivexError as error:
             self.report({"ERROR"}, str(error))
             return {"CANCELLED"}
+        # The object keeps the file's text, so that the file written back over
+        # itself keeps its other lines.
+        text = settings_text_of_bytes(shape.settings)
         values = tuple(shape.values[s["key"]] for s in live.Table.settings)
         name = os.path.splitext(os.path.basename(path))[0] or "Lumivex shape"
         new_shape(context, shape, values, name, operator=self, source_text=text, source_path=path)
@@ -149,79 +159,19 @@ class IMPORT_MESH_OT_lumivex(bpy.types.Operator, ImportHelper):
         return {"FINISHED"}
 
 
-def import_settings(path):
-    """The Shape of the settings file at path, with shape.values the numbers
-    in effect, and the file's text (kept on the object, so that the file
-    written back over itself keeps its other lines). What is not a regular
-    file is refused at once, with the reason (LumivexError)."""
-    check_importable(path)
-    if not hasattr(library, "run_file"):  # a library that does not read files itself
-        settings, bounded = read_settings_file(path)
-        shape = run_plugin(settings, bounded, path)
-        shape.values = library_values(settings)
-        return shape, settings_text_of_bytes(settings)
-    shape = library.run_file(path)
-    return shape, kept_text(path)
-
-
-def check_importable(path):
-    """LumivexError unless path names a regular file (nothing is opened)."""
+def import_refusal(path):
+    """Why path is no settings file to import (None when it may be one),
+    learnt without opening it: the file is read by lumivex_mesh alone."""
     if not path:
-        raise LumivexError("no settings file chosen")
+        return "no settings file chosen"
     try:
         kind = os.stat(path).st_mode
     except OSError as error:
-        raise LumivexError(f"cannot import {path}: {error.strerror}") from None
+        return f"cannot import {path}: {error.strerror}"
     if not stat.S_ISREG(kind):
         what = "a folder" if stat.S_ISDIR(kind) else "not a regular file"
-        raise LumivexError(f"cannot import {path}: it is {what}, not a settings file")
-
-
-def kept_text(path):
-    """The text of the settings file at path as a person reads it, for the
-    object to keep ("" when it cannot be read): only a regular file, opened
-    so that nothing makes the read wait, at most what an object keeps."""
-    flags = os.O_RDONLY
-    for name in ("O_NONBLOCK", "O_NOCTTY", "O_CLOEXEC", "O_BINARY"):
-        flags |= getattr(os, name, 0)
-    try:
-        fd = os.open(path, flags)
-    except OSError:
-        return ""
-    try:
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
-            return ""
-        chunks, total = [], 0
-        while total < 4 * SETTINGS_TEXT_MAX:
-            chunk = os.read(fd, min(1 << 20, 4 * SETTINGS_TEXT_MAX - total))
-            if not chunk:
-                break
-            chunks.append(chunk)
-            total += len(chunk)
-    except OSError:
-        return ""
-    finally:
-        os.close(fd)
-    return settings_text_of_bytes(b"".join(chunks))
-
-
-def library_values(settings):
-    """The values of a settings file's bytes (until the library gives them)."""
-    import configparser
-    parser = configparser.ConfigParser(strict=False, interpolation=None)
-    try:
-        parser.read_string(settings_text_of_bytes(settings))
-    except configparser.Error:
-        pass
-    section = next((parser[n] for n in parser.sections() if n.lower() == "setup"), {})
-    values = {}
-    for s in live.Table.settings:
-        try:
-            v = int(section.get(s["key"].lower(), str(s["default"])), 0)
-        except ValueError:
-            v = s["default"]
-        values[s["key"]] = v if s["min"] <= v <= s["max"] else s["default"]
-    return values
+        return f"cannot import {path}: it is {what}, not a settings file"
+    return None
 
 
 def menu_add(self, context):

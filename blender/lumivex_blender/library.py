@@ -1,19 +1,28 @@
-"""The add-on's library side: finds the plug-in and lumivex_mesh for this
-system, checks each against the zip's manifest (libraries.json: sizes and
-SHA-256) before it is loaded, asks lumivex_mesh its interface version before
-any other call, and runs the plug-in as every host does. Both libraries are
-loaded for one run and closed after it; nothing of their memory is kept.
-No Blender module is needed here.
+"""The add-on's library side: loads the plug-in and lumivex_mesh for this
+system and makes one call of lumivex_mesh, which runs the plug-in as
+lumivex-host does. Nothing here knows a settings key, an output format or a
+settings file's bounds: the keys and their kinds, the presets and the
+formats come from lumivex_mesh's tables, and lumivex_mesh reads a settings
+file (once, never waiting, within the plug-in's bound) and hands the plug-in
+a private copy of it.
+
+Each library is read once into memory, checked against the zip's manifest
+(libraries.json, itself read within bounds: sizes and SHA-256), and loaded
+from those very bytes: on Linux from a sealed memory file, elsewhere (or
+where memory files cannot be run) from a private copy in a new folder only
+this user can enter. lumivex_mesh is asked its interface version before any
+other call. Both libraries are loaded for one run and closed after it;
+nothing of their memory is kept. No Blender module is needed here.
 """
 
 import array
+import contextlib
 import ctypes
 import hashlib
 import json
 import os
 import platform
 import shutil
-import stat
 import sys
 import tempfile
 
@@ -21,20 +30,27 @@ import _ctypes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# The most bytes of a settings file the plug-in reads (LUMIVEX_SETTINGS_READ_MAX).
-SETTINGS_READ_MAX = 64 << 20
-
 # The interface of lumivex_mesh this add-on is written for (lumivex_mesh.h).
-MESH_INTERFACE_VERSION = 2
+MESH_INTERFACE_VERSION = 3
 
 # The zip's list of its libraries: {file name: {"size": bytes, "sha256": hex}}.
 MANIFEST = "libraries.json"
+
+# The most bytes the manifest may hold, and the largest library it may list.
+MANIFEST_MAX = 64 << 10
+LIBRARY_MAX = 1 << 30
 
 # Library files by platform: (plug-in, lumivex_mesh).
 LIBRARIES = {
     "Linux x86-64": ("lumivex.so", "lumivex_mesh.so"),
     "Windows x64": ("lumivex.dll", "lumivex_mesh.dll"),
 }
+
+# lumivex_setting's kind (LUMIVEX_SETTING_...) in words.
+KINDS = {0: "preset", 1: "bounded", 2: "switch"}
+
+# The words every damage of the zip ends with.
+INSTALL_AGAIN = "install the add-on again from its zip"
 
 
 class LumivexError(Exception):
@@ -71,19 +87,47 @@ def library_paths():
     return paths
 
 
-def check_library(path):
-    """Raises LumivexError unless the library at path is the one the zip's
-    manifest lists: the same size and SHA-256. A damaged library could crash
-    Blender as it is loaded; it is reported instead."""
-    name = os.path.basename(path)
+def manifest_entry(name):
+    """(size, sha256) of the library name as the manifest lists it. The
+    manifest is read within MANIFEST_MAX bytes and every part of it checked;
+    any damage (too long, not JSON, nested too deep, numbers too large,
+    entries of the wrong type) is reported in the add-on's own words."""
+    path = os.path.join(HERE, MANIFEST)
+
+    def damaged(why):
+        return LumivexError(f"this Lumivex add-on's list of its libraries ({MANIFEST}) {why}: "
+                            f"{INSTALL_AGAIN}")
+
     try:
-        with open(os.path.join(HERE, MANIFEST), encoding="utf-8") as f:
-            entry = json.load(f)[name]
-        size, digest = int(entry["size"]), str(entry["sha256"]).lower()
-    except (OSError, ValueError, KeyError, TypeError) as error:
-        raise LumivexError(
-            f"this Lumivex add-on's list of its libraries ({MANIFEST}) is missing or does not "
-            f"name {name} ({error}): install the add-on again from its zip") from None
+        with open(path, "rb") as f:
+            data = f.read(MANIFEST_MAX + 1)
+    except OSError as error:
+        raise damaged(f"cannot be read ({error.strerror})") from None
+    if len(data) > MANIFEST_MAX:
+        raise damaged(f"is longer than {MANIFEST_MAX} bytes")
+    try:
+        listing = json.loads(data.decode("utf-8"))
+        entry = listing[name] if isinstance(listing, dict) and name in listing else None
+        if entry is None:
+            raise damaged(f"does not name {name}")
+        size, digest = entry["size"], entry["sha256"]
+        if (type(size) is not int or not 0 <= size <= LIBRARY_MAX or type(digest) is not str
+                or len(digest) != 64 or any(c not in "0123456789abcdefABCDEF" for c in digest)):
+            raise damaged(f"gives {name} no size and SHA-256")
+    except LumivexError:
+        raise
+    except (ValueError, TypeError, KeyError, AttributeError, OverflowError, RecursionError,
+            MemoryError) as error:
+        raise damaged(f"is damaged ({type(error).__name__})") from None
+    return size, digest.lower()
+
+
+def checked_bytes(path):
+    """The bytes of the library at path, read once, when they are the ones
+    the manifest lists (the same size and SHA-256); else LumivexError. A
+    damaged library could crash Blender as it is loaded; it is reported
+    instead."""
+    size, digest = manifest_entry(os.path.basename(path))
     try:
         with open(path, "rb") as f:
             data = f.read(size + 1)
@@ -92,7 +136,84 @@ def check_library(path):
     if len(data) != size or hashlib.sha256(data).hexdigest() != digest:
         raise LumivexError(
             f"{path} is damaged or not the one this add-on was built with ({len(data)} bytes "
-            f"where {size} are expected, or other bytes): install the add-on again from its zip")
+            f"where {size} are expected, or other bytes): {INSTALL_AGAIN}")
+    return data
+
+
+def load_from_memory_file(name, data):
+    """(the library of data loaded from a sealed Linux memory file, the
+    file's descriptor), or None where there are none or they cannot be run.
+    The descriptor stays open as long as the library is loaded: the loader
+    knows a library by its path, and /proc/self/fd/N must name one file
+    while it is loaded."""
+    if not hasattr(os, "memfd_create"):
+        return None
+    import fcntl
+    seals = getattr(fcntl, "F_ADD_SEALS", None)
+    try:
+        fd = os.memfd_create(name, os.MFD_CLOEXEC | os.MFD_ALLOW_SEALING)
+    except OSError:
+        return None
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+        if seals is not None:
+            # Nothing may change the bytes now, not even this process.
+            fcntl.fcntl(fd, seals, fcntl.F_SEAL_WRITE | fcntl.F_SEAL_GROW | fcntl.F_SEAL_SHRINK
+                        | fcntl.F_SEAL_SEAL)
+        return ctypes.CDLL(f"/proc/self/fd/{fd}"), fd
+    except OSError:
+        os.close(fd)
+        return None
+
+
+class Library:
+    """A shared library open for one `with` block, closed after it: read
+    once, checked against the manifest, and loaded from the bytes checked."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lib = None
+        self.folder = None
+        self.fd = None
+
+    def __enter__(self):
+        data = checked_bytes(self.path)
+        name = os.path.basename(self.path)
+        loaded = load_from_memory_file(name, data)
+        if loaded is not None:
+            self.lib, self.fd = loaded
+        else:
+            # A private copy, in a folder only this user can enter.
+            self.folder = tempfile.mkdtemp(prefix="lumivex-lib-")
+            copy = os.path.join(self.folder, name)
+            try:
+                with open(copy, "xb") as out:
+                    out.write(data)
+                self.lib = ctypes.CDLL(copy)
+            except OSError as error:
+                self.remove_copy()
+                raise LumivexError(f"cannot load {self.path}: {error}") from None
+        return self.lib
+
+    def __exit__(self, *exc):
+        handle = self.lib._handle
+        self.lib = None
+        if sys.platform == "win32":
+            _ctypes.FreeLibrary(handle)
+        else:
+            _ctypes.dlclose(handle)
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+        self.remove_copy()
+        return False
+
+    def remove_copy(self):
+        if self.folder is not None:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            self.folder = None
 
 
 def check_interface(lib, path):
@@ -113,41 +234,23 @@ def check_interface(lib, path):
             "add-on again from one zip")
 
 
-class Library:
-    """A shared library open for one `with` block, closed after it: checked
-    against the manifest before it is loaded."""
-
-    def __init__(self, path):
-        self.path = path
-        self.lib = None
-
-    def __enter__(self):
-        check_library(self.path)
-        try:
-            self.lib = ctypes.CDLL(self.path)
-        except OSError as error:
-            raise LumivexError(f"cannot load {self.path}: {error}") from None
-        return self.lib
-
-    def __exit__(self, *exc):
-        handle = self.lib._handle
-        self.lib = None
-        if sys.platform == "win32":
-            _ctypes.FreeLibrary(handle)
-        else:
-            _ctypes.dlclose(handle)
-        return False
-
-
 class CSetting(ctypes.Structure):
     _fields_ = [("key", ctypes.c_char_p), ("default_value", ctypes.c_int32),
                 ("min", ctypes.c_int32), ("max", ctypes.c_int32),
-                ("useful_max", ctypes.c_int32), ("meaning", ctypes.c_char_p)]
+                ("useful_max", ctypes.c_int32), ("meaning", ctypes.c_char_p),
+                ("kind", ctypes.c_int32), ("title", ctypes.c_char_p)]
 
 
 class CPreset(ctypes.Structure):
     _fields_ = [("units", ctypes.c_int32), ("radius", ctypes.c_double),
                 ("centres", (ctypes.c_double * 3) * 4), ("where", ctypes.c_char_p)]
+
+
+class CFormat(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("option", ctypes.c_char_p),
+                ("label", ctypes.c_char_p), ("media_type", ctypes.c_char_p),
+                ("extension", ctypes.c_char_p), ("companion", ctypes.c_char_p),
+                ("mesh", ctypes.c_int32), ("help", ctypes.c_char_p)]
 
 
 class CMesh(ctypes.Structure):
@@ -159,52 +262,110 @@ class CMesh(ctypes.Structure):
                 ("unit_colours", ctypes.POINTER(ctypes.c_double)),
                 ("no_unit_colour", ctypes.c_double * 3), ("units_wanted", ctypes.c_int32),
                 ("notes", ctypes.c_char_p), ("warning", ctypes.c_char_p),
-                ("internal", ctypes.c_void_p)]
+                ("value_count", ctypes.c_int32), ("values", ctypes.POINTER(ctypes.c_int32)),
+                ("error", ctypes.c_char_p), ("settings", ctypes.c_void_p),
+                ("settings_size", ctypes.c_size_t), ("internal", ctypes.c_void_p)]
+
+
+class CPrintOptions(ctypes.Structure):
+    _fields_ = [("thickness", ctypes.c_double), ("print_size", ctypes.c_double),
+                ("filaments", ctypes.c_int32), ("base", ctypes.c_double)]
+
+
+class CBytes(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("size", ctypes.c_size_t),
+                ("error", ctypes.c_char_p), ("internal", ctypes.c_void_p)]
 
 
 def declare_mesh_functions(lib, path):
     """Checks lumivex_mesh's interface version and gives its functions their
     C types (lumivex_mesh.h)."""
     check_interface(lib, path)
-    lib.lumivex_record_size.restype = ctypes.c_size_t
-    lib.lumivex_record_size.argtypes = []
-    lib.lumivex_record_prepare.restype = None
-    lib.lumivex_record_prepare.argtypes = [ctypes.c_void_p]
-    lib.lumivex_setting_count.restype = ctypes.c_int32
-    lib.lumivex_setting_at.restype = ctypes.c_int
-    lib.lumivex_setting_at.argtypes = [ctypes.c_int32, ctypes.POINTER(CSetting)]
-    lib.lumivex_preset_count.restype = ctypes.c_int32
-    lib.lumivex_preset_at.restype = ctypes.c_int
-    lib.lumivex_preset_at.argtypes = [ctypes.c_int32, ctypes.POINTER(CPreset)]
-    lib.lumivex_mesh_from_record.restype = ctypes.POINTER(CMesh)
-    lib.lumivex_mesh_from_record.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-    lib.lumivex_mesh_from_settings.restype = ctypes.POINTER(CMesh)
-    lib.lumivex_mesh_from_settings.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
-                                               ctypes.c_int, ctypes.c_char_p]
-    lib.lumivex_mesh_free.restype = None
-    lib.lumivex_mesh_free.argtypes = [ctypes.POINTER(CMesh)]
-    lib.lumivex_unit_name.restype = ctypes.c_size_t
-    lib.lumivex_unit_name.argtypes = [ctypes.c_int32, ctypes.c_char_p, ctypes.c_size_t]
+    mesh = ctypes.POINTER(CMesh)
+    for name, restype, argtypes in (
+            ("lumivex_setting_count", ctypes.c_int32, []),
+            ("lumivex_setting_at", ctypes.c_int, [ctypes.c_int32, ctypes.POINTER(CSetting)]),
+            ("lumivex_preset_count", ctypes.c_int32, []),
+            ("lumivex_preset_at", ctypes.c_int, [ctypes.c_int32, ctypes.POINTER(CPreset)]),
+            ("lumivex_format_count", ctypes.c_int32, []),
+            ("lumivex_format_at", ctypes.c_int, [ctypes.c_int32, ctypes.POINTER(CFormat)]),
+            ("lumivex_mesh_run", mesh, [ctypes.c_void_p, ctypes.c_char_p]),
+            ("lumivex_mesh_run_text", mesh,
+             [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p]),
+            ("lumivex_mesh_free", None, [mesh]),
+            ("lumivex_mesh_print", ctypes.POINTER(CBytes),
+             [mesh, ctypes.POINTER(CPrintOptions)]),
+            ("lumivex_bytes_free", None, [ctypes.POINTER(CBytes)]),
+            ("lumivex_unit_name", ctypes.c_size_t,
+             [ctypes.c_int32, ctypes.c_char_p, ctypes.c_size_t])):
+        function = getattr(lib, name)
+        function.restype = restype
+        function.argtypes = argtypes
 
 
-def settings_table():
-    """The settings keys and layout presets, copied out of lumivex_mesh:
-    ([(key, default, min, max, useful_max, meaning)], [(units, radius, where)])."""
+@contextlib.contextmanager
+def mesh_library():
+    """lumivex_mesh alone, checked and declared, for one `with` block."""
     mesh_path = library_paths()[1]
     with Library(mesh_path) as lib:
         declare_mesh_functions(lib, mesh_path)
-        keys = []
-        for i in range(lib.lumivex_setting_count()):
-            s = CSetting()
-            if lib.lumivex_setting_at(i, ctypes.byref(s)):
-                keys.append((s.key.decode(), s.default_value, s.min, s.max, s.useful_max,
-                             s.meaning.decode()))
-        presets = []
+        yield lib
+
+
+def text(value):
+    """A C text of the library as Python text."""
+    return value.decode("utf-8", "replace") if value else ""
+
+
+def settings_table():
+    """The settings keys in the order the plug-in reads them, each a dict:
+    key, kind ("preset", "bounded", "switch"), default, min, max,
+    useful_max, title and meaning."""
+    with mesh_library() as lib:
+        return keys_of(lib)
+
+
+def keys_of(lib):
+    """settings_table() of an open lumivex_mesh."""
+    keys = []
+    for i in range(lib.lumivex_setting_count()):
+        s = CSetting()
+        if lib.lumivex_setting_at(i, ctypes.byref(s)):
+            keys.append({"key": text(s.key), "kind": KINDS.get(s.kind, "bounded"),
+                         "default": s.default_value, "min": s.min, "max": s.max,
+                         "useful_max": s.useful_max, "title": text(s.title),
+                         "meaning": text(s.meaning)})
+    return keys
+
+
+def presets():
+    """The layout presets, preset value 0, 1, ... in order, each a dict:
+    units, radius, centres (one (x, y, z) per unit) and where (in words)."""
+    with mesh_library() as lib:
+        out = []
         for t in range(lib.lumivex_preset_count()):
             p = CPreset()
             if lib.lumivex_preset_at(t, ctypes.byref(p)):
-                presets.append((p.units, p.radius, p.where.decode()))
-    return keys, presets
+                out.append({"units": p.units, "radius": p.radius,
+                            "centres": [tuple(p.centres[i]) for i in range(min(p.units, 4))],
+                            "where": text(p.where)})
+        return out
+
+
+def formats():
+    """The output formats lumivex-host writes, in its --help's order, each a
+    dict: name, option, label, media_type, extension, companion, mesh (made
+    of the mesh) and help."""
+    with mesh_library() as lib:
+        out = []
+        for i in range(lib.lumivex_format_count()):
+            f = CFormat()
+            if lib.lumivex_format_at(i, ctypes.byref(f)):
+                out.append({"name": text(f.name), "option": text(f.option),
+                            "label": text(f.label), "media_type": text(f.media_type),
+                            "extension": text(f.extension), "companion": text(f.companion),
+                            "mesh": bool(f.mesh), "help": text(f.help)})
+        return out
 
 
 def copy_array(pointer, count, typecode):
@@ -217,15 +378,16 @@ def copy_array(pointer, count, typecode):
 
 def unit_name(lib, unit):
     """lumivex-host's name of a unit's material."""
-    text = ctypes.create_string_buffer(64)
-    lib.lumivex_unit_name(unit, text, len(text))
-    return text.value.decode()
+    name = ctypes.create_string_buffer(64)
+    lib.lumivex_unit_name(unit, name, len(name))
+    return name.value.decode()
 
 
 class Shape:
-    """One run's result, owned by Python: points, faces, units and words."""
+    """One run's result, owned by Python: points, faces, units, words, the
+    values the run used (key -> number) and the settings bytes it read."""
 
-    def __init__(self, lib, mesh, name):
+    def __init__(self, lib, mesh, name, keys):
         m = mesh.contents
         self.plugin_name = name
         self.points = copy_array(m.points, 3 * m.point_count, "d")
@@ -237,36 +399,19 @@ class Shape:
         self.colours[-1] = tuple(m.no_unit_colour)
         self.names = {u: unit_name(lib, u) for u in set(self.units) | {-1}}
         self.units_wanted = m.units_wanted
-        self.notes = [n for n in m.notes.decode("utf-8", "replace").split("\n") if n]
+        self.notes = [n for n in text(m.notes).split("\n") if n]
         # What is wrong with the settings file, then each mistake in it: one a line.
-        self.warnings = [w for w in m.warning.decode("utf-8", "replace").split("\n") if w]
+        self.warnings = [w for w in text(m.warning).split("\n") if w]
+        values = copy_array(m.values, m.value_count, "i")
+        self.values = {k["key"]: v for k, v in zip(keys, values)}
+        self.settings = ctypes.string_at(m.settings, m.settings_size) if m.settings_size else b""
 
 
-def run_plugin(settings, bounded, name):
-    """Runs the plug-in, as lumivex-host does, on a private copy of the
-    settings bytes (None: no settings file) and returns the Shape of its
-    record, with the notes made from the same bytes; bounded: they are the
-    first SETTINGS_READ_MAX bytes of a longer file; name: the file's name in
-    the warning (None: no warning names it)."""
+@contextlib.contextmanager
+def plugin_run():
+    """Both libraries for one `with` block: (lumivex_mesh, the plug-in's
+    PluginExecKV7 as an address, the plug-in's name)."""
     plugin_path, mesh_path = library_paths()
-    folder = tempfile.mkdtemp(prefix="lumivex-")  # only this user can enter it
-    try:
-        copy = os.path.join(folder, "settings.ini")
-        if settings is not None:
-            with open(copy, "xb") as out:
-                # A reading cut at the bound is copied one byte longer, so
-                # that the plug-in cuts it at the same place.
-                out.write(settings + (b" " if bounded else b""))
-        return run_plugin_on(plugin_path, mesh_path, copy, settings, bounded, name)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-
-
-def run_plugin_on(plugin_path, mesh_path, copy, settings, bounded, name):
-    """run_plugin's run, on the copy's path."""
-    utf16 = copy.encode("utf-16-le", "surrogatepass") + b"\0\0"
-    path = (ctypes.c_uint16 * (len(utf16) // 2)).from_buffer_copy(utf16)
-    cell = ctypes.c_void_p(ctypes.addressof(path))
     with Library(plugin_path) as plugin, Library(mesh_path) as lib:
         declare_mesh_functions(lib, mesh_path)
         for export in ("PluginNameKV7", "PluginExecKV7"):
@@ -274,68 +419,66 @@ def run_plugin_on(plugin_path, mesh_path, copy, settings, bounded, name):
                 raise LumivexError(f"{plugin_path} does not export {export}")
         plugin.PluginNameKV7.restype = ctypes.POINTER(ctypes.c_uint16)
         plugin.PluginNameKV7.argtypes = []
-        plugin.PluginExecKV7.restype = None
-        plugin.PluginExecKV7.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-
-        # The record: 8-byte aligned, as lumivex-host hands it over.
-        size = lib.lumivex_record_size()
-        record = (ctypes.c_double * ((size + 7) // 8))()
-        lib.lumivex_record_prepare(record)
-        plugin.PluginExecKV7(ctypes.byref(cell), record)
-
-        name_units = plugin.PluginNameKV7()
-        plugin_name = ""
-        for i in range(256):
-            if name_units[i] == 0:
+        units = plugin.PluginNameKV7()
+        name = ""
+        for i in range(256 if units else 0):
+            if units[i] == 0:
                 break
-            plugin_name += chr(name_units[i])
-        mesh = lib.lumivex_mesh_from_settings(
-            record, settings, 0 if settings is None else len(settings), int(bounded),
-            None if name is None else name.encode("utf-8", "surrogateescape"))
-        if not mesh:
-            raise LumivexError("no memory for the mesh")
-        try:
-            return Shape(lib, mesh, plugin_name)
-        finally:
-            lib.lumivex_mesh_free(mesh)
+            name += chr(units[i])
+        yield lib, ctypes.cast(plugin.PluginExecKV7, ctypes.c_void_p), name
 
 
-def read_settings_file(path):
-    """The bytes of the settings file at path as the plug-in reads them, read
-    once: (bytes, bounded), bounded when they are the first SETTINGS_READ_MAX
-    bytes of a longer file. Only a regular file is read, opened so that
-    nothing can make the read wait (a FIFO or a device is refused before it
-    is opened, and what was opened is checked again); LumivexError says why
-    a file is refused."""
-    if not path:
-        raise LumivexError("no settings file chosen")
+@contextlib.contextmanager
+def owned_mesh(lib, mesh):
+    """A mesh of lumivex_mesh, freed after the block; LumivexError when
+    there was no run."""
+    if not mesh:
+        raise LumivexError("no memory for the mesh")
     try:
-        kind = os.stat(path).st_mode
-    except OSError as error:
-        raise LumivexError(f"cannot import {path}: {error.strerror}") from None
-    if not stat.S_ISREG(kind):
-        what = "a folder" if stat.S_ISDIR(kind) else "not a regular file"
-        raise LumivexError(f"cannot import {path}: it is {what}, not a settings file")
-    flags = os.O_RDONLY
-    for name in ("O_NONBLOCK", "O_NOCTTY", "O_CLOEXEC", "O_BINARY"):
-        flags |= getattr(os, name, 0)
-    try:
-        fd = os.open(path, flags)
-    except OSError as error:
-        raise LumivexError(f"cannot import {path}: {error.strerror}") from None
-    try:
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
-            raise LumivexError(f"cannot import {path}: it is not a regular file")
-        chunks, total = [], 0
-        while total <= SETTINGS_READ_MAX:
-            chunk = os.read(fd, min(1 << 20, SETTINGS_READ_MAX + 1 - total))
-            if not chunk:
-                break
-            chunks.append(chunk)
-            total += len(chunk)
-    except OSError as error:
-        raise LumivexError(f"cannot read {path}: {error.strerror}") from None
+        error = text(mesh.contents.error)
+        if error:
+            raise LumivexError(error)
+        yield mesh
     finally:
-        os.close(fd)
-    data = b"".join(chunks)
-    return data[:SETTINGS_READ_MAX], len(data) > SETTINGS_READ_MAX
+        lib.lumivex_mesh_free(mesh)
+
+
+def run_file(path):
+    """The Shape of the plug-in's run on the settings file at path (None: a
+    run without one), as lumivex-host runs it: lumivex_mesh reads the file
+    and hands the plug-in a private copy."""
+    encoded = None if path is None else os.fsencode(path)
+    with plugin_run() as (lib, execute, name):
+        with owned_mesh(lib, lib.lumivex_mesh_run(execute, encoded)) as mesh:
+            return Shape(lib, mesh, name, keys_of(lib))
+
+
+def run_text(data, name=None):
+    """The Shape of the plug-in's run on settings bytes made in memory;
+    name: how the warning names them (None: only the mistakes are told)."""
+    data = bytes(data)
+    label = None if name is None else str(name).encode("utf-8", "surrogateescape")
+    with plugin_run() as (lib, execute, plugin_name):
+        with owned_mesh(lib, lib.lumivex_mesh_run_text(execute, data, len(data), label)) as mesh:
+            return Shape(lib, mesh, plugin_name, keys_of(lib))
+
+
+def print_3mf(data, thickness, print_size, filaments=None, base=None):
+    """The 3MF file lumivex-host writes for the settings bytes data, every
+    panel thickness millimetres thick, the largest side print_size
+    millimetres long (0: lumivex-host's defaults)."""
+    data = bytes(data)
+    options = CPrintOptions(float(thickness or 0), float(print_size or 0), int(filaments or 0),
+                            float(base or 0))
+    with plugin_run() as (lib, execute, _):
+        with owned_mesh(lib, lib.lumivex_mesh_run_text(execute, data, len(data), None)) as mesh:
+            out = lib.lumivex_mesh_print(mesh, ctypes.byref(options))
+            if not out:
+                raise LumivexError("no memory for the 3MF file")
+            try:
+                error = text(out.contents.error)
+                if error:
+                    raise LumivexError(error)
+                return ctypes.string_at(out.contents.data, out.contents.size)
+            finally:
+                lib.lumivex_bytes_free(out)

@@ -49,26 +49,10 @@ def plural(count, word):
 
 
 def load_table():
-    """The settings table as dicts and the presets as (units, radius, where)."""
-    table = library.settings_table()
-    if isinstance(table, tuple):  # ([(key, default, min, max, useful_max, meaning)], presets)
-        rows, presets = table
-        settings = []
-        for key, default, low, high, useful, meaning in rows:
-            # The kind from the numbers: any integer with a useful end at the
-            # last preset is a preset, at 1 a switch.
-            kind = "bounded"
-            if low == -2**31 and high == 2**31 - 1:
-                kind = "preset" if useful == len(presets) - 1 else "switch"
-            settings.append({"key": key, "kind": kind, "default": default, "min": low,
-                             "max": high, "useful_max": useful, "title": key,
-                             "meaning": meaning})
-    else:
-        settings = [dict(s) for s in table]
-        presets = [tuple(p) if not isinstance(p, dict) else (p["units"], p["radius"], p["where"])
-                   for p in library.presets()]
-    Table.settings, Table.presets = settings, presets
-    return settings, presets
+    """The settings table (dicts) and the presets as (units, radius, where)."""
+    Table.settings = [dict(s) for s in library.settings_table()]
+    Table.presets = [(p["units"], p["radius"], p["where"]) for p in library.presets()]
+    return Table.settings, Table.presets
 
 
 def title_of(setting):
@@ -153,10 +137,7 @@ def settings_text(values):
 
 def run(values):
     """The Shape of the values."""
-    data = settings_text(values).encode("ascii")
-    if hasattr(library, "run_text"):
-        return library.run_text(data)
-    return library.run_plugin(data, False, None)
+    return library.run_text(settings_text(values).encode("ascii"))
 
 
 # --- the mesh ---

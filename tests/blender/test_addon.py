@@ -146,9 +146,12 @@ def settings_file(work, name, values):
 
 
 def library_maps():
-    """Lines of /proc/self/maps that map a library of the installed add-on."""
+    """Lines of /proc/self/maps that map a library of the installed add-on:
+    from the add-on's folder, from the memory file it is loaded from, or
+    from its private copy."""
+    marks = (f"/{MODULE}/", "/memfd:lumivex", "/lumivex-lib-")
     with open("/proc/self/maps", encoding="utf-8") as f:
-        return [line.strip() for line in f if f"/{MODULE}/" in line]
+        return [line.strip() for line in f if any(m in line for m in marks)]
 
 
 def test_install():
@@ -512,6 +515,203 @@ def test_damaged_library():
     bpy.ops.preferences.addon_disable(module=MODULE)
 
 
+def library_module():
+    import importlib
+    return importlib.import_module(f"{MODULE}.library")
+
+
+def test_library_api(work):
+    """library.py's calls against lumivex-host: the tables, the values a run
+    used, the bytes it read, and the 3MF file."""
+    lib = library_module()
+    table = lib.settings_table()
+    check([k["key"] for k in table] == KEYS, f"the table's keys: {[k['key'] for k in table]}")
+    check([k["kind"] for k in table] == ["preset", "bounded", "bounded", "bounded", "switch"],
+          f"the kinds: {[k['kind'] for k in table]}")
+    for k in table:
+        check(k["title"] and k["meaning"] and k["min"] <= k["default"] <= k["max"]
+              and k["min"] <= k["useful_max"] <= k["max"], f"the table's row {k}")
+    layouts = lib.presets()
+    check(len(layouts) == 7 and all(len(p["centres"]) == p["units"] for p in layouts),
+          f"the presets: {layouts}")
+    check(layouts[4]["units"] == 3 and layouts[4]["radius"] == 0.4921875, f"preset 4 {layouts[4]}")
+    help_text = subprocess.run([HOST, "--help"], capture_output=True, text=True, check=True).stdout
+    formats = lib.formats()
+    names = [f["name"] for f in formats]
+    check({"obj", "3mf", "glb", "png"} <= set(names), f"the formats: {names}")
+    for f in formats:
+        check(not f["option"] or f["option"] in help_text, f"{f['option']} is not in --help")
+
+    # The values in effect as the plug-in read them, and the words.
+    cases = [(b"", [0, 1, 8, 2, 0], []),
+             (b"[Setup]\nPanelType=3\nPanelTwisted=5\n", [3, 1, 8, 2, 5], []),
+             (b"[Setup]\nPanelDimension=9\nPanelCount=$10\n", [0, 1, 16, 2, 0],
+              ["PanelDimension=9 is out of range"]),
+             (b"[Setup]\nPanelTyp=2\n", [0, 1, 8, 2, 0], ["PanelTyp is not a key"])]
+    for data, values, words in cases:
+        shape = lib.run_text(data, "mine.ini")
+        defaults = {k["key"]: k["default"] for k in table}
+        want = dict(zip(KEYS, values)) if data else defaults
+        check(shape.values == want, f"{data!r}: values {shape.values}, want {want}")
+        check(shape.settings == data, f"{data!r}: the bytes read {shape.settings[:40]!r}")
+        for word in words:
+            check(any(word in w for w in shape.warnings), f"{data!r}: warnings {shape.warnings}")
+        path = os.path.join(work, "api.ini")
+        with open(path, "wb") as f:
+            f.write(data)
+        from_file = lib.run_file(path)
+        check(from_file.values == shape.values and from_file.settings == data
+              and list(from_file.corners) == list(shape.corners),
+              f"{data!r}: the file's run differs from the bytes' run")
+    none = lib.run_file(None)
+    check(none.values == {k["key"]: k["default"] for k in table} and none.warnings == [],
+          f"no settings file: {none.values} {none.warnings}")
+
+    # The 3MF file is lumivex-host's, byte for byte.
+    settings = b"[Setup]\nPanelType=4\nPanelCount=12\n"
+    path = os.path.join(work, "print.ini")
+    with open(path, "wb") as f:
+        f.write(settings)
+    for thickness, size in ((0, 0), (2.0, 50.0), (0.5, 120.0)):
+        out = os.path.join(work, "host.3mf")
+        args = [HOST, path, "--3mf", out]
+        if thickness:
+            args += ["--thickness", str(thickness), "--print-size", str(size)]
+        subprocess.run(args, capture_output=True, check=True)
+        with open(out, "rb") as f:
+            want = f.read()
+        got = lib.print_3mf(settings, thickness, size)
+        check(got == want, f"3MF at {thickness} mm, {size} mm: {len(got)} bytes, "
+              f"lumivex-host {len(want)}")
+    for thickness, size, reason in ((0.01, 80, "thickness"), (1.2, 1e9, "print size")):
+        try:
+            lib.print_3mf(settings, thickness, size)
+            check(False, f"3MF at {thickness} mm, {size} mm gave no error")
+        except lib.LumivexError as error:
+            check(reason in str(error) and "out of range" in str(error), f"the error: {error}")
+
+
+def test_library_bytes_loaded(work):
+    """Each library is loaded from the bytes hashed: a file changed after
+    the check changes nothing; the mapping is the memory file's or the
+    private copy's, never the add-on's file, and the copy goes after the run."""
+    lib = library_module()
+    plugin_path, mesh_path = lib.library_paths()
+    with open(mesh_path, "rb") as f:
+        whole = f.read()
+    real = lib.checked_bytes
+
+    def then_damaged(path):
+        data = real(path)
+        if path == mesh_path:
+            with open(mesh_path, "wb") as f:
+                f.write(whole[:len(whole) // 2])  # a truncated library now
+        return data
+
+    lib.checked_bytes = then_damaged
+    try:
+        shape = lib.run_text(b"[Setup]\nPanelType=2\n")
+        check(len(shape.units) == 2, f"a library damaged after its check: units {shape.units}")
+    finally:
+        lib.checked_bytes = real
+        with open(mesh_path, "wb") as f:
+            f.write(whole)
+
+    with lib.Library(mesh_path) as loaded:
+        maps = library_maps()
+        check(loaded.lumivex_mesh_interface_version() == lib.MESH_INTERFACE_VERSION,
+              "the loaded library's version")
+        check(maps and all("memfd:" in m for m in maps), f"loaded from memory: {maps}")
+    # Two libraries open at once are two files, each its own.
+    plugin_path = lib.library_paths()[0]
+    with lib.Library(plugin_path) as plugin, lib.Library(mesh_path) as loaded:
+        check(hasattr(plugin, "PluginExecKV7") and not hasattr(plugin, "lumivex_mesh_run")
+              and hasattr(loaded, "lumivex_mesh_run"), "the two libraries are one")
+    real_memory = lib.load_from_memory_file
+    lib.load_from_memory_file = lambda name, data: None  # as where memory files cannot run
+    try:
+        library = lib.Library(mesh_path)
+        with library:
+            folder = library.folder
+            maps = library_maps()
+            check(folder and (os.stat(folder).st_mode & 0o777) == 0o700,
+                  f"the private copy's folder {folder}")
+            check(maps and all(f"{folder}/" in m for m in maps), f"loaded from the copy: {maps}")
+        check(not os.path.exists(folder), f"the private copy {folder} is left")
+        check(len(lib.run_text(b"[Setup]\nPanelType=4\n").units) == 3, "a run from private copies")
+    finally:
+        lib.load_from_memory_file = real_memory
+    check(library_maps() == [], f"after the runs: {library_maps()}")
+
+
+def test_manifest_damage():
+    """Any damage of libraries.json is told in the add-on's own words, which
+    end in "install the add-on again", and no library is loaded."""
+    lib = library_module()
+    manifest = os.path.join(os.path.dirname(lib.__file__), "libraries.json")
+    with open(manifest, "rb") as f:
+        whole = f.read()
+    good = __import__("json").loads(whole)
+    name = "lumivex_mesh.so"
+
+    def with_entry(entry):
+        listing = dict(good)
+        listing[name] = entry
+        return __import__("json").dumps(listing).encode()
+
+    cases = [("too long", whole + b" " * (lib.MANIFEST_MAX + 1)),
+             ("not JSON", whole[:len(whole) // 2]),
+             ("not UTF-8", b"\xff" + whole),
+             ("nested too deep", b"[" * 200000 + b"]" * 200000),
+             ("a list", b"[1, 2]"),
+             ("no entry for the library", b"{}"),
+             ("an entry that is text", with_entry("big")),
+             ("a size that is text", with_entry({"size": "12", "sha256": "0" * 64})),
+             ("a size too large", with_entry({"size": 10 ** 400, "sha256": "0" * 64})),
+             ("a size that is a float", b'{"%s": {"size": 1e999, "sha256": "%s"}}'
+              % (name.encode(), b"0" * 64)),
+             ("a negative size", with_entry({"size": -1, "sha256": "0" * 64})),
+             ("a digest that is a number", with_entry({"size": 12, "sha256": 12})),
+             ("a short digest", with_entry({"size": 12, "sha256": "abc"})),
+             ("a size that is true", with_entry({"size": True, "sha256": "0" * 64})),
+             ("no digest", with_entry({"size": 12}))]
+    try:
+        for label, data in cases:
+            with open(manifest, "wb") as f:
+                f.write(data)
+            try:
+                lib.settings_table()
+                check(False, f"a manifest with {label} was not reported")
+            except lib.LumivexError as error:
+                check(str(error).endswith("install the add-on again from its zip")
+                      and "libraries.json" in str(error), f"{label}: the report says {error}")
+            except Exception as error:
+                check(False, f"{label}: {type(error).__name__} {error}")
+            check(library_maps() == [], f"{label}: a library is mapped: {library_maps()}")
+        # Running out of memory while reading it is damage too.
+        with open(manifest, "wb") as f:
+            f.write(whole)
+        real = lib.json
+
+        class NoMemory:
+            @staticmethod
+            def loads(text):
+                raise MemoryError()
+
+        lib.json = NoMemory
+        try:
+            lib.settings_table()
+            check(False, "a manifest that runs out of memory was not reported")
+        except lib.LumivexError as error:
+            check(str(error).endswith("install the add-on again from its zip"), f"{error}")
+        finally:
+            lib.json = real
+    finally:
+        with open(manifest, "wb") as f:
+            f.write(whole)
+    check(len(lib.settings_table()) == len(KEYS), "mended, the manifest is not read")
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="lumivex-blender-") as work:
         for test in (test_install, lambda: test_properties(work), lambda: test_sweep(work),
@@ -519,7 +719,9 @@ def main():
                      lambda: test_import_refused(work), lambda: test_no_unit(work),
                      lambda: test_redo(work), lambda: test_cycles_render(work),
                      lambda: test_gltf_import(work), test_platform_without_library,
-                     test_no_handle_left, test_damaged_library):
+                     test_no_handle_left, test_damaged_library,
+                     lambda: test_library_api(work), lambda: test_library_bytes_loaded(work),
+                     test_manifest_damage):
             try:
                 test()
             except Exception:
