@@ -126,21 +126,16 @@ class EXPORT_MESH_OT_lumivex(bpy.types.Operator, ExportHelper):
 
 
 def print_properties():
-    """The 3MF exporter's options, in lumivex-host's units and ranges."""
-    limits = getattr(library, "PRINT_LIMITS", None) or {}
-    thickness = limits.get("thickness", (0.1, 100.0, 1.2))
-    size = limits.get("print_size", (1.0, 10000.0, 80.0))
+    """The 3MF exporter's options: lumivex-host's --thickness and --print-size,
+    with its defaults and ranges (lumivex_mesh refuses a value outside them,
+    and Blender's report says why)."""
     return {
         "thickness": FloatProperty(
-            name="Thickness", description="thickness of every printed panel, in millimetres",
-            min=thickness[0], max=thickness[1], default=thickness[2], unit="NONE"),
+            name="Thickness", description="thickness of every printed panel in millimetres, "
+            "from 0.1 to 100", min=0.1, max=100.0, default=1.2),
         "print_size": FloatProperty(
-            name="Print size", description="length of the printed shape's largest side, in millimetres",
-            min=size[0], max=size[1], default=size[2], unit="NONE"),
-        "filaments": StringProperty(
-            name="Filaments",
-            description="filament colours by unit, as lumivex-host takes them (empty: the units' own)",
-            default=""),
+            name="Print size", description="length of the printed shape's largest side in "
+            "millimetres, from 1 to 10000", min=1.0, max=10000.0, default=80.0),
     }
 
 
@@ -149,10 +144,7 @@ def execute_print(self, context):
     path = os.path.abspath(bpy.path.abspath(self.filepath))
     data = live.settings_text(live.values_of(obj.lumivex)).encode("ascii")
     try:
-        kwargs = {}
-        if self.filaments.strip():
-            kwargs["filaments"] = self.filaments.strip()
-        package = library.print_3mf(data, self.thickness, self.print_size, **kwargs)
+        package = library.print_3mf(data, self.thickness, self.print_size)
         write_whole(path, package)
     except library.LumivexError as error:
         self.report({"ERROR"}, str(error))
