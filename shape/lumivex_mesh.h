@@ -140,6 +140,8 @@ typedef struct lumivex_mesh {
   const int32_t *values;      /* one per key in the table's order, as the plug-in read them */
   const char *error;          /* why there was no run (the mesh is then empty), UTF-8; "" for a
                                  run */
+  const char *settings;       /* the settings bytes the run read (at most the plug-in's bound), */
+  size_t settings_size;       /* for a host that shows them; settings_size 0 for none */
   void *internal;             /* the library's own: what lumivex_mesh_free frees */
 } lumivex_mesh;
 

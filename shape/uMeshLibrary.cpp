@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "lumivex/plugin.h"
@@ -92,6 +93,7 @@ struct TOwnedMesh {
   std::string Notes;
   std::string Warning;
   std::string Error;
+  std::string Settings;
 };
 
 // Bytes and the text of why there are none.
@@ -257,6 +259,8 @@ void Publish(TOwnedMesh &out) {
   m.value_count = static_cast<std::int32_t>(out.Values.size());
   m.values = out.Values.data();
   m.error = out.Error.c_str();
+  m.settings = out.Settings.data();
+  m.settings_size = out.Settings.size();
   m.internal = &out;
 }
 
@@ -368,7 +372,13 @@ lumivex_mesh *Run(lumivex_plugin_exec exec, std::optional<TSettingsRead> read, s
     const std::uint16_t *path = copied ? copy->Path() : nullptr;
     exec(&path, record.data());
     copy.reset();
-    return NewMesh(record.data(), [&] { return SettingsOf(read, bytes, name); });
+    lumivex_mesh *mesh = NewMesh(record.data(), [&] { return SettingsOf(read, bytes, name); });
+    if (mesh != nullptr) {
+      auto &owned = *static_cast<TOwnedMesh *>(mesh->internal);
+      owned.Settings = std::move(bytes);
+      Publish(owned);
+    }
+    return mesh;
   } catch (const std::exception &) {
     return nullptr;
   }

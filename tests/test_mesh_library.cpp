@@ -285,6 +285,7 @@ TEST(MeshLibrary, ThePlugInReadsAPrivateCopy) {
     std::string bytes;
     ReadSettingsBytes(c.File, bytes);
     EXPECT_EQ(gSeen.Bytes, bytes) << name;
+    EXPECT_EQ(std::string(mesh->settings, mesh->settings_size), bytes) << name;
     EXPECT_FALSE(std::filesystem::exists(seen.parent_path())) << name << ": the copy is left";
   }
 
@@ -332,6 +333,7 @@ TEST(MeshLibrary, BytesBeyondTheBoundAreCutAsTheFileIs) {
   const TSettingsReport report = ExplainSettingsBytes(TSettingsRead::Bounded, kept);
   EXPECT_EQ(Values(*mesh), Values(report));
   EXPECT_EQ(mesh->unit_count, 1);
+  EXPECT_EQ(std::string_view(mesh->settings, mesh->settings_size), kept);
   EXPECT_EQ(mesh->warning, SettingsWarning(report, "big.ini").value_or(""));
   EXPECT_NE(std::string(mesh->warning), "");
 }
