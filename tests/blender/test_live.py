@@ -316,6 +316,25 @@ def test_keyframes(work):
         seen.add(len(obj.data.polygons))
     check(len(seen) >= 3, f"the mesh did not follow the frames: face counts {seen}")
     check(scene.render.use_lock_interface, "a scene with a shape renders with a free interface")
+
+    # Each kind of setting animated on a second shape (a preset and a switch
+    # hold from key to key; numbers in between are rounded).
+    other = add(panel_type=1)
+    keys = [("panel_type", "1", "6"), ("panel_twisted", False, True), ("panel_height", 1, 4),
+            ("panel_dimension", 1, 3)]
+    for name, first, last in keys:
+        setattr(other.lumivex, name, first)
+        other.keyframe_insert(f"lumivex.{name}", frame=1)
+        setattr(other.lumivex, name, last)
+        other.keyframe_insert(f"lumivex.{name}", frame=10)
+    ends = {1: (1, 1, 8, 1, 0), 10: (6, 3, 8, 4, 1)}
+    for frame in (10, 1, 6):
+        scene.frame_set(frame)
+        if frame in ends:
+            check(values_of(other) == ends[frame], f"second shape at frame {frame}: "
+                  f"{values_of(other)}, the keyframes give {ends[frame]}")
+        same_as_host(mesh_faces(other), values_of(other), work, f"second shape at frame {frame}")
+    bpy.data.objects.remove(other)
     return scene
 
 
@@ -425,6 +444,16 @@ def test_import_export(work):
             "panelcount =11\r\nPanelType=1\r\nPanelCount=77\r\n[After]\r\nx=1\r\n")
     check(written == want, f"written over itself: {written!r}")
     same_as_host(host_faces(own, work), values_of(obj), work, "the file written over itself")
+    # A preset number that is none: the "no preset" item, which places no unit either.
+    nowhere = settings_file(os.path.join(work, "nowhere.ini"), (9, 1, 8, 2, 0))
+    bpy.ops.import_mesh.lumivex(filepath=nowhere)
+    obj = bpy.context.active_object
+    check(len(obj.data.polygons) == 0 and not host_faces(nowhere, work), "PanelType=9 drew faces")
+    obj.lumivex.panel_count = 9
+    check(len(obj.data.polygons) == 0, "a change of a shape with no preset drew faces")
+    out = os.path.join(work, "nowhere-out.ini")
+    bpy.ops.export_mesh.lumivex(filepath=out)
+    check(not host_faces(out, work), "the export of a shape with no preset draws faces")
     # A file without [Setup], written over itself, gets the section at its end.
     bare = os.path.join(work, "bare.ini")
     with open(bare, "w", encoding="ascii") as f:
@@ -436,6 +465,16 @@ def test_import_export(work):
     with open(bare, encoding="ascii") as f:
         check(f.read() == "; nothing set\n[Setup]\nPanelType=3\nPanelDimension=1\n"
               "PanelCount=8\nPanelHeight=2\nPanelTwisted=0\n", "a bare file written over itself")
+
+
+def test_export_needs_a_shape():
+    """With no live shape active, neither exporter runs."""
+    plain = bpy.data.objects.new("Plain", bpy.data.meshes.new("Plain"))
+    bpy.context.collection.objects.link(plain)
+    bpy.context.view_layer.objects.active = plain
+    for op in (bpy.ops.export_mesh.lumivex, bpy.ops.export_mesh.lumivex_print):
+        check(not op.poll(), f"{op.idname()} runs on a plain mesh")
+    bpy.data.objects.remove(plain)
 
 
 def test_print_export(work):
@@ -512,7 +551,8 @@ def main():
         for test in (test_install, lambda: test_rebuild_in_place(work),
                      lambda: test_add_shape(work), lambda: test_undo_redo(work),
                      lambda: test_keyframes(work), lambda: test_render_and_reopen(work),
-                     lambda: test_import_export(work), lambda: test_print_export(work),
+                     lambda: test_import_export(work), test_export_needs_a_shape,
+                     lambda: test_print_export(work),
                      lambda: test_empty_positions(work), test_rebuild_time):
             try:
                 test()
