@@ -47,9 +47,17 @@ def run_probe():
 def wrapped(layout, text, width, icon="NONE"):
     """text as labels, cut into lines that fit width pixels."""
     room = width - (56 if icon != "NONE" else 24)
-    chars = max(16, int(room / (6.4 * bpy.context.preferences.view.ui_scale)))
+    chars = max(16, int(room / (7.0 * bpy.context.preferences.view.ui_scale)))
     for i, line in enumerate(textwrap.wrap(text, chars) or [""]):
         layout.label(text=line, icon=icon if i == 0 else "BLANK1" if icon != "NONE" else "NONE")
+
+
+def meaning_of(setting):
+    """The table's meaning, without the title it may begin with (shown above it)."""
+    meaning, title = setting["meaning"], setting.get("title") or ""
+    if title and meaning.lower().startswith(title.lower() + ": "):
+        return meaning[len(title) + 2:]
+    return meaning
 
 
 def draw_settings(layout, obj, width=300):
@@ -66,15 +74,16 @@ def draw_settings(layout, obj, width=300):
     for s in live.Table.settings:
         column = layout.column(align=True)
         row = column.row(align=True)
+        title = live.title_of(s)
         if s["kind"] == "switch":
-            row.prop(settings, live.property_name(s["key"]), text=live.title_of(s))
+            row.prop(settings, live.property_name(s["key"]), text=title)
         else:
-            title = live.title_of(s)
-            row.label(text=s["key"] if title == s["key"] else f"{title} ({s['key']})")
+            heading = row.column(align=True)
+            wrapped(heading, s["key"] if title == s["key"] else f"{title} ({s['key']})", width)
             column.prop(settings, live.property_name(s["key"]), text="")
         words = column.column(align=True)
         words.scale_y = 0.7
-        wrapped(words, s["meaning"], width)
+        wrapped(words, meaning_of(s), width)
         hint = live.empty_hint(found, s["key"])
         if hint:
             wrapped(words, hint, width, icon="INFO")
