@@ -494,13 +494,13 @@ LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_run(lumivex_plugin_exec exec,
     std::string bytes;
     std::optional<TSettingsRead> read;
     if (settings_path != nullptr) {
-#if defined(_WIN32)
-      const std::filesystem::path path(
-          std::u8string(reinterpret_cast<const char8_t *>(settings_path)));
-#else
-      const std::filesystem::path path(settings_path); // the bytes as they are
-#endif
       try {
+#if defined(_WIN32)
+        const std::filesystem::path path(
+            std::u8string(reinterpret_cast<const char8_t *>(settings_path)));
+#else
+        const std::filesystem::path path(settings_path); // the bytes as they are
+#endif
         read = ReadSettingsBytes(path, bytes);
       } catch (const std::system_error &) {
         // A name that is not UTF-8 has no UTF-16 spelling: the plug-in,

@@ -662,7 +662,7 @@ def test_manifest_damage():
     cases = [("too long", whole + b" " * (lib.MANIFEST_MAX + 1)),
              ("not JSON", whole[:len(whole) // 2]),
              ("not UTF-8", b"\xff" + whole),
-             ("nested too deep", b"[" * 200000 + b"]" * 200000),
+             ("nested too deep", b"[" * 30000 + b"]" * 30000),  # within the size cap
              ("a list", b"[1, 2]"),
              ("no entry for the library", b"{}"),
              ("an entry that is text", with_entry("big")),
