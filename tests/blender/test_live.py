@@ -349,8 +349,10 @@ def test_render_and_reopen(work):
     blend = os.path.join(work, "live shape.blend")
     bpy.ops.wm.save_as_mainfile(filepath=blend, copy=True)
 
-    enable = "import addon_utils; addon_utils.enable('lumivex_blender', default_set=True)"
-    blender(work, "", blend=blend, tail=["--python-expr", enable, "-a"])
+    # As a person renders it: the add-on named on the command line.
+    render = subprocess.run(["blender", "--background", "--factory-startup", "--addons", MODULE,
+                             blend, "-a"], capture_output=True, text=True, timeout=600)
+    check(render.returncode == 0, f"blender -b file.blend -a failed:\n{render.stderr[-2000:]}")
     frames = [os.path.join(work, f"frame-{f:04d}.png") for f in (1, 10)]
     if check(all(os.path.isfile(f) for f in frames), f"the render wrote {os.listdir(work)}"):
         pixels = []
