@@ -90,7 +90,8 @@ def add_shape(context, name="Lumivex shape", **settings):
     panel_dimension, panel_count, panel_height, panel_twisted); any left out
     take the plug-in's defaults. The preset is a number (3) or the enum's
     string ("3"), the switch a bool or a number. LumivexError when the
-    plug-in cannot run; TypeError for a name that is no setting.
+    plug-in cannot run; TypeError for a name that is no setting, ValueError
+    for a number out of the setting's range.
 
         import bpy, lumivex_blender
         obj = lumivex_blender.add_shape(bpy.context, panel_type=4, panel_count=12)

@@ -7,7 +7,9 @@ from the panel, a script or a keyframe, runs the plug-in again and puts the
 new faces into the same mesh data-block: the object, its name, transform,
 parent, modifiers and material slots stay as they are. A frame-change handler
 (persistent, so it outlives loading a file) follows animated settings during
-playback and rendering, on the main thread.
+playback and rendering: on the main thread, or during a render started from
+the interface on the render thread with the interface locked, as Blender's
+API documentation asks of a handler that changes a mesh.
 """
 
 import array
@@ -120,13 +122,19 @@ def set_values(group, values):
 
 def values_from_names(**settings):
     """The defaults, with the named properties replaced (a preset as a number
-    or as the enum's string, a switch as a bool or a number)."""
+    or as the enum's string, a switch as a bool or a number); TypeError for a
+    name that is no setting, ValueError for a number the setting does not
+    accept (the plug-in would use its default instead)."""
     names = {property_name(s["key"]): i for i, s in enumerate(Table.settings)}
     values = [s["default"] for s in Table.settings]
     for name, value in settings.items():
         if name not in names:
             raise TypeError(f"no setting {name!r}; the settings are {', '.join(names)}")
-        values[names[name]] = int(value)
+        s = Table.settings[names[name]]
+        number = int(value)
+        if not s["min"] <= number <= s["max"]:
+            raise ValueError(f"{name}={number} is out of range ({s['min']} to {s['max']})")
+        values[names[name]] = number
     return tuple(values)
 
 

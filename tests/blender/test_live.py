@@ -229,11 +229,17 @@ def test_add_shape(work):
         check(obj.lumivex.live and bpy.context.active_object is obj, f"{settings}: not live")
         same_as_host(mesh_faces(obj), values, work, f"add_shape({settings})")
         bpy.data.objects.remove(obj)
-    try:
-        add(panel_kind=3)
-        check(False, "add_shape took a name that is no setting")
-    except TypeError as error:
-        check("panel_kind" in str(error), f"the error says {error}")
+    refused = [(dict(panel_kind=3), TypeError, "panel_kind"),
+               (dict(panel_dimension=4), ValueError, "panel_dimension=4 is out of range"),
+               (dict(panel_height=0), ValueError, "panel_height=0 is out of range")]
+    for settings, kind, words in refused:
+        objects = len(bpy.data.objects)
+        try:
+            add(**settings)
+            check(False, f"add_shape took {settings}")
+        except kind as error:
+            check(words in str(error), f"add_shape({settings}): the error says {error}")
+        check(len(bpy.data.objects) == objects, f"add_shape({settings}) added an object")
     # The operator gives a live object too.
     bpy.ops.mesh.primitive_lumivex_add(panel_type="3", panel_count=7)
     obj = bpy.context.active_object
@@ -535,15 +541,18 @@ def test_rebuild_time():
     """The rebuild of PanelDimension 3, PanelCount 10: reported, and held only
     to a generous ceiling."""
     obj = add(panel_dimension=3, panel_count=10)
-    times = []
+    times, cpu = [], []
     for i in range(41):
         obj.lumivex["built"] = ""
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         obj.lumivex.panel_twisted = bool(i % 2)
         times.append(time.perf_counter() - start)
+        cpu.append(time.process_time() - start_cpu)
     median = statistics.median(times)
     print(f"rebuild of PanelDimension 3, PanelCount 10: median {median * 1000:.2f} ms, "
-          f"fastest {min(times) * 1000:.2f} ms ({len(obj.data.polygons)} faces, {len(times)} runs)")
+          f"fastest {min(times) * 1000:.2f} ms, median processor time "
+          f"{statistics.median(cpu) * 1000:.2f} ms ({len(obj.data.polygons)} faces, "
+          f"{len(times)} runs)")
     check(median < REBUILD_CEILING, f"the rebuild takes {median * 1000:.1f} ms")
     bpy.data.objects.remove(obj)
 
