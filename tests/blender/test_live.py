@@ -216,6 +216,30 @@ def test_rebuild_in_place(work):
     bpy.data.objects.remove(parent)
 
 
+def test_rebuild_refused():
+    """When the plug-in cannot run, a change leaves the mesh as it was and the
+    panel's notes say why; the next change that can run rebuilds."""
+    live = sys.modules[MODULE].live
+    obj = add(panel_type=2)
+    faces = len(obj.data.polygons)
+    real = live.library.run_text
+
+    def refuse(*args, **kwargs):
+        raise live.library.LumivexError("the library is gone")
+    live.library.run_text = refuse
+    try:
+        obj.lumivex.panel_count = 3
+    finally:
+        live.library.run_text = real
+    check(len(obj.data.polygons) == faces, "a refused run changed the mesh")
+    check(obj.lumivex.notes == "cannot run the plug-in: the library is gone",
+          f"notes after a refused run: {obj.lumivex.notes!r}")
+    obj.lumivex.panel_count = 4
+    check(len(obj.data.polygons) != faces and not obj.lumivex.notes.startswith("cannot"),
+          "the next change was not rebuilt")
+    bpy.data.objects.remove(obj)
+
+
 def test_add_shape(work):
     """The scripting function: a preset as a number or the enum's string, a
     switch as a bool or a number; a name that is no setting is refused."""
@@ -559,7 +583,7 @@ def test_rebuild_time():
 
 def main():
     with tempfile.TemporaryDirectory(prefix="lumivex-live-") as work:
-        for test in (test_install, lambda: test_rebuild_in_place(work),
+        for test in (test_install, lambda: test_rebuild_in_place(work), test_rebuild_refused,
                      lambda: test_add_shape(work), lambda: test_undo_redo(work),
                      lambda: test_keyframes(work), lambda: test_render_and_reopen(work),
                      lambda: test_import_export(work), test_export_needs_a_shape,
