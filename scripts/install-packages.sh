@@ -13,9 +13,9 @@
 #   deb     the Debian package (scripts/package-deb.sh) and its check: the
 #           build, dpkg-dev, pandoc for the manual page, lintian, and what the
 #           check uses (man-db, bash-completion, pkg-config, a C compiler)
-#   blender Blender, to run the add-on's test (scripts/blender-test.sh),
-#           numpy, which Blender's glTF importer needs, and Xvfb, the virtual
-#           screen the panel's picture is drawn on (scripts/blender-panel-picture.sh)
+#   blender Blender, to run the add-on's test (scripts/blender-test.sh), and
+#           numpy, which Blender's glTF importer needs
+#           (and Xvfb, the virtual screen scripts/blender-panel-picture.sh draws on)
 # Prints what it installs, or that everything is there. Needs
 # root (or sudo) only when something is missing.
 set -euo pipefail
