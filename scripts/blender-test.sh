@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Blender add-on's test: builds the zip (scripts/blender-addon.sh), then
-# runs tests/blender/test_addon.py in a headless Blender with a fresh temporary user
+# runs tests/blender/test_addon.py, then test_live.py, each in a headless Blender with a fresh temporary user
 # profile, so that the zip is installed as a person installs it with nothing
 # else present, and holds every shape against build/host/lumivex-host.
 # Usage: scripts/blender-test.sh
@@ -17,7 +17,10 @@ version="${version#lumivex_blender-}"
 profile="$(mktemp -d "${TMPDIR:-/tmp}/lumivex-blender-profile.XXXXXX")"
 trap 'rm -rf "${profile}"' EXIT
 mkdir -p "${profile}/config" "${profile}/scripts"
-echo "=== test: ${zip} in $(blender --version | head -n 1), headless"
-BLENDER_USER_CONFIG="${profile}/config" BLENDER_USER_SCRIPTS="${profile}/scripts" \
-  timeout --kill-after=10 900 blender --background --factory-startup --python-exit-code 1 \
-  --python "${root}/tests/blender/test_addon.py" -- "${zip}" "${root}/build/host/lumivex-host" "${version}"
+for test in test_addon test_live; do
+  echo "=== test: tests/blender/${test}.py, ${zip} in $(blender --version | head -n 1), headless"
+  rm -rf "${profile:?}"/config/* "${profile:?}"/scripts/*
+  BLENDER_USER_CONFIG="${profile}/config" BLENDER_USER_SCRIPTS="${profile}/scripts" \
+    timeout --kill-after=10 900 blender --background --factory-startup --python-exit-code 1 \
+    --python "${root}/tests/blender/${test}.py" -- "${zip}" "${root}/build/host/lumivex-host" "${version}"
+done

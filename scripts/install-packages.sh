@@ -19,6 +19,7 @@
 #   coverage a coverage build's report (gcovr), beside the build's packages
 #   blender Blender, to run the add-on's test (scripts/blender-test.sh), and
 #           numpy, which Blender's glTF importer needs
+#           (and Xvfb, the virtual screen scripts/blender-panel-picture.sh draws on)
 # Prints what it installs, or that everything is there. Needs
 # root (or sudo) only when something is missing.
 set -euo pipefail
@@ -36,7 +37,7 @@ declare -A groups=(
   [windows]="cmake ninja-build g++-mingw-w64-x86-64 libcli11-dev nlohmann-json3-dev libstb-dev"
   [coverage]="cmake ninja-build g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
               libstb-dev libpng-dev libmpfr-dev gcovr"
-  [blender]="blender python3-numpy"
+  [blender]="blender python3-numpy xvfb"
 )
 
 if [ $# -eq 0 ]; then

@@ -17,30 +17,35 @@ bl_info = {
     "author": "Lumivex developers",
     "version": (1, 1, 0),  # the project's version: the build writes it into the zip
     "blender": (3, 4, 0),
-    "location": "View3D > Add > Mesh > Lumivex shape; File > Import > Lumivex settings (.ini)",
+    "location": "View3D > Add > Mesh > Lumivex shape; File > Import/Export > Lumivex settings; "
+                "Object properties and View3D > Sidebar > Lumivex",
     "description": "Panel quads in rings, made by the Lumivex plug-in and coloured by unit",
     # The README beside this file (Blender section); register() makes it a full address.
     "doc_url": "README.md#blender",
     "category": "Add Mesh",
 }
 
-import array
 import os
 import pathlib
 import stat
 import sys
 
 import bpy
-from bpy.props import BoolProperty, EnumProperty, IntProperty, StringProperty
+from bpy.props import StringProperty
 from bpy_extras.io_utils import ImportHelper
 from bpy_extras.object_utils import AddObjectHelper, object_data_add
 
 # Each import of the add-on (enabling it again, or a new zip installed over
-# it) reads library.py anew, never one kept from before.
-sys.modules.pop(f"{__name__}.library", None)
-from .library import LumivexError, presets, run_file, run_text, settings_table  # noqa: E402
+# it) reads its modules anew, never ones kept from before.
+for _module in ("library", "live", "panel", "exporters"):
+    sys.modules.pop(f"{__name__}.{_module}", None)
+from . import exporters, live, panel  # noqa: E402
+from .library import LumivexError, run_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+# For scripts: a key's property name (PanelDimension -> panel_dimension).
+property_name = live.property_name
 
 # Custom properties: the settings text on the object, lumivex-host's notes
 # on it, and the unit a material is the colour of.
@@ -51,139 +56,61 @@ UNIT_PROPERTY = "lumivex_unit"
 # The most settings text kept on an object, in characters.
 SETTINGS_TEXT_MAX = 1 << 20
 
-def srgb_to_linear(c):
-    """A display colour channel (as lumivex-host's pictures show it) in Blender's linear space."""
-    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
-
-
-def unit_material(unit, name, colour):
-    """The material of a unit: one made here before for that unit, or a new one."""
-    for material in bpy.data.materials:
-        if material.get(UNIT_PROPERTY) == unit and material.name.split(".")[0] == name:
-            return material
-    material = bpy.data.materials.new(name)
-    material[UNIT_PROPERTY] = unit
-    # Each panel is one face, seen from both sides: never hide its back.
-    material.use_backface_culling = False
-    linear = tuple(srgb_to_linear(c) for c in colour)
-    material.diffuse_color = linear + (1.0,)
-    material.use_nodes = True
-    bsdf = material.node_tree.nodes.get("Principled BSDF")
-    if bsdf is not None:
-        bsdf.inputs["Base Color"].default_value = linear + (1.0,)
-    return material
-
-
-def build_mesh(shape, name):
-    """A Blender mesh of the shape's faces, one material per placed unit. Each
-    panel is one face, to be seen from both sides: lumivex_mesh gives each
-    surface once, as lumivex-host's exports do."""
-    mesh = bpy.data.meshes.new(name)
-    faces = len(shape.face_units)
-    mesh.vertices.add(len(shape.points) // 3)
-    mesh.vertices.foreach_set("co", array.array("f", shape.points))
-    mesh.loops.add(len(shape.corners))
-    mesh.loops.foreach_set("vertex_index", shape.corners)
-    mesh.polygons.add(faces)
-    mesh.polygons.foreach_set("loop_start", array.array("i", range(0, 4 * faces, 4)))
-    mesh.polygons.foreach_set("loop_total", array.array("i", [4]) * faces)
-
-    # Materials: the placed units in order, then faces no unit took, if any.
-    slots = list(shape.units)
-    if -1 in shape.face_units:
-        slots.append(-1)
-    for unit in slots:
-        mesh.materials.append(unit_material(unit, shape.names[unit], shape.colours[unit]))
-    slot = {unit: i for i, unit in enumerate(slots)}
-    materials = array.array("i", (slot[u] for u in shape.face_units))
-    mesh.polygons.foreach_set("material_index", materials)
-    mesh.update(calc_edges=True)
-    return mesh
-
-
-def add_shape(operator, context, run, name):
-    """Runs the plug-in (run() gives the Shape), adds the object and reports
-    lumivex-host's notes."""
-    try:
-        shape = run()
-    except LumivexError as error:
-        operator.report({"ERROR"}, str(error))
-        return {"CANCELLED"}
-    mesh = build_mesh(shape, name)
-    obj = object_data_add(context, mesh, operator=operator if hasattr(operator, "align") else None)
-    obj[SETTINGS_PROPERTY] = settings_text_of_bytes(shape.settings)
-    obj[NOTES_PROPERTY] = "\n".join(shape.warnings + shape.notes)
+def report_shape(operator, shape):
+    """lumivex-host's words about a run, in Blender's report."""
     faces = len(shape.face_units)
     if faces:
         operator.report({"INFO"},
-                        f"{plural(faces, 'face')}: each panel one face, seen from both sides")
+                        f"{live.plural(faces, 'face')}: each panel one face, seen from both sides")
     for line in shape.warnings + shape.notes:
         operator.report({"WARNING"}, line)
-    return {"FINISHED"}
 
 
-def settings_text_of(keys, values):
-    """The settings file of the five values, keys as the plug-in reads them."""
-    return "[Setup]\n" + "".join(f"{k}={v}\n" for k, v in zip(keys, values))
+def new_shape(context, shape, values, name, operator=None, source_text=None, source_path=None):
+    """A live object of the shape made from values: its mesh, its settings, in
+    the active collection at the 3D cursor (or where the operator's location,
+    rotation and alignment say), selected and active."""
+    mesh = bpy.data.meshes.new(name)
+    live.write_mesh(mesh, shape)
+    if operator is not None and hasattr(operator, "align"):
+        obj = object_data_add(context, mesh, operator=operator)
+    else:
+        obj = object_data_add(context, mesh)
+    live.make_live(obj, values, source_text, source_path)
+    live.record_run(obj, shape, live.settings_text(values) if source_text is None else source_text)
+    # Each frame of a render follows the keyframes only with the interface locked.
+    context.scene.render.use_lock_interface = True
+    return obj
 
 
-def property_name(key):
-    """PanelDimension -> panel_dimension."""
-    return "".join("_" + c.lower() if c.isupper() and i else c.lower() for i, c in enumerate(key))
+def add_shape(context, name="Lumivex shape", **settings):
+    """Adds a live Lumivex shape for scripts and `blender -b`, and returns the object.
 
+    settings are the properties of Object.lumivex by name (panel_type,
+    panel_dimension, panel_count, panel_height, panel_twisted); any left out
+    take the plug-in's defaults. The preset is a number (3) or the enum's
+    string ("3"), the switch a bool or a number. LumivexError when the
+    plug-in cannot run; TypeError for a name that is no setting, ValueError
+    for a number out of the setting's range.
 
-def plural(count, word):
-    """"1 unit", "3 units"."""
-    return f"{count} {word}{'' if count == 1 else 's'}"
-
-
-def shape_properties(keys, layouts):
-    """The operator's properties, from the settings table: one per key, its
-    control chosen by the key's kind."""
-    props = {}
-    for k in keys:
-        key, default, meaning = k["key"], k["default"], k["meaning"]
-        name = property_name(key)
-        if k["kind"] == "preset":
-            items = [(str(t), f"{t}: {plural(p['units'], 'unit')}",
-                      f"{plural(p['units'], 'unit')} of radius {p['radius']}, {p['where']}")
-                     for t, p in enumerate(layouts)]
-            props[name] = EnumProperty(name=key, description=meaning, items=items,
-                                       default=str(default))
-        elif k["kind"] == "switch":
-            props[name] = BoolProperty(name=key, description=meaning, default=bool(default))
-        else:
-            props[name] = IntProperty(name=key, description=meaning, default=default,
-                                      min=k["min"], max=k["max"], soft_min=k["min"],
-                                      soft_max=max(k["useful_max"], k["min"]))
-    return props
-
-
-class LumivexSettingsKeys:
-    """The keys in the plug-in's order, filled at registration."""
-    keys = []
+        import bpy, lumivex_blender
+        obj = lumivex_blender.add_shape(bpy.context, panel_type=4, panel_count=12)
+        obj.lumivex.panel_count = 16          # the mesh is rebuilt in place
+    """
+    values = live.values_from_names(**settings)
+    return new_shape(context, live.run(values), values, name)
 
 
 def execute_add(self, context):
-    keys = LumivexSettingsKeys.keys
-    values = [int(getattr(self, property_name(key))) for key in keys]  # "3", True: numbers
-    text = settings_text_of(keys, values).encode("ascii")
-    return add_shape(self, context, lambda: run_text(text), "Lumivex shape")
-
-
-def import_refusal(path):
-    """Why path is no settings file to import (None when it may be one),
-    learnt without opening it: the file is read by lumivex_mesh alone."""
-    if not path:
-        return "no settings file chosen"
+    values = live.values_of(self)
     try:
-        kind = os.stat(path).st_mode
-    except OSError as error:
-        return f"cannot import {path}: {error.strerror}"
-    if not stat.S_ISREG(kind):
-        what = "a folder" if stat.S_ISDIR(kind) else "not a regular file"
-        return f"cannot import {path}: it is {what}, not a settings file"
-    return None
+        shape = live.run(values)
+    except LumivexError as error:
+        self.report({"ERROR"}, str(error))
+        return {"CANCELLED"}
+    new_shape(context, shape, values, "Lumivex shape", operator=self)
+    report_shape(self, shape)
+    return {"FINISHED"}
 
 
 def settings_text_of_bytes(data):
@@ -218,8 +145,34 @@ class IMPORT_MESH_OT_lumivex(bpy.types.Operator, ImportHelper):
             self.report({"ERROR"}, refusal)
             return {"CANCELLED"}
         path = os.path.abspath(path)
+        try:
+            shape = run_file(path)
+        except LumivexError as error:
+            self.report({"ERROR"}, str(error))
+            return {"CANCELLED"}
+        # The object keeps the file's text, so that the file written back over
+        # itself keeps its other lines.
+        text = settings_text_of_bytes(shape.settings)
+        values = tuple(shape.values[s["key"]] for s in live.Table.settings)
         name = os.path.splitext(os.path.basename(path))[0] or "Lumivex shape"
-        return add_shape(self, context, lambda: run_file(path), name)
+        new_shape(context, shape, values, name, operator=self, source_text=text, source_path=path)
+        report_shape(self, shape)
+        return {"FINISHED"}
+
+
+def import_refusal(path):
+    """Why path is no settings file to import (None when it may be one),
+    learnt without opening it: the file is read by lumivex_mesh alone."""
+    if not path:
+        return "no settings file chosen"
+    try:
+        kind = os.stat(path).st_mode
+    except OSError as error:
+        return f"cannot import {path}: {error.strerror}"
+    if not stat.S_ISREG(kind):
+        what = "a folder" if stat.S_ISDIR(kind) else "not a regular file"
+        return f"cannot import {path}: it is {what}, not a settings file"
+    return None
 
 
 def menu_add(self, context):
@@ -238,23 +191,25 @@ def register():
     if os.path.isfile(readme):
         bl_info["doc_url"] = pathlib.Path(readme).as_uri() + "#blender"
     try:
-        keys, layouts = settings_table(), presets()
+        live.load_table()
     except LumivexError as error:
         # Nothing can run here: say why, and add nothing to the menus.
         print(f"Lumivex: {error}")
         raise RuntimeError(str(error)) from None
-    LumivexSettingsKeys.keys = [k["key"] for k in keys]
     add = type("MESH_OT_primitive_lumivex_add", (bpy.types.Operator, AddObjectHelper), {
         "__doc__": "Add a shape made by the Lumivex plug-in from its five settings",
         "bl_idname": "mesh.primitive_lumivex_add",
         "bl_label": "Lumivex shape",
         "bl_options": {"REGISTER", "UNDO"},
-        "__annotations__": shape_properties(keys, layouts),
+        "__annotations__": live.setting_properties(),
         "execute": execute_add,
     })
     classes[:] = [add, IMPORT_MESH_OT_lumivex]
+    live.register()
     for cls in classes:
         bpy.utils.register_class(cls)
+    panel.register()
+    exporters.register()
     bpy.types.VIEW3D_MT_mesh_add.append(menu_add)
     bpy.types.TOPBAR_MT_file_import.append(menu_import)
 
@@ -262,6 +217,9 @@ def register():
 def unregister():
     bpy.types.TOPBAR_MT_file_import.remove(menu_import)
     bpy.types.VIEW3D_MT_mesh_add.remove(menu_add)
+    exporters.unregister()
+    panel.unregister()
     for cls in reversed(classes):
         bpy.utils.unregister_class(cls)
     classes.clear()
+    live.unregister()

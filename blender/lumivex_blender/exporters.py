@@ -1,0 +1,191 @@
+"""File > Export: the active shape's settings as a settings file, and its print as 3MF."""
+
+import os
+import tempfile
+
+import bpy
+from bpy.props import FloatProperty, StringProperty
+from bpy_extras.io_utils import ExportHelper
+
+from . import library, live
+
+
+def header_name(line):
+    """The section a line opens ("Setup" for " [Setup] "), or None."""
+    text = line.strip()
+    if text.startswith("[") and "]" in text:
+        return text[1:text.index("]")].strip()
+    return None
+
+
+def merged_text(kept, values):
+    """The kept text of a settings file with the values written into its first
+    [Setup] section, as the plug-in reads it (names ignore case, the first
+    occurrence of a key counts): each key's first line there takes the new
+    value, a key the section lacks is added after its header, and every other
+    line stays as it was. A text without [Setup] gets the section at its end."""
+    lines = kept.splitlines(keepends=True)
+    newline = "\r\n" if "\r\n" in kept else "\n"
+    wanted = {s["key"].lower(): (s["key"], v) for s, v in zip(live.Table.settings, values)}
+    start = next((i for i, line in enumerate(lines)
+                  if (header_name(line) or "").lower() == "setup"), None)
+    if start is None:
+        if lines and not lines[-1].endswith(("\n", "\r")):
+            lines[-1] += newline
+        return "".join(lines) + live.settings_text(values).replace("\n", newline)
+    done = set()
+    i = start + 1
+    while i < len(lines) and header_name(lines[i]) is None:
+        line = lines[i]
+        if "=" in line:
+            name = line.split("=", 1)[0].strip().lower()
+            if name in wanted and name not in done:
+                key, value = wanted[name]
+                end = line[len(line.rstrip("\r\n")):] or newline
+                lines[i] = f"{line.split('=', 1)[0]}={value}{end}"
+                done.add(name)
+        i += 1
+    missing = "".join(f"{key}={value}{newline}" for name, (key, value) in wanted.items()
+                      if name not in done)
+    if not lines[start].endswith(("\n", "\r")):
+        lines[start] += newline
+    lines.insert(start + 1, missing)
+    return "".join(lines)
+
+
+def same_file(a, b):
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
+def settings_file_text(obj, path):
+    """What export_mesh.lumivex writes for obj at path: only [Setup] with its
+    values, or, over the very file it was imported from, that file's text
+    with the values put in."""
+    settings = obj.lumivex
+    values = live.values_of(settings)
+    if settings.source_text and settings.source_path and same_file(
+            bpy.path.abspath(settings.source_path), path):
+        return merged_text(settings.source_text, values)
+    return live.settings_text(values)
+
+
+def encode_settings(text):
+    """Bytes the plug-in decodes back to text: ASCII as it is, anything else as
+    UTF-8 with a byte-order mark (without one it would be read as code page 1252)."""
+    try:
+        return text.encode("ascii")
+    except UnicodeEncodeError:
+        return b"\xef\xbb\xbf" + text.encode("utf-8")
+
+
+def write_whole(path, data):
+    """Writes data at path whole or not at all: a temporary file in the same
+    folder, renamed into place."""
+    folder = os.path.dirname(os.path.abspath(path))
+    fd, temporary = tempfile.mkstemp(prefix=".lumivex-", dir=folder)
+    try:
+        with os.fdopen(fd, "wb") as out:
+            out.write(data)
+        os.replace(temporary, path)
+    except BaseException:
+        if os.path.exists(temporary):
+            os.unlink(temporary)
+        raise
+
+
+def active_shape(context):
+    obj = context.active_object
+    return obj if obj is not None and obj.type == "MESH" and obj.lumivex.live else None
+
+
+class EXPORT_MESH_OT_lumivex(bpy.types.Operator, ExportHelper):
+    """Write the active Lumivex shape's settings as a settings file"""
+    bl_idname = "export_mesh.lumivex"
+    bl_label = "Export Lumivex settings"
+
+    filename_ext = ".ini"
+    filter_glob: StringProperty(default="*.ini", options={"HIDDEN"})
+
+    @classmethod
+    def poll(cls, context):
+        return active_shape(context) is not None
+
+    def execute(self, context):
+        obj = active_shape(context)
+        path = os.path.abspath(bpy.path.abspath(self.filepath))
+        try:
+            write_whole(path, encode_settings(settings_file_text(obj, path)))
+        except OSError as error:
+            self.report({"ERROR"}, f"cannot write {path}: {error.strerror}")
+            return {"CANCELLED"}
+        self.report({"INFO"}, f"wrote {path}")
+        return {"FINISHED"}
+
+
+def print_properties():
+    """The 3MF exporter's options: lumivex-host's --thickness and --print-size,
+    with its defaults and ranges (lumivex_mesh refuses a value outside them,
+    and Blender's report says why)."""
+    return {
+        "thickness": FloatProperty(
+            name="Thickness", description="thickness of every printed panel in millimetres, "
+            "from 0.1 to 100", min=0.1, max=100.0, default=1.2),
+        "print_size": FloatProperty(
+            name="Print size", description="length of the printed shape's largest side in "
+            "millimetres, from 1 to 10000", min=1.0, max=10000.0, default=80.0),
+    }
+
+
+def execute_print(self, context):
+    obj = active_shape(context)
+    path = os.path.abspath(bpy.path.abspath(self.filepath))
+    data = live.settings_text(live.values_of(obj.lumivex)).encode("ascii")
+    try:
+        package = library.print_3mf(data, self.thickness, self.print_size)
+        write_whole(path, package)
+    except library.LumivexError as error:
+        self.report({"ERROR"}, str(error))
+        return {"CANCELLED"}
+    except OSError as error:
+        self.report({"ERROR"}, f"cannot write {path}: {error.strerror}")
+        return {"CANCELLED"}
+    self.report({"INFO"}, f"wrote {path}")
+    return {"FINISHED"}
+
+
+def make_print_exporter():
+    return type("EXPORT_MESH_OT_lumivex_print", (bpy.types.Operator, ExportHelper), {
+        "__doc__": "Write the active Lumivex shape ready to print, as lumivex-host's 3MF",
+        "bl_idname": "export_mesh.lumivex_print",
+        "bl_label": "Export Lumivex print",
+        "filename_ext": ".3mf",
+        "__annotations__": dict(print_properties(),
+                                filter_glob=StringProperty(default="*.3mf", options={"HIDDEN"})),
+        "poll": classmethod(lambda cls, context: active_shape(context) is not None),
+        "execute": execute_print,
+    })
+
+
+def menu_export(self, context):
+    self.layout.operator("export_mesh.lumivex", text="Lumivex settings (.ini)")
+    self.layout.operator("export_mesh.lumivex_print", text="Lumivex print (.3mf)")
+
+
+classes = []
+
+
+def register():
+    classes[:] = [EXPORT_MESH_OT_lumivex, make_print_exporter()]
+    for cls in classes:
+        bpy.utils.register_class(cls)
+    bpy.types.TOPBAR_MT_file_export.append(menu_export)
+
+
+def unregister():
+    bpy.types.TOPBAR_MT_file_export.remove(menu_export)
+    for cls in reversed(classes):
+        bpy.utils.unregister_class(cls)
+    classes.clear()
