@@ -26,6 +26,7 @@
 #include "uOutputCheck.h"
 #include "uOutputFile.h"
 #include "uPluginLoader.h"
+#include "uPrint3mf.h"
 #include "uPrintSolids.h"
 #include "uProgressLine.h"
 #include "uSettingsExplain.h"

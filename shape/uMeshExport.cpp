@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "uPrint3mf.h"
 #include "uPrintSolids.h"
 #include "uUnitColours.h"
 
