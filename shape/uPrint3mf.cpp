@@ -2,20 +2,14 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "uMeshExport.h"
+#include "uPutBytes.h"
 #include "uUnitColours.h"
 
 namespace lumivex::shape {
 
 namespace {
-
-template <typename T> void Put(std::string &bytes, T value) {
-  char raw[sizeof(T)];
-  std::memcpy(raw, &value, sizeof(T));
-  bytes.append(raw, sizeof(T));
-}
 
 // A length in millimetres to a tenth of a micrometre, as plain decimal text:
 // the same characters from every build and locale.
