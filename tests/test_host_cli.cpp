@@ -303,6 +303,20 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
        "--print-size: 0.5 mm is not from 1 to 10000"},
       {{"--3mf", Out("t.3mf"), "--print-size", "80mm"}, 2, "--print-size: 80mm is not a number"},
       {{"--thickness", "1"}, 2, "--thickness shapes only --3mf and --stl"},
+      // The extruders and the footing: --3mf's alone, in their ranges.
+      {{"--3mf", Out("t.3mf"), "--filaments", "0"}, 2, "--filaments: 0 is not from 1 to 64"},
+      {{"--3mf", Out("t.3mf"), "--filaments", "65"}, 2, "--filaments: 65 is not from 1 to 64"},
+      {{"--3mf", Out("t.3mf"), "--filaments", "2.5"}, 2, "--filaments: 2.5 is not a number"},
+      {{"--3mf", Out("t.3mf"), "--filaments", "-1"}, 2, "--filaments: -1 is not from 1 to 64"},
+      {{"--3mf", Out("t.3mf"), "--filaments", "two"}, 2, "--filaments: two is not a number"},
+      {{"--3mf", Out("t.3mf"), "--base", "0.1"}, 2, "--base: 0.1 mm is not from 0.2 to 10"},
+      {{"--3mf", Out("t.3mf"), "--base", "10.5"}, 2, "--base: 10.5 mm is not from 0.2 to 10"},
+      {{"--3mf", Out("t.3mf"), "--base", "1mm"}, 2, "--base: 1mm is not a number"},
+      {{"--filaments", "2"}, 2, "--filaments shapes only --3mf (see --help)"},
+      {{"--stl", Out("t.stl"), "--thickness", "1", "--base", "1"},
+       2,
+       "--base shapes only --3mf (see --help)"},
+      {{"--obj", Out("t.obj"), "--filaments", "3"}, 2, "--filaments shapes only --3mf"},
       // An empty name (an unset shell variable) is no option left out.
       {{"--obj", ""}, 2, "--obj: an empty name names no file"},
       {{"--3mf", "", "--thickness", "2"}, 2, "--3mf: an empty name names no file"},
@@ -718,9 +732,9 @@ TEST_F(HostCli, RunsWithoutAPrivateCopyWhenNoTemporaryFolderWorks) {
 TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   const TResult r = Host({"--help"});
   ASSERT_EQ(r.Status, 0);
-  for (const char *option :
-       {"--plugin", "--obj", "--ply", "--stl", "--3mf", "--thickness", "--print-size", "--glb",
-        "--png", "--size", "--true-scale", "--json", "--explain", "--quiet", "--version"}) {
+  for (const char *option : {"--plugin", "--obj", "--ply", "--stl", "--3mf", "--thickness",
+                             "--print-size", "--filaments", "--base", "--glb", "--png", "--size",
+                             "--true-scale", "--json", "--explain", "--quiet", "--version"}) {
     // The option's entry runs up to the next line that starts another option.
     const std::size_t at = r.Out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
