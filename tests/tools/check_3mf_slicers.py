@@ -132,7 +132,9 @@ def prusa(host, work, preset, twisted):
     tools = set(re.findall(r'^T(\d+)', text, re.M))
     used = re.search(r'^; filament used \[mm\] = (.*)$', text, re.M)
     lengths = [float(v) for v in used.group(1).split(',')] if used else []
-    if tools != {str(t) for t in range(units)} or len(lengths) != units or \
+    # One extruder needs no tool change.
+    wanted = {str(t) for t in range(units)} if units > 1 else tools & {'0'}
+    if tools != wanted or len(lengths) != units or \
             not all(v > 0 for v in lengths):
         fail(f'{name}: {units} extruders: tools {sorted(tools)}, filament used {lengths}')
     else:
