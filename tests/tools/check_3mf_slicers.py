@@ -12,8 +12,8 @@
       every filament; --info finds one object as large as --print-size.
   check_3mf_slicers.py HOST WORK cura PRESET TWISTED DEFINITIONS
       CuraEngine, with the Creality Ender-3 of Debian's printer definitions
-      (DEFINITIONS: the folder of Cura's resources), slices the preset's
-      --3mf parts to G-code that extrudes.
+      (DEFINITIONS: the folder of Cura's resources) and 0.3 mm layers, slices
+      the preset's --3mf parts to G-code that extrudes.
 """
 import os
 import re
@@ -169,7 +169,7 @@ def cura(host, work, preset, twisted, resources):
         os.path.join(resources, d) for d in ('definitions', 'extruders'))
     run(['CuraEngine', 'slice', '-j', os.path.join(resources, 'definitions',
                                                    'creality_ender3.def.json'),
-         '-o', gcode] + meshes, env=env)
+         '-s', 'layer_height=0.3', '-o', gcode] + meshes, env=env)
     with open(gcode, encoding='utf-8', errors='replace') as f:
         text = f.read()
     layers = re.search(r'^;LAYER_COUNT:(\d+)', text, re.M)
