@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -1276,6 +1277,48 @@ TEST_F(HostCli, TrueScaleKeepsSmallUnitsSmall) {
   EXPECT_TRUE(test::FindText(test::DecodePng(Out("t.png")), "true scale", host::kTextColour, 1,
                              {0, 240, 300, 60})
                   .Found());
+}
+
+// --filaments and --base reach the 3MF: its parts (PrusaSlicer's model
+// configuration, stored as it is in the package) on their extruders, the
+// footing last; the defaults give the bytes of a run without them.
+TEST_F(HostCli, ThreeMfPartsTakeTheirExtrudersAndTheFooting) {
+  const std::string settings = Settings("three.ini", "[Setup]\nPanelType=4\n"); // three units
+  struct Case {
+    std::vector<std::string> Options;
+    std::vector<std::string> Parts; // name:extruder, in order
+  };
+  const Case cases[] = {
+      {{}, {"unit-0:1", "unit-1:2", "unit-2:3"}},
+      {{"--filaments", "3"}, {"unit-0:1", "unit-1:2", "unit-2:3"}},
+      {{"--filaments", "2"}, {"unit-0:1", "unit-1:2", "unit-2:1"}},
+      {{"--filaments", "1", "--base", "0.6"}, {"unit-0:1", "unit-1:1", "unit-2:1", "base:1"}},
+      {{"--base", "10"}, {"unit-0:1", "unit-1:2", "unit-2:3", "base:1"}},
+  };
+  std::string plain;
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {settings, "--3mf", Out("p.3mf"), "--quiet"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    const TResult r = Host(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::string bytes = ReadFile(Out("p.3mf"));
+    const std::size_t from = bytes.find("<config>");
+    ASSERT_NE(from, std::string::npos);
+    const std::string config = bytes.substr(from, bytes.find("</config>", from) - from);
+    const std::regex part(R"re(key="name" value="([^"]*)"/>[^<]*<[^>]*ModelPart"/>[^<]*)re"
+                          R"re(<metadata type="volume" key="extruder" value="(\d+)"/>)re");
+    std::vector<std::string> parts;
+    for (auto it = std::sregex_iterator(config.begin(), config.end(), part);
+         it != std::sregex_iterator(); ++it) {
+      parts.push_back((*it)[1].str() + ":" + (*it)[2].str());
+    }
+    EXPECT_EQ(parts, c.Parts) << config;
+    if (c.Options.empty()) {
+      plain = bytes;
+    } else if (c.Options[0] == "--filaments" && c.Options[1] == "3") {
+      EXPECT_EQ(bytes, plain) << "one filament per unit is the default";
+    }
+  }
 }
 
 } // namespace
