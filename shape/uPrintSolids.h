@@ -1,8 +1,8 @@
 // uPrintSolids: the shape as a printer needs it. Each face of the mesh
 // becomes a closed solid of a given thickness, centred on the face, in
 // millimetres, the shape scaled so that its largest side has a given length;
-// those solids go out as binary STL or as a 3MF package, one coloured object
-// per unit. Overlapping solids (neighbouring faces, the folds of a twisted
+// those solids go out as binary STL, or as a 3MF package (uPrint3mf), one
+// object whose parts are the units. Overlapping solids (neighbouring faces, the folds of a twisted
 // quad) are left for the slicer, which joins closed shells.
 #pragma once
 
