@@ -40,6 +40,7 @@ set(LUMIVEX_SHAPE_SOURCES
   ${lumivex_root}/shape/uShapeNotes.cpp
   ${lumivex_root}/shape/uMeshExport.cpp
   ${lumivex_root}/shape/uPrintSolids.cpp
+  ${lumivex_root}/shape/uPrint3mf.cpp
   ${lumivex_root}/shape/uUnitColours.cpp
   ${lumivex_root}/shape/uSettingsExplain.cpp
   ${lumivex_root}/shape/uOutputFormats.cpp

@@ -26,6 +26,7 @@
 #include "uOutputCheck.h"
 #include "uOutputFile.h"
 #include "uPluginLoader.h"
+#include "uPrint3mf.h"
 #include "uPrintSolids.h"
 #include "uProgressLine.h"
 #include "uSettingsExplain.h"
@@ -82,7 +83,8 @@ constexpr TOutputKind kOutputKinds[] = {
      "(e.g. --stl shape.stl --thickness 1.2)"},
     {"--3mf", "3MF", "3mf", false,
      "write the shape ready to print as 3MF: every face a closed solid of --thickness, the "
-     "largest side --print-size long, one object per unit in its legend colour "
+     "largest side --print-size long, one object whose parts are the units, each in its legend "
+     "colour and on its own extruder (--filaments), centred on a 200 mm bed "
      "(e.g. --3mf shape.3mf)"},
     {"--glb", "glTF", "glb", false,
      "write the mesh as binary glTF 2.0, one mesh per unit in its legend colour, for web viewers, "
@@ -114,6 +116,8 @@ struct TOptions {
   std::string Outputs[kOutputKindCount]; // as kOutputKinds lists them
   std::optional<double> Thickness;       // --stl writes solids when given
   std::optional<double> PrintSize;
+  std::optional<int> Filaments; // --3mf's extruders; one per unit when not given
+  std::optional<double> Base;   // --3mf's footing
   int Size = 800;
   bool TrueScale = false;
   bool Explain = false;
@@ -301,7 +305,10 @@ std::optional<std::string> PrintFile(const TOptions &options, std::string_view f
   size.Thickness = options.Thickness.value_or(size.Thickness);
   size.LargestSide = options.PrintSize.value_or(size.LargestSide);
   if (format == "3mf") {
-    return ThreeMfFile(mesh, size);
+    TThreeMfOptions print;
+    print.Filaments = static_cast<std::size_t>(options.Filaments.value_or(0));
+    print.Base = options.Base.value_or(0.0);
+    return ThreeMfFile(mesh, size, print);
   }
   if (format == "stl" && options.Thickness) {
     return SolidStlFile(mesh, size);
@@ -598,6 +605,14 @@ const char *UnusedPrintOption(const TOptions &options) {
     }
     return false;
   };
+  if (!named("--3mf")) {
+    if (options.Filaments) {
+      return "--filaments";
+    }
+    if (options.Base) {
+      return "--base";
+    }
+  }
   const bool solids = named("--3mf") || (named("--stl") && options.Thickness);
   if (solids) {
     return nullptr;
@@ -689,6 +704,21 @@ int Main(int argc, char **argv) {
       ->default_str("80")
       ->check(Millimetres(kMinPrintSize, kMaxPrintSize))
       ->group("Outputs");
+  app.add_option("--filaments", options.Filaments,
+                 "number of extruders (filaments) --3mf gives the units, from 1 to " +
+                     std::to_string(kMaxFilaments) +
+                     "; one per unit by default; unit i (from 0) prints with extruder i mod N + 1 "
+                     "(e.g. --filaments 1 for one colour)")
+      ->type_name("N")
+      ->check(WholeNumber(1, static_cast<int>(kMaxFilaments)))
+      ->group("Outputs");
+  app.add_option("--base", options.Base,
+                 "thickness in millimetres, from 0.2 to 10, of a plate --3mf puts under the "
+                 "shape, 2 mm wider than its footprint, in the first unit's colour: it joins "
+                 "the units and gives the fins a footing; none by default (e.g. --base 0.6)")
+      ->type_name("MM")
+      ->check(Millimetres(kMinBase, kMaxBase))
+      ->group("Outputs");
   app.add_option("--size", options.Size,
                  "width and height of the picture in pixels, from 16 to 8192; 800 by default "
                  "(e.g. --size 400)")
@@ -730,8 +760,12 @@ int Main(int argc, char **argv) {
     return code == 0 ? kExitDone : kExitUsage;
   }
   if (const char *option = UnusedPrintOption(options)) {
+    const bool threeMfOnly =
+        std::string_view(option) == "--filaments" || std::string_view(option) == "--base";
     return Fail(kExitUsage, std::string(option) +
-                                " shapes only --3mf and --stl (with --thickness) (see --help)");
+                                (threeMfOnly ? " shapes only --3mf (see --help)"
+                                             : " shapes only --3mf and --stl (with --thickness) "
+                                               "(see --help)"));
   }
   InstallSignalCleanup(); // Ctrl-C leaves no temporary file behind
   return Run(options);

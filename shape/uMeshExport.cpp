@@ -13,19 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "uOutputFormats.h"
+#include "uPrint3mf.h"
 #include "uPrintSolids.h"
+#include "uPutBytes.h"
 #include "uUnitColours.h"
 
 namespace lumivex::shape {
 
 namespace {
-
-// Appends a little-endian value (this host and every supported one is little-endian).
-template <typename T> void Put(std::string &bytes, T value) {
-  char raw[sizeof(T)];
-  std::memcpy(raw, &value, sizeof(T));
-  bytes.append(raw, sizeof(T));
-}
 
 // A unit's colour, as the legend shows it.
 std::array<double, 3> Colour(std::int32_t unit) {

@@ -21,8 +21,9 @@ constexpr std::array kFormats = {
                   "instead (e.g. --stl shape.stl --thickness 1.2)"},
     TOutputFormat{"3mf", "--3mf", "3MF", "model/3mf", ".3mf", "", true,
                   "write the shape ready to print as 3MF: every face a closed solid of "
-                  "--thickness, the largest side --print-size long, one object per unit in its "
-                  "legend colour (e.g. --3mf shape.3mf)"},
+                  "--thickness, the largest side --print-size long, one object whose parts are "
+                  "the units, each in its legend colour and on its own extruder (--filaments), "
+                  "centred on a 200 mm bed (e.g. --3mf shape.3mf)"},
     TOutputFormat{"glb", "--glb", "glTF", "model/gltf-binary", ".glb", "", true,
                   "write the mesh as binary glTF 2.0, one mesh per unit in its legend colour, for "
                   "web viewers, game engines and Blender (e.g. --glb shape.glb)"},

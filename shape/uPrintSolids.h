@@ -1,8 +1,8 @@
 // uPrintSolids: the shape as a printer needs it. Each face of the mesh
 // becomes a closed solid of a given thickness, centred on the face, in
 // millimetres, the shape scaled so that its largest side has a given length;
-// those solids go out as binary STL or as a 3MF package, one coloured object
-// per unit. Overlapping solids (neighbouring faces, the folds of a twisted
+// those solids go out as binary STL, or as a 3MF package (uPrint3mf), one
+// object whose parts are the units. Overlapping solids (neighbouring faces, the folds of a twisted
 // quad) are left for the slicer, which joins closed shells.
 #pragma once
 
@@ -51,19 +51,5 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
 
 // Binary STL of every solid, each triangle with its outward normal.
 std::string SolidStlFile(const TShapeMesh &mesh, const TPrintSize &size);
-
-// A 3MF package (a ZIP file): a base materials group of the units' colours
-// (UnitColourRgb) and one object per unit with its material, each placed by
-// a build item; unit millimetre. The shape stands on z = 0 and is centred on
-// x = y = 0. The same settings give the same bytes.
-std::string ThreeMfFile(const TShapeMesh &mesh, const TPrintSize &size);
-
-// A ZIP file of the named entries as they are (stored, uncompressed), in
-// order, each dated 1980-01-01 00:00 so that the bytes depend on the entries
-// alone. For small files: every size below 4 GiB and fewer than 65,535 entries.
-std::string StoredZip(const std::vector<std::pair<std::string, std::string>> &entries);
-
-// The CRC-32 of ZIP files (polynomial 0xEDB88320, reflected).
-std::uint32_t Crc32(std::string_view bytes);
 
 } // namespace lumivex::shape

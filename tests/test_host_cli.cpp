@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -303,6 +304,20 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
        "--print-size: 0.5 mm is not from 1 to 10000"},
       {{"--3mf", Out("t.3mf"), "--print-size", "80mm"}, 2, "--print-size: 80mm is not a number"},
       {{"--thickness", "1"}, 2, "--thickness shapes only --3mf and --stl"},
+      // The extruders and the footing: --3mf's alone, in their ranges.
+      {{"--3mf", Out("t.3mf"), "--filaments", "0"}, 2, "--filaments: 0 is not from 1 to 64"},
+      {{"--3mf", Out("t.3mf"), "--filaments", "65"}, 2, "--filaments: 65 is not from 1 to 64"},
+      {{"--3mf", Out("t.3mf"), "--filaments", "2.5"}, 2, "--filaments: 2.5 is not a number"},
+      {{"--3mf", Out("t.3mf"), "--filaments", "-1"}, 2, "--filaments: -1 is not from 1 to 64"},
+      {{"--3mf", Out("t.3mf"), "--filaments", "two"}, 2, "--filaments: two is not a number"},
+      {{"--3mf", Out("t.3mf"), "--base", "0.1"}, 2, "--base: 0.1 mm is not from 0.2 to 10"},
+      {{"--3mf", Out("t.3mf"), "--base", "10.5"}, 2, "--base: 10.5 mm is not from 0.2 to 10"},
+      {{"--3mf", Out("t.3mf"), "--base", "1mm"}, 2, "--base: 1mm is not a number"},
+      {{"--filaments", "2"}, 2, "--filaments shapes only --3mf (see --help)"},
+      {{"--stl", Out("t.stl"), "--thickness", "1", "--base", "1"},
+       2,
+       "--base shapes only --3mf (see --help)"},
+      {{"--obj", Out("t.obj"), "--filaments", "3"}, 2, "--filaments shapes only --3mf"},
       // An empty name (an unset shell variable) is no option left out.
       {{"--obj", ""}, 2, "--obj: an empty name names no file"},
       {{"--3mf", "", "--thickness", "2"}, 2, "--3mf: an empty name names no file"},
@@ -718,9 +733,9 @@ TEST_F(HostCli, RunsWithoutAPrivateCopyWhenNoTemporaryFolderWorks) {
 TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   const TResult r = Host({"--help"});
   ASSERT_EQ(r.Status, 0);
-  for (const char *option :
-       {"--plugin", "--obj", "--ply", "--stl", "--3mf", "--thickness", "--print-size", "--glb",
-        "--png", "--size", "--true-scale", "--json", "--explain", "--quiet", "--version"}) {
+  for (const char *option : {"--plugin", "--obj", "--ply", "--stl", "--3mf", "--thickness",
+                             "--print-size", "--filaments", "--base", "--glb", "--png", "--size",
+                             "--true-scale", "--json", "--explain", "--quiet", "--version"}) {
     // The option's entry runs up to the next line that starts another option.
     const std::size_t at = r.Out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
@@ -1262,6 +1277,48 @@ TEST_F(HostCli, TrueScaleKeepsSmallUnitsSmall) {
   EXPECT_TRUE(test::FindText(test::DecodePng(Out("t.png")), "true scale", host::kTextColour, 1,
                              {0, 240, 300, 60})
                   .Found());
+}
+
+// --filaments and --base reach the 3MF: its parts (PrusaSlicer's model
+// configuration, stored as it is in the package) on their extruders, the
+// footing last; the defaults give the bytes of a run without them.
+TEST_F(HostCli, ThreeMfPartsTakeTheirExtrudersAndTheFooting) {
+  const std::string settings = Settings("three.ini", "[Setup]\nPanelType=4\n"); // three units
+  struct Case {
+    std::vector<std::string> Options;
+    std::vector<std::string> Parts; // name:extruder, in order
+  };
+  const Case cases[] = {
+      {{}, {"unit-0:1", "unit-1:2", "unit-2:3"}},
+      {{"--filaments", "3"}, {"unit-0:1", "unit-1:2", "unit-2:3"}},
+      {{"--filaments", "2"}, {"unit-0:1", "unit-1:2", "unit-2:1"}},
+      {{"--filaments", "1", "--base", "0.6"}, {"unit-0:1", "unit-1:1", "unit-2:1", "base:1"}},
+      {{"--base", "10"}, {"unit-0:1", "unit-1:2", "unit-2:3", "base:1"}},
+  };
+  std::string plain;
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {settings, "--3mf", Out("p.3mf"), "--quiet"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    const TResult r = Host(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::string bytes = ReadFile(Out("p.3mf"));
+    const std::size_t from = bytes.find("<config>");
+    ASSERT_NE(from, std::string::npos);
+    const std::string config = bytes.substr(from, bytes.find("</config>", from) - from);
+    const std::regex part(R"re(key="name" value="([^"]*)"/>[^<]*<[^>]*ModelPart"/>[^<]*)re"
+                          R"re(<metadata type="volume" key="extruder" value="(\d+)"/>)re");
+    std::vector<std::string> parts;
+    for (auto it = std::sregex_iterator(config.begin(), config.end(), part);
+         it != std::sregex_iterator(); ++it) {
+      parts.push_back((*it)[1].str() + ":" + (*it)[2].str());
+    }
+    EXPECT_EQ(parts, c.Parts) << config;
+    if (c.Options.empty()) {
+      plain = bytes;
+    } else if (c.Options[0] == "--filaments" && c.Options[1] == "3") {
+      EXPECT_EQ(bytes, plain) << "one filament per unit is the default";
+    }
+  }
 }
 
 } // namespace

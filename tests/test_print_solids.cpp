@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "uPrint3mf.h"
 #include "uPrintSolids.h"
 
 namespace lumivex::shape {

@@ -7,8 +7,9 @@
   check_print_files.py HOST WORK solids
       admesh finds every solid of --stl --thickness closed, facing out, of
       positive volume; Python's zipfile and an XML parse find the --3mf a
-      sound package: unit millimetre, one object per unit placed, each with
-      its own colour, closed and of positive volume, the shape its print size.
+      sound package: unit millimetre, one object placed whose parts are the units, each with
+      its own colour and extruder, closed and of positive volume, the shape
+      its print size, centred.
 """
 import os
 import re
@@ -111,34 +112,38 @@ def check_stl(name, stl):
     return figures
 
 
-def mesh_figures(mesh):
-    """Vertices, and whether every edge is met once each way, and the
-    signed volume of the object's triangles."""
-    points = [tuple(float(v.get(a)) for a in 'xyz') for v in mesh.iter(CORE + 'vertex')]
+def mesh_figures(points, triangles):
+    """Whether every edge of the triangles is met once each way, and their
+    signed volume."""
     edges = {}
     volume = 0.0
-    for t in mesh.iter(CORE + 'triangle'):
-        a, b, c = (int(t.get(k)) for k in ('v1', 'v2', 'v3'))
+    for a, b, c in triangles:
         for edge in ((a, b), (b, c), (c, a)):
             edges[edge] = edges.get(edge, 0) + 1
         p, q, r = points[a], points[b], points[c]
         volume += (p[0] * (q[1] * r[2] - q[2] * r[1]) - p[1] * (q[0] * r[2] - q[2] * r[0]) +
                    p[2] * (q[0] * r[1] - q[1] * r[0])) / 6.0
     closed = all(n == 1 and edges.get((b, a)) == 1 for (a, b), n in edges.items())
-    return points, closed, volume
+    return closed, volume
 
 
 def check_3mf(name, path, units, print_size, thickness):
+    """The package sound; one object, its parts (PrusaSlicer's model
+    configuration) the units in unit order, each closed, of positive volume
+    and of its own colour, on extruders 1, 2, ...; one build item putting the
+    footprint's centre at (100, 100), the shape standing on z = 0."""
     with zipfile.ZipFile(path) as package:
         if package.testzip() is not None:
             fail(f'{name}: a damaged entry in the 3MF')
         names = package.namelist()
-        if names != ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model']:
+        if names != ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model',
+                     'Metadata/Slic3r_PE_model.config']:
             fail(f'{name}: 3MF entries {names}')
             return
         types = ET.fromstring(package.read('[Content_Types].xml'))
         rels = ET.fromstring(package.read('_rels/.rels'))
         model = ET.fromstring(package.read('3D/3dmodel.model'))
+        config = ET.fromstring(package.read('Metadata/Slic3r_PE_model.config'))
     if not any(d.get('Extension') == 'model' for d in types):
         fail(f'{name}: no content type for the model')
     if [r.get('Target') for r in rels] != ['/3D/3dmodel.model']:
@@ -148,32 +153,55 @@ def check_3mf(name, path, units, print_size, thickness):
     resources = model.find(CORE + 'resources')
     materials = {m.get('id'): [b.get('displaycolor') for b in m.findall(CORE + 'base')]
                  for m in resources.findall(CORE + 'basematerials')}
-    objects = {o.get('id'): o for o in resources.findall(CORE + 'object')}
-    placed = [i.get('objectid') for i in model.find(CORE + 'build').findall(CORE + 'item')]
-    if len(objects) != units or sorted(placed) != sorted(objects):
-        fail(f'{name}: {units} units, {len(objects)} objects, build items for {placed}')
+    objects = resources.findall(CORE + 'object')
+    items = model.find(CORE + 'build').findall(CORE + 'item')
+    if len(objects) != 1 or len(items) != 1 or items[0].get('objectid') != objects[0].get('id'):
+        fail(f'{name}: {len(objects)} objects, {len(items)} build items')
+        return
+    if items[0].get('transform') != '1 0 0 0 1 0 0 0 1 100 100 0':
+        fail(f'{name}: build item transform {items[0].get("transform")}')
+    mesh = objects[0].find(CORE + 'mesh')
+    points = [tuple(float(v.get(a)) for a in 'xyz') for v in mesh.iter(CORE + 'vertex')]
+    triangles = [t for t in mesh.iter(CORE + 'triangle')]
+    volumes = config.findall('object/volume')
+    if [o.get('id') for o in config.findall('object')] != [objects[0].get('id')] or \
+            len(volumes) != units:
+        fail(f'{name}: {units} units, model configuration parts {len(volumes)}')
+        return
     colours = []
-    low = [float('inf')] * 3
-    high = [float('-inf')] * 3
-    for oid, obj in objects.items():
-        base = materials.get(obj.get('pid'), [])
-        index = int(obj.get('pindex', '-1'))
-        if not 0 <= index < len(base) or not re.fullmatch(r'#[0-9A-F]{6}(FF)?', base[index]):
-            fail(f'{name}: object {oid} has no colour')
+    for k, volume in enumerate(volumes):
+        first, last = int(volume.get('firstid')), int(volume.get('lastid'))
+        meta = {m.get('key'): m.get('value') for m in volume.findall('metadata')}
+        part = triangles[first:last + 1]
+        if k == 0 and first != 0 or k == units - 1 and last != len(triangles) - 1 or \
+                k > 0 and first != int(volumes[k - 1].get('lastid')) + 1:
+            fail(f'{name}: part {k} covers triangles {first} to {last} of {len(triangles)}')
+        if meta.get('extruder') != str(k + 1) or meta.get('volume_type') != 'ModelPart':
+            fail(f'{name}: part {k}: {meta}')
+        indexes = {(t.get('pid'), t.get('p1')) for t in part}
+        if len(indexes) != 1:
+            fail(f'{name}: part {k} has colours {indexes}')
             continue
-        colours.append(base[index])
-        points, closed, volume = mesh_figures(obj.find(CORE + 'mesh'))
-        if not closed or not volume > 0:
-            fail(f'{name}: object {oid}: closed {closed}, volume {volume:g}')
-        for p in points:
-            low = [min(l, v) for l, v in zip(low, p)]
-            high = [max(h, v) for h, v in zip(high, p)]
+        pid, p1 = indexes.pop()
+        base = materials.get(pid, [])
+        if not 0 <= int(p1) < len(base) or not re.fullmatch(r'#[0-9A-F]{6}(FF)?', base[int(p1)]):
+            fail(f'{name}: part {k} has no colour')
+            continue
+        colours.append(base[int(p1)])
+        closed, size = mesh_figures(points, [tuple(int(t.get(v)) for v in ('v1', 'v2', 'v3'))
+                                             for t in part])
+        if not closed or not size > 0:
+            fail(f'{name}: part {k}: closed {closed}, volume {size:g}')
     if len(set(colours)) != len(colours):
         fail(f'{name}: units share a colour: {colours}')
+    low = [min(p[k] for p in points) for k in range(3)]
+    high = [max(p[k] for p in points) for k in range(3)]
     # The faces' largest side is the print size; the thickness adds to it.
     side = max(h - l for h, l in zip(high, low))
-    if objects and not (print_size <= side <= print_size + 2 * thickness) or low[2] != 0:
-        fail(f'{name}: the shape spans {low} to {high}, not {print_size} mm standing on z = 0')
+    if not (print_size <= side <= print_size + 2 * thickness) or low[2] != 0 or \
+            any(abs(low[k] + high[k]) > 2e-4 for k in (0, 1)):
+        fail(f'{name}: the shape spans {low} to {high}, not {print_size} mm standing on z = 0 '
+             'centred on x = y = 0')
 
 
 def solids(host, work):

@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""lumivex-host's 3MF as the slicers and an independent reader take it.
+
+  check_3mf_slicers.py HOST WORK lib3mf READER
+      lib3mf (READER: read_3mf_strict) reads the --3mf of every preset, flat
+      and twisted, with and without a footing, in strict mode with no
+      warning, every mesh manifold and oriented.
+  check_3mf_slicers.py HOST WORK prusa PRESET TWISTED
+      PrusaSlicer loads the preset's --3mf as one object whose parts are the
+      units in place, each on its extruder (its own re-export, read back);
+      slices it with one extruder per unit, changing to every tool and using
+      every filament; --info finds one object as large as --print-size.
+  check_3mf_slicers.py HOST WORK cura PRESET TWISTED DEFINITIONS
+      CuraEngine, with the Creality Ender-3 of Debian's printer definitions
+      (DEFINITIONS: the folder of Cura's resources) and 0.3 mm layers, slices
+      the preset's --3mf parts to G-code that extrudes.
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+import zipfile
+
+CORE = '{http://schemas.microsoft.com/3dmanufacturing/core/2015/02}'
+FAILURES = []
+PRINT_SIZE = 80.0
+THICKNESS = 1.2
+
+
+def fail(message):
+    FAILURES.append(message)
+    print('FAIL: ' + message)
+
+
+def run(args, env=None):
+    result = subprocess.run(args, capture_output=True, text=True, env=env)
+    if result.returncode != 0:
+        raise SystemExit(f'{" ".join(args)} exited {result.returncode}:\n'
+                         f'{result.stdout[-4000:]}{result.stderr[-4000:]}')
+    return result.stdout
+
+
+def preset_3mf(host, work, preset, twisted, extra=()):
+    name = f'preset-{preset}-{"twisted" if twisted else "flat"}' + ''.join(extra).replace('--', '-')
+    settings = os.path.join(work, name + '.ini')
+    with open(settings, 'w', encoding='ascii') as f:
+        f.write(f'[Setup]\nPanelType={preset}\nPanelTwisted={twisted}\n')
+    model = os.path.join(work, name + '.3mf')
+    run([host, settings, '--3mf', model, '--quiet'] + list(extra))
+    return name, model
+
+
+def parts(model):
+    """The parts of our 3MF: (name, extruder, points of its triangles), and
+    the build item's translation."""
+    with zipfile.ZipFile(model) as package:
+        root = ET.fromstring(package.read('3D/3dmodel.model'))
+        config = ET.fromstring(package.read('Metadata/Slic3r_PE_model.config'))
+    points = [tuple(float(v.get(a)) for a in 'xyz') for v in root.iter(CORE + 'vertex')]
+    triangles = [[int(t.get(k)) for k in ('v1', 'v2', 'v3')] for t in root.iter(CORE + 'triangle')]
+    transform = [float(v) for v in root.find(CORE + 'build').find(CORE + 'item')
+                 .get('transform').split()]
+    found = []
+    for volume in config.findall('object/volume'):
+        meta = {m.get('key'): m.get('value') for m in volume.findall('metadata')}
+        part = triangles[int(volume.get('firstid')):int(volume.get('lastid')) + 1]
+        found.append((meta['name'], int(meta['extruder']),
+                      [[points[i] for i in t] for t in part]))
+    return found, transform[9:12]
+
+
+def centre(triangles):
+    corners = [p for t in triangles for p in t]
+    return [(min(p[k] for p in corners) + max(p[k] for p in corners)) / 2 for k in range(3)]
+
+
+def lib3mf(host, work, reader):
+    models = []
+    for preset in range(7):
+        for twisted in (0, 1):
+            models.append(preset_3mf(host, work, preset, twisted)[1])
+            models.append(preset_3mf(host, work, preset, twisted,
+                                     ('--base', '0.6', '--filaments', '2'))[1])
+    result = subprocess.run([reader] + models, capture_output=True, text=True)
+    print(result.stdout + result.stderr)
+    if result.returncode != 0:
+        fail(f'lib3mf: {result.returncode}')
+
+
+def prusa(host, work, preset, twisted):
+    name, model = preset_3mf(host, work, preset, twisted)
+    ours, translation = parts(model)
+    units = len(ours)
+    # What PrusaSlicer makes of it, in its own words: its re-export.
+    again = os.path.join(work, name + '-prusa.3mf')
+    run(['prusa-slicer', '--export-3mf', '--output', again, model, '--loglevel', '1'])
+    with zipfile.ZipFile(again) as package:
+        root = ET.fromstring(package.read('3D/3dmodel.model'))
+        config = ET.fromstring(package.read('Metadata/Slic3r_PE_model.config'))
+    objects = config.findall('object')
+    items = root.find(CORE + 'build').findall(CORE + 'item')
+    if len(objects) != 1 or len(items) != 1:
+        fail(f'{name}: PrusaSlicer makes {len(objects)} objects, {len(items)} instances')
+        return
+    offset = [float(v) for v in items[0].get('transform').split()][9:12]
+    if any(abs(a - b) > 1e-3 for a, b in zip(offset, translation)):
+        fail(f'{name}: PrusaSlicer places the object at {offset}, not {translation}')
+    volumes = objects[0].findall('volume')
+    if len(volumes) != units:
+        fail(f'{name}: {units} units, PrusaSlicer has {len(volumes)} parts')
+        return
+    for (part, extruder, triangles), volume in zip(ours, volumes):
+        meta = {m.get('key'): m.get('value') for m in volume.findall('metadata')}
+        matrix = [float(v) for v in meta.get('matrix', '').split()]
+        where = [matrix[3], matrix[7], matrix[11]] if len(matrix) == 16 else None
+        if meta.get('name') != part or meta.get('extruder') != str(extruder) or \
+                meta.get('volume_type') != 'ModelPart':
+            fail(f'{name}: part {part} on extruder {extruder}: PrusaSlicer has {meta}')
+        if where is None or any(abs(a - b) > 1e-3 for a, b in zip(where, centre(triangles))):
+            fail(f'{name}: part {part} at {centre(triangles)}: PrusaSlicer puts it at {where}')
+    if [e for _, e, _ in ours] != list(range(1, units + 1)):
+        fail(f'{name}: extruders {[e for _, e, _ in ours]}')
+    # One extruder per unit: every tool used, every filament extruded.
+    gcode = os.path.join(work, name + '.gcode')
+    run(['prusa-slicer', '--export-gcode', model, '--output', gcode, '--loglevel', '1',
+         '--nozzle-diameter', ','.join(['0.4'] * units), '--use-relative-e-distances',
+         '--wipe-tower'])
+    with open(gcode, encoding='utf-8', errors='replace') as f:
+        text = f.read()
+    tools = set(re.findall(r'^T(\d+)', text, re.M))
+    used = re.search(r'^; filament used \[mm\] = (.*)$', text, re.M)
+    lengths = [float(v) for v in used.group(1).split(',')] if used else []
+    # One extruder needs no tool change.
+    wanted = {str(t) for t in range(units)} if units > 1 else tools & {'0'}
+    if tools != wanted or len(lengths) != units or \
+            not all(v > 0 for v in lengths):
+        fail(f'{name}: {units} extruders: tools {sorted(tools)}, filament used {lengths}')
+    else:
+        print(f'{name}: tools {sorted(tools)}, filament used {lengths} mm')
+    # One object, as large as the print size (the thickness adds to it).
+    info = run(['prusa-slicer', '--info', model, '--loglevel', '1'])
+    sizes = [float(v) for v in re.findall(r'^size_[xyz] = ([0-9.]+)', info, re.M)]
+    if len(sizes) != 3 or not PRINT_SIZE <= max(sizes) <= PRINT_SIZE + 2 * THICKNESS:
+        fail(f'{name}: --info: {info}')
+
+
+def stl(path, triangles, translation):
+    data = bytearray(80) + struct.pack('<I', len(triangles))
+    for t in triangles:
+        corners = [c + d for p in t for c, d in zip(p, translation)]
+        data += struct.pack('<12fH', 0, 0, 0, *corners, 0)
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def cura(host, work, preset, twisted, resources):
+    name, model = preset_3mf(host, work, preset, twisted)
+    ours, translation = parts(model)
+    meshes = []
+    for k, (_, _, triangles) in enumerate(ours):
+        path = os.path.join(work, f'{name}-part{k}.stl')
+        stl(path, triangles, translation)
+        meshes += ['-l', path]
+    gcode = os.path.join(work, name + '-cura.gcode')
+    env = dict(os.environ)
+    env['CURA_ENGINE_SEARCH_PATH'] = os.pathsep.join(
+        os.path.join(resources, d) for d in ('definitions', 'extruders'))
+    run(['CuraEngine', 'slice', '-j', os.path.join(resources, 'definitions',
+                                                   'creality_ender3.def.json'),
+         '-s', 'layer_height=0.3', '-o', gcode] + meshes, env=env)
+    with open(gcode, encoding='utf-8', errors='replace') as f:
+        text = f.read()
+    layers = re.search(r'^;LAYER_COUNT:(\d+)', text, re.M)
+    extrusions = len(re.findall(r'^G1 .*E[0-9.]+', text, re.M))
+    if not layers or int(layers.group(1)) < 2 or extrusions == 0:
+        fail(f'{name}: CuraEngine: {layers.group(0) if layers else "no layers"}, '
+             f'{extrusions} extrusions')
+    else:
+        print(f'{name}: CuraEngine: {layers.group(1)} layers, {extrusions} extrusions')
+
+
+def main():
+    if len(sys.argv) < 4:
+        raise SystemExit(__doc__)
+    host, work, what = sys.argv[1:4]
+    os.makedirs(work, exist_ok=True)
+    if what == 'lib3mf' and len(sys.argv) == 5:
+        lib3mf(host, work, sys.argv[4])
+    elif what == 'prusa' and len(sys.argv) == 6:
+        prusa(host, work, int(sys.argv[4]), int(sys.argv[5]))
+    elif what == 'cura' and len(sys.argv) == 7:
+        cura(host, work, int(sys.argv[4]), int(sys.argv[5]), sys.argv[6])
+    else:
+        raise SystemExit(__doc__)
+    if FAILURES:
+        raise SystemExit(f'{len(FAILURES)} failed')
+
+
+if __name__ == '__main__':
+    main()
