@@ -189,9 +189,10 @@ LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_settings(const void *record, co
 LUMIVEX_MESH_API void lumivex_mesh_free(lumivex_mesh *mesh);
 
 /* How lumivex-host prints a shape: the thickness of every panel and the
- * length of the shape's largest side, in millimetres (0: lumivex-host's
- * default); filaments and base are for options of the 3MF file this release
- * does not make yet and must be 0. */
+ * length of the shape's largest side, in millimetres; the extruders the units
+ * are folded onto (--filaments); the thickness of a footing under the shape in
+ * millimetres (--base). 0 for any of them: lumivex-host's default (one
+ * extruder per unit, no footing). */
 typedef struct lumivex_print_options {
   double thickness;
   double print_size;

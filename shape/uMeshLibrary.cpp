@@ -25,6 +25,7 @@
 #include "lumivex/plugin.h"
 #include "uMeshExport.h"
 #include "uOutputFormats.h"
+#include "uPrint3mf.h"
 #include "uPrintSolids.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
@@ -561,6 +562,7 @@ LUMIVEX_MESH_API lumivex_bytes *lumivex_mesh_print(const lumivex_mesh *mesh,
   try {
     auto out = std::make_unique<TOwnedBytes>();
     TPrintSize size;
+    TThreeMfOptions print;
     if (options != nullptr) {
       if (options->thickness != 0) {
         size.Thickness = options->thickness;
@@ -572,12 +574,22 @@ LUMIVEX_MESH_API lumivex_bytes *lumivex_mesh_print(const lumivex_mesh *mesh,
       if (out->Error.empty()) {
         out->Error = OutOfRange("the print size", size.LargestSide, kMinPrintSize, kMaxPrintSize);
       }
-      if (out->Error.empty() && (options->filaments != 0 || options->base != 0)) {
-        out->Error = "this lumivex_mesh cannot yet print with filaments or a base";
+      if (out->Error.empty() && options->filaments != 0) {
+        if (options->filaments < 1 ||
+            static_cast<std::size_t>(options->filaments) > kMaxFilaments) {
+          out->Error = std::to_string(options->filaments) +
+                       " filaments is out of range (accepted: 1 to " +
+                       std::to_string(kMaxFilaments) + ")";
+        }
+        print.Filaments = static_cast<std::size_t>(options->filaments);
+      }
+      if (out->Error.empty() && options->base != 0) {
+        out->Error = OutOfRange("the footing", options->base, kMinBase, kMaxBase);
+        print.Base = options->base;
       }
     }
     if (out->Error.empty()) {
-      out->Data = ThreeMfFile(static_cast<const TOwnedMesh *>(mesh->internal)->Shape, size);
+      out->Data = ThreeMfFile(static_cast<const TOwnedMesh *>(mesh->internal)->Shape, size, print);
     }
     out->Public = {reinterpret_cast<const std::uint8_t *>(out->Data.data()), out->Data.size(),
                    out->Error.c_str(), out.get()};

@@ -27,6 +27,7 @@
 #include "uMeshExport.h"
 #include "uOutputFormats.h"
 #include "uPluginLoader.h"
+#include "uPrint3mf.h"
 #include "uPrintSolids.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
@@ -481,23 +482,33 @@ TEST(MeshLibrary, PrintIsLumivexHosts3mf) {
 
   struct Case {
     std::optional<lumivex_print_options> Options;
-    TPrintSize Size;   // the size lumivex-host prints with
-    std::string Error; // the start of the reason for no bytes; "" for bytes
+    TPrintSize Size;       // the size lumivex-host prints with
+    TThreeMfOptions Print; // and the rest of its options
+    std::string Error;     // the start of the reason for no bytes; "" for bytes
   };
   const Case cases[] = {
-      {std::nullopt, {}, ""},
-      {lumivex_print_options{0, 0, 0, 0}, {}, ""},
-      {lumivex_print_options{2.5, 0, 0, 0}, {2.5, 80.0}, ""},
-      {lumivex_print_options{0, 150, 0, 0}, {1.2, 150.0}, ""},
+      {std::nullopt, {}, {}, ""},
+      {lumivex_print_options{0, 0, 0, 0}, {}, {}, ""},
+      {lumivex_print_options{2.5, 0, 0, 0}, {2.5, 80.0}, {}, ""},
+      {lumivex_print_options{0, 150, 0, 0}, {1.2, 150.0}, {}, ""},
       {lumivex_print_options{kMinThickness, kMaxPrintSize, 0, 0},
        {kMinThickness, kMaxPrintSize},
+       {},
        ""},
-      {lumivex_print_options{0.05, 0, 0, 0}, {}, "the thickness 0.05 mm is out of range"},
-      {lumivex_print_options{std::nan(""), 0, 0, 0}, {}, "the thickness nan mm is out of range"},
-      {lumivex_print_options{0, -5, 0, 0}, {}, "the print size -5 mm is out of range"},
-      {lumivex_print_options{0, 20000, 0, 0}, {}, "the print size 20000 mm is out of range"},
-      {lumivex_print_options{0, 0, 2, 0}, {}, "this lumivex_mesh cannot yet print"},
-      {lumivex_print_options{0, 0, 0, 1.5}, {}, "this lumivex_mesh cannot yet print"},
+      {lumivex_print_options{0, 0, 2, 0}, {}, {2, 0.0}, ""},
+      {lumivex_print_options{0, 0, 1, 1.5}, {}, {1, 1.5}, ""},
+      {lumivex_print_options{0, 0, kMaxFilaments, kMaxBase}, {}, {kMaxFilaments, kMaxBase}, ""},
+      {lumivex_print_options{0.05, 0, 0, 0}, {}, {}, "the thickness 0.05 mm is out of range"},
+      {lumivex_print_options{std::nan(""), 0, 0, 0},
+       {},
+       {},
+       "the thickness nan mm is out of range"},
+      {lumivex_print_options{0, -5, 0, 0}, {}, {}, "the print size -5 mm is out of range"},
+      {lumivex_print_options{0, 20000, 0, 0}, {}, {}, "the print size 20000 mm is out of range"},
+      {lumivex_print_options{0, 0, -1, 0}, {}, {}, "-1 filaments is out of range"},
+      {lumivex_print_options{0, 0, kMaxFilaments + 1, 0}, {}, {}, "65 filaments is out of range"},
+      {lumivex_print_options{0, 0, 0, 0.1}, {}, {}, "the footing 0.1 mm is out of range"},
+      {lumivex_print_options{0, 0, 0, std::nan("")}, {}, {}, "the footing nan mm is out of range"},
   };
   for (const Case &c : cases) {
     const std::string label = c.Error.empty() ? std::to_string(c.Size.Thickness) + " mm, " +
@@ -512,7 +523,7 @@ TEST(MeshLibrary, PrintIsLumivexHosts3mf) {
       continue;
     }
     EXPECT_EQ(error, "") << label;
-    const std::string want = ThreeMfFile(shape, c.Size);
+    const std::string want = ThreeMfFile(shape, c.Size, c.Print);
     ASSERT_EQ(std::string(reinterpret_cast<const char *>(bytes->data), bytes->size), want) << label;
   }
   // Each mesh prints its own shape.

@@ -4,7 +4,7 @@ import os
 import tempfile
 
 import bpy
-from bpy.props import FloatProperty, StringProperty
+from bpy.props import FloatProperty, IntProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper
 
 from . import library, live
@@ -126,9 +126,10 @@ class EXPORT_MESH_OT_lumivex(bpy.types.Operator, ExportHelper):
 
 
 def print_properties():
-    """The 3MF exporter's options: lumivex-host's --thickness and --print-size,
-    with its defaults and ranges (lumivex_mesh refuses a value outside them,
-    and Blender's report says why)."""
+    """The 3MF exporter's options: lumivex-host's --thickness, --print-size,
+    --filaments and --base, with its defaults and ranges (lumivex_mesh refuses
+    a value outside them, and Blender's report says why); 0 filaments is one
+    per unit, a footing of 0 none."""
     return {
         "thickness": FloatProperty(
             name="Thickness", description="thickness of every printed panel in millimetres, "
@@ -136,6 +137,12 @@ def print_properties():
         "print_size": FloatProperty(
             name="Print size", description="length of the printed shape's largest side in "
             "millimetres, from 1 to 10000", min=1.0, max=10000.0, default=80.0),
+        "filaments": IntProperty(
+            name="Filaments", description="extruders the units are folded onto, unit i on "
+            "extruder i mod N + 1, from 1 to 64; 0: one per unit", min=0, max=64, default=0),
+        "base": FloatProperty(
+            name="Footing", description="thickness in millimetres of a plate under the shape "
+            "that joins the units, from 0.2 to 10; 0: none", min=0.0, max=10.0, default=0.0),
     }
 
 
@@ -144,7 +151,8 @@ def execute_print(self, context):
     path = os.path.abspath(bpy.path.abspath(self.filepath))
     data = live.settings_text(live.values_of(obj.lumivex)).encode("ascii")
     try:
-        package = library.print_3mf(data, self.thickness, self.print_size)
+        package = library.print_3mf(data, self.thickness, self.print_size, self.filaments,
+                                    self.base)
         write_whole(path, package)
     except library.LumivexError as error:
         self.report({"ERROR"}, str(error))
