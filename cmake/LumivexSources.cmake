@@ -61,5 +61,6 @@ set(LUMIVEX_HOST_SOURCES
   ${lumivex_root}/host/uShapeRender.cpp
   ${lumivex_root}/host/uProgressLine.cpp
   ${lumivex_root}/host/uCommandLine.cpp
+  ${lumivex_root}/host/uRunSummary.cpp
   ${lumivex_root}/host/system/uConsoleText.cpp
   ${lumivex_root}/host/uHostVersion.cpp)
