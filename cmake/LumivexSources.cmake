@@ -53,6 +53,7 @@ set(LUMIVEX_HOST_SOURCES
   ${lumivex_root}/host/system/uFileIdentity.cpp
   ${lumivex_root}/host/output/uOutputCheck.cpp
   ${lumivex_root}/host/output/uOutputFile.cpp
+  ${lumivex_root}/host/output/uOutputPlan.cpp
   ${lumivex_root}/host/system/uSignalCleanup.cpp
   ${lumivex_root}/host/system/uUtf8Text.cpp
   ${lumivex_root}/host/uSettingsSnapshot.cpp

@@ -16,6 +16,7 @@
 #include "uMeshExport.h"
 #include "uOutputCheck.h"
 #include "uOutputFile.h"
+#include "uOutputPlan.h"
 #include "uPluginLoader.h"
 #include "uPrintSolids.h"
 #include "uProgressLine.h"
@@ -44,53 +45,14 @@ struct TPathArgument {
   std::filesystem::path Path;
 };
 
-// An output the command line asks for.
-struct TOutput {
-  const TOutputFormat *Format;
-  TPathArgument File;
-};
-
-// The command line's paths, each parsed once.
+// The command line's inputs, each parsed once.
 struct TPaths {
   std::optional<TPathArgument> Settings;
   std::optional<TPathArgument> Plugin;
-  std::vector<TOutput> Outputs; // in the output formats' order
 };
 
-TPathArgument ParsePath(const std::string &text) {
-  return {text, PathFromUtf8(text)};
-}
-
-TPaths ParsePaths(const TOptions &options) {
-  TPaths paths;
-  if (!options.Settings.empty()) {
-    paths.Settings = ParsePath(options.Settings);
-  }
-  if (!options.Plugin.empty()) {
-    paths.Plugin = ParsePath(options.Plugin);
-  }
-  for (const TOutputRequest &output : options.Outputs) {
-    if (!output.File.empty()) {
-      paths.Outputs.push_back({output.Format, ParsePath(output.File)});
-    }
-  }
-  return paths;
-}
-
-// A file an output writes: the one named and any beside it.
-struct TOutputFile {
-  std::string Role; // "--obj", "--obj's material file"
-  std::filesystem::path Path;
-};
-
-// The files output writes, the one named first.
-std::vector<TOutputFile> FilesOf(const TOutput &output) {
-  const std::string option(output.Format->Option);
-  std::vector<TOutputFile> files{{option, output.File.Path}};
-  if (output.Format->Companion == "mtl") {
-    files.push_back({option + "'s material file", ObjMaterialPath(output.File.Path)});
-  }
-  return files;
+std::optional<TPathArgument> ParsePath(const std::string &text) {
+  return text.empty() ? std::nullopt : std::optional<TPathArgument>({text, PathFromUtf8(text)});
 }
 
 // One line on standard error, the way every failure is reported.
@@ -103,21 +65,15 @@ void Warn(const std::string &message) {
   std::cerr << "lumivex-host: warning: " << message << '\n';
 }
 
-// The files the command line reads, and those it writes (an OBJ's material
-// file included).
-TCommandFiles CommandFiles(const TPaths &paths, const std::filesystem::path &plugin) {
+// The files the command line reads, and those the plan writes.
+TCommandFiles CommandFiles(const TPaths &paths, const std::filesystem::path &plugin,
+                           const TOutputPlan &plan) {
   TCommandFiles files{{{"the plug-in", plugin}}, {}};
   if (paths.Settings) {
     files.Inputs.push_back({"the settings file", paths.Settings->Path});
   }
-  // The files named first, then those beside them.
-  for (const bool named : {true, false}) {
-    for (const TOutput &output : paths.Outputs) {
-      std::vector<TOutputFile> written = FilesOf(output);
-      for (std::size_t i = named ? 0 : 1; i < (named ? 1 : written.size()); ++i) {
-        files.Outputs.push_back({std::move(written[i].Role), std::move(written[i].Path)});
-      }
-    }
+  for (const TPlannedFile *file : plan.Files()) {
+    files.Outputs.push_back({file->Role, file->Path});
   }
   return files;
 }
@@ -196,74 +152,65 @@ std::optional<std::string> PrintFile(const TOptions &options, std::string_view f
   return std::nullopt;
 }
 
-// The bytes of each file output writes, in FilesOf's order; nothing when
-// they cannot be made.
-std::optional<std::vector<std::string>> OutputBytes(const TOutput &output, const TRunResult &run) {
-  const TOutputFormat &format = *output.Format;
+// The bytes of file, one of output's files; nothing when they cannot be made.
+std::optional<std::string> FileBytes(const TPlannedOutput &output, const TPlannedFile &file,
+                                     const TRunResult &run) {
+  const TOutputFormat &format = *file.Format;
   if (!format.Mesh) {
-    std::optional<std::string> png = Picture(run);
-    if (!png) {
-      return std::nullopt;
-    }
-    return std::vector<std::string>{std::move(*png)};
+    return Picture(run);
   }
-  const std::filesystem::path material = ObjMaterialPath(output.File.Path);
-  std::optional<std::string> file = PrintFile(run.Options, format.Name, run.Mesh);
-  if (!file) {
-    file = MeshFile(format.Name, run.Mesh, PathToUtf8(material.filename()));
+  if (std::optional<std::string> print = PrintFile(run.Options, format.Name, run.Mesh)) {
+    return print;
   }
-  std::vector<std::string> bytes{std::move(*file)};
-  if (format.Companion == "mtl") {
-    bytes.push_back(MtlFile(run.Mesh));
-  }
-  return bytes;
+  const std::string companion =
+      output.Companion ? PathToUtf8(output.Companion->Path.filename()) : std::string();
+  return MeshFile(format.Name, run.Mesh, companion);
 }
 
 // "wrote OBJ: shape.obj (colours in shape.mtl)", once output is written.
-void SayWritten(const TOutput &output, const TRunResult &run) {
+void SayWritten(const TPlannedOutput &output, const TRunResult &run) {
   std::string what = output.File.Text;
-  if (output.Format->Companion == "mtl") {
-    what += " (colours in " + PathToUtf8(ObjMaterialPath(output.File.Path)) + ")";
-  } else if (!output.Format->Mesh) {
+  if (output.Companion) {
+    what += " (colours in " + output.Companion->Text + ")";
+  } else if (!output.File.Format->Mesh) {
     const std::string size = std::to_string(run.Options.Size);
     what += " (" + size + " x " + size + ")";
   }
-  Wrote(std::cout, std::string(output.Format->Label), what);
+  Wrote(std::cout, std::string(output.File.Format->Label), what);
 }
 
-// Writes every output the command line names, all or none: every file's
-// bytes to a temporary, then each renamed into place. files holds the
-// outputs' files in CommandFiles' order. False, and why in error, when
-// they could not all be written.
-bool WriteOutputs(const TRunResult &run, TOutputFiles &files, std::string &error) {
-  const std::vector<TOutput> &outputs = run.Paths.Outputs;
-  // CommandFiles lists the files named first, then those beside them.
-  std::size_t beside = outputs.size();
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const std::optional<std::vector<std::string>> bytes = OutputBytes(outputs[i], run);
-    if (!bytes) {
-      error = "cannot encode " + outputs[i].File.Text;
-      return false;
-    }
-    for (std::size_t k = 0; k < bytes->size(); ++k) {
-      if (!files.Write(k == 0 ? i : beside++, (*bytes)[k], error)) {
-        return false;
+// Writes every output of the plan, all or none: every file's bytes to a
+// temporary in its slot of files, then each renamed into place.
+TResult WriteOutputs(const TRunResult &run, const TOutputPlan &plan, TOutputFiles &files) {
+  for (const TPlannedOutput &output : plan.Outputs()) {
+    for (const TPlannedFile *file :
+         {&output.File, output.Companion ? &*output.Companion : nullptr}) {
+      if (file == nullptr) {
+        continue;
+      }
+      const std::optional<std::string> bytes = FileBytes(output, *file, run);
+      if (!bytes) {
+        return TResult::Fail("cannot encode " + output.File.Text);
+      }
+      if (TResult written = files.Write(file->Slot, *bytes); !written) {
+        return written;
       }
     }
   }
-  if (!files.Commit(error)) {
-    return false;
+  if (TResult committed = files.Commit(); !committed) {
+    return committed;
   }
   if (!run.Options.Quiet) {
-    for (const TOutput &output : outputs) {
+    for (const TPlannedOutput &output : plan.Outputs()) {
       SayWritten(output, run);
     }
   }
-  return true;
+  return {};
 }
 
 int Run(const TOptions &options) {
-  const TPaths paths = ParsePaths(options);
+  const TPaths paths{ParsePath(options.Settings), ParsePath(options.Plugin)};
+  const TOutputPlan plan(options.Outputs);
   if (paths.Settings) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(paths.Settings->Path, ec);
@@ -281,7 +228,7 @@ int Run(const TOptions &options) {
     std::cout << ProgramVersion() << '\n'; // known even when the plug-in cannot be loaded
   }
   // No output may be a file read or another output, nor a FIFO or device.
-  const TCommandFiles checked = CommandFiles(paths, pluginPath);
+  const TCommandFiles checked = CommandFiles(paths, pluginPath, plan);
   if (const auto problem = CheckOutputs(checked)) {
     const bool usage = problem->Kind != TOutputProblem::TKind::NotRegular;
     return Fail(usage ? kExitUsage : kExitWrite, problem->Message);
@@ -292,8 +239,8 @@ int Run(const TOptions &options) {
     files.Keep(input.Role, input.Path);
   }
   for (const TNamedFile &output : checked.Outputs) {
-    if (std::string error; !files.Add(output.Path, error)) {
-      return Fail(kExitWrite, error);
+    if (const TResult added = files.Add(output.Path); !added) {
+      return Fail(kExitWrite, added.Error());
     }
   }
   std::optional<std::filesystem::path> settings;
@@ -326,12 +273,12 @@ int Run(const TOptions &options) {
   if (settings) {
     snapshot.emplace(*settings);
     handed = &snapshot->CopyPath();
-    if (!snapshot->Ok()) {
+    if (const TResult &copied = snapshot->Copied(); !copied) {
       // No private folder (an unusable TMPDIR, a full disk): the plug-in
       // reads the file itself, as any host's plug-in does.
       handed = &*settings;
-      Warn(snapshot->Error() + "; the plug-in reads the file itself, so a change made to it "
-                               "meanwhile may not be in the explanation");
+      Warn(copied.Error() + "; the plug-in reads the file itself, so a change made to it "
+                            "meanwhile may not be in the explanation");
     }
   }
   // --explain asks about the settings: their mistakes are told even when quiet.
@@ -351,9 +298,9 @@ int Run(const TOptions &options) {
   if (options.Explain) {
     std::cout << FormatExplanations(report.Keys);
   }
-  std::string error;
-  if (!WriteOutputs({options, paths, report, mesh, notes}, files, error)) {
-    return Fail(kExitWrite, error);
+  if (const TResult written = WriteOutputs({options, paths, report, mesh, notes}, plan, files);
+      !written) {
+    return Fail(kExitWrite, written.Error());
   }
   return kExitDone;
 }
@@ -383,8 +330,8 @@ int Utf8Main(int argc, char **argv) {
 int wmain(int argc, wchar_t **argv) {
   const TConsoleText console;
   TUtf8Arguments arguments(argc, argv);
-  if (!arguments.Ok()) {
-    return Fail(kExitUsage, arguments.Error());
+  if (const TResult &converted = arguments.Converted(); !converted) {
+    return Fail(kExitUsage, converted.Error());
   }
   return Utf8Main(arguments.Count(), arguments.Values());
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "uOutputFormats.h"
+#include "uOutputPlan.h"
 
 namespace lumivex::host {
 
@@ -16,13 +16,6 @@ inline constexpr int kExitUnexpected = 1; // an unexpected failure
 inline constexpr int kExitUsage = 2;      // the command line is wrong
 inline constexpr int kExitPlugin = 3;     // the plug-in cannot be loaded
 inline constexpr int kExitWrite = 4;      // an output file cannot be written
-
-// An output the command line may ask for: its format, and the file named
-// ("" when not asked for).
-struct TOutputRequest {
-  const shape::TOutputFormat *Format;
-  std::string File;
-};
 
 struct TOptions {
   std::string Settings;

@@ -53,7 +53,21 @@ int FailWith(int code) {
   return -1;
 }
 
-TEST(WriteWholeFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
+// One output written whole through calls: added, written, committed.
+host::TResult WriteOne(const TOutputCalls &calls, const std::filesystem::path &path,
+                       std::string_view bytes) {
+  host::TOutputFiles files(calls);
+  host::TResult done = files.Add(path);
+  if (done) {
+    done = files.Write(0, bytes);
+  }
+  if (done) {
+    done = files.Commit();
+  }
+  return done;
+}
+
+TEST(OutputFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
   struct Case {
     const char *Name;
     TOutputCalls Calls;
@@ -94,23 +108,22 @@ TEST(WriteWholeFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
       {"rename refused",
        {Open, real.Write, real.Fsync, real.Close,
         [](int, const char *, const char *) { return FailWith(EXDEV); }},
-       "Invalid cross-device link"},
+       "Invalid cross-device link; no output was written"},
   };
   for (const Case &c : cases) {
     const test::TempDir dir;
     const std::filesystem::path target = dir.Write("shape.stl", "old bytes");
     calls = 0;
-    std::string error;
-    EXPECT_FALSE(host::WriteWholeFileWith(c.Calls, target, std::string(10000, 'n'), error))
-        << c.Name;
-    EXPECT_EQ(error, "cannot write " + target.string() + ": " + c.Says) << c.Name;
+    const host::TResult written = WriteOne(c.Calls, target, std::string(10000, 'n'));
+    EXPECT_FALSE(written) << c.Name;
+    EXPECT_EQ(written.Error(), "cannot write " + target.string() + ": " + c.Says) << c.Name;
     EXPECT_EQ(ReadAll(target), "old bytes") << c.Name;
     EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"shape.stl"}) << c.Name;
   }
 }
 
 // Short and interrupted writes are carried on to the end.
-TEST(WriteWholeFile, ShortAndInterruptedWritesGoOnToTheEnd) {
+TEST(OutputFile, ShortAndInterruptedWritesGoOnToTheEnd) {
   const TOutputCalls real = host::kSystemOutputCalls;
   const TOutputCalls calls7 = {Open,
                                [](int fd, const void *data, std::size_t size) -> ssize_t {
@@ -123,22 +136,23 @@ TEST(WriteWholeFile, ShortAndInterruptedWritesGoOnToTheEnd) {
   const std::filesystem::path target = dir.Path() / "new.json";
   const std::string bytes(1000, 'x');
   calls = 0;
-  std::string error;
-  EXPECT_TRUE(host::WriteWholeFileWith(calls7, target, bytes, error)) << error;
+  const host::TResult written = WriteOne(calls7, target, bytes);
+  EXPECT_TRUE(written) << written.Error();
   EXPECT_EQ(ReadAll(target), bytes);
   EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"new.json"});
 }
 
 // A file replaced keeps its permissions; a new one gets 0666 less the umask,
 // not a temporary file's 0600.
-TEST(WriteWholeFile, KeepsPermissions) {
+TEST(OutputFile, KeepsPermissions) {
   const test::TempDir dir;
   const std::filesystem::path old = dir.Write("old.png", "old");
   ASSERT_EQ(::chmod(old.c_str(), 0604), 0);
   const mode_t umask = ::umask(022);
-  std::string error;
-  EXPECT_TRUE(host::WriteWholeFile(old, "new", error)) << error;
-  EXPECT_TRUE(host::WriteWholeFile(dir.Path() / "new.png", "new", error)) << error;
+  const host::TResult replaced = WriteOne(host::kSystemOutputCalls, old, "new");
+  const host::TResult made = WriteOne(host::kSystemOutputCalls, dir.Path() / "new.png", "new");
+  EXPECT_TRUE(replaced) << replaced.Error();
+  EXPECT_TRUE(made) << made.Error();
   ::umask(umask);
   EXPECT_EQ(ReadAll(old), "new");
   EXPECT_EQ(std::filesystem::status(old).permissions(), std::filesystem::perms(0604));
@@ -148,17 +162,16 @@ TEST(WriteWholeFile, KeepsPermissions) {
 
 // With standard input closed, the temporary is descriptor 0: a descriptor
 // like any other.
-TEST(WriteWholeFile, WritesThroughDescriptorZero) {
+TEST(OutputFile, WritesThroughDescriptorZero) {
   const test::TempDir dir;
   const std::filesystem::path target = dir.Write("shape.ply", "old");
   const int input = ::dup(0);
   ASSERT_GE(input, 0);
   ::close(0);
-  std::string error;
-  const bool written = host::WriteWholeFile(target, "new bytes", error);
+  const host::TResult written = WriteOne(host::kSystemOutputCalls, target, "new bytes");
   ASSERT_EQ(::dup2(input, 0), 0);
   ::close(input);
-  EXPECT_TRUE(written) << error;
+  EXPECT_TRUE(written) << written.Error();
   EXPECT_EQ(ReadAll(target), "new bytes");
   EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"shape.ply"});
 }

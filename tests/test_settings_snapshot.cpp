@@ -55,7 +55,7 @@ TEST(SettingsSnapshot, TheFileChangedAfterTheReadingChangesNothing) {
     const test::TempDir dir;
     const fs::path settings = dir.Write("shape.ini", "[Setup]\nPanelType=3\n");
     const host::TSettingsSnapshot snapshot(settings);
-    ASSERT_TRUE(snapshot.Ok()) << snapshot.Error();
+    ASSERT_TRUE(snapshot.Copied()) << snapshot.Copied().Error();
     c.Change(dir, settings);
     const shape::TSettingsReport report =
         shape::ExplainSettingsBytes(snapshot.Read(), snapshot.Bytes());
@@ -72,7 +72,7 @@ TEST(SettingsSnapshot, ThePrivateCopyIsGoneAfterwards) {
   fs::path folder;
   {
     host::TSettingsSnapshot snapshot(settings);
-    ASSERT_TRUE(snapshot.Ok()) << snapshot.Error();
+    ASSERT_TRUE(snapshot.Copied()) << snapshot.Copied().Error();
     folder = snapshot.CopyPath().parent_path();
     EXPECT_NE(folder, settings.parent_path());
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
@@ -98,7 +98,7 @@ TEST(SettingsSnapshot, AFileThatCannotBeReadStaysUnreadForThePlugin) {
   const fs::path fifo = dir.Path() / "fifo.ini";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const host::TSettingsSnapshot snapshot(fifo);
-  ASSERT_TRUE(snapshot.Ok()) << snapshot.Error();
+  ASSERT_TRUE(snapshot.Copied()) << snapshot.Copied().Error();
   EXPECT_EQ(snapshot.Read(), TSettingsRead::NoFile);
   EXPECT_FALSE(fs::exists(snapshot.CopyPath()));
   fs::remove(fifo);
@@ -122,7 +122,7 @@ TEST(SettingsSnapshot, AFileCutAtTheBoundIsCutAtTheSamePlaceForThePlugin) {
   text += last + "6\n";
   const fs::path settings = dir.Write("big.ini", text);
   const host::TSettingsSnapshot snapshot(settings);
-  ASSERT_TRUE(snapshot.Ok()) << snapshot.Error();
+  ASSERT_TRUE(snapshot.Copied()) << snapshot.Copied().Error();
   EXPECT_EQ(snapshot.Read(), TSettingsRead::Bounded);
   EXPECT_EQ(snapshot.Bytes().size(), kSettingsReadMax);
   const shape::TSettingsReport report =
