@@ -2,6 +2,7 @@
 // failing in turn: the old file stays as it was and no temporary file is left.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,6 +123,91 @@ TEST(OutputFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
   }
 }
 
+// A temporary's name taken meanwhile, or its making interrupted, is tried
+// again with a new name; any other refusal ends the write.
+TEST(OutputFile, ATemporaryNameTakenOrInterruptedIsTriedAgain) {
+  struct Case {
+    int FirstFails; // errno of the first open
+    bool Written;
+  };
+  const TOutputCalls real = host::kSystemOutputCalls;
+  const TOutputCalls failOnce = {[](int folder, const char *name, int flags, mode_t mode) {
+                                   static int code = 0;
+                                   if (name == nullptr) { // the case's code, set before the write
+                                     code = flags;
+                                     return 0;
+                                   }
+                                   return ++calls == 1 ? FailWith(code)
+                                                       : ::openat(folder, name, flags, mode);
+                                 },
+                                 real.Write, real.Fsync, real.Close, real.Rename};
+  for (const Case c : {Case{EEXIST, true}, Case{EINTR, true}, Case{EACCES, false}}) {
+    const test::TempDir dir;
+    const std::filesystem::path target = dir.Write("shape.ply", "old");
+    failOnce.Open(-1, nullptr, c.FirstFails, 0);
+    calls = 0;
+    const host::TResult written = WriteOne(failOnce, target, "new");
+    EXPECT_EQ(static_cast<bool>(written), c.Written) << c.FirstFails << " " << written.Error();
+    EXPECT_EQ(ReadAll(target), c.Written ? "new" : "old") << c.FirstFails;
+    EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"shape.ply"}) << c.FirstFails;
+  }
+}
+
+// A rename refused after others were made undoes them: every output keeps
+// its old bytes (one that was new is gone again), no temporary or old file
+// kept aside is left, and the message says what was put back.
+TEST(OutputFile, ARefusedRenameUndoesTheOnesBeforeIt) {
+  struct Case {
+    int RefusedAt;    // the rename refused: 1 the first
+    bool FirstIsNew;  // a.obj did not exist before
+    const char *Says; // after "cannot write DIR/NAME: Operation not permitted"
+  };
+  const Case cases[] = {
+      {1, false, "; no output was written"},
+      {2, false, "; no output was written (D/a.obj put back as it was)"},
+      {3, false, "; no output was written (D/a.obj, D/a.mtl put back as they were)"},
+      {3, true, "; no output was written (D/a.obj, D/a.mtl put back as they were)"},
+  };
+  static int refusedAt = 0;
+  TOutputCalls calls = host::kSystemOutputCalls;
+  calls.Rename = [](int folder, const char *from, const char *to) {
+    return ++lumivex::calls == refusedAt ? FailWith(EPERM) : ::renameat(folder, from, folder, to);
+  };
+  const char *names[] = {"a.obj", "a.mtl", "b.ply"};
+  for (const Case &c : cases) {
+    const test::TempDir dir;
+    std::set<std::string> before;
+    for (const char *name : names) {
+      if (!(c.FirstIsNew && std::string(name) == "a.obj")) {
+        dir.Write(name, std::string("old ") + name);
+        before.insert(name);
+      }
+    }
+    refusedAt = c.RefusedAt;
+    lumivex::calls = 0;
+    host::TResult committed;
+    {
+      host::TOutputFiles files(calls);
+      for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(files.Add(dir.Path() / names[i]));
+        ASSERT_TRUE(files.Write(i, "new"));
+      }
+      committed = files.Commit();
+    } // the temporaries not renamed go with files
+    std::string says = "cannot write D/" + std::string(names[c.RefusedAt - 1]) +
+                       ": Operation not permitted" + c.Says;
+    for (std::size_t at = 0; (at = says.find("D/", at)) != std::string::npos;) {
+      says.replace(at, 1, dir.Path().string());
+      at += dir.Path().string().size();
+    }
+    EXPECT_EQ(committed.Error(), says) << c.RefusedAt;
+    EXPECT_EQ(FilesIn(dir.Path()), before) << c.RefusedAt;
+    for (const std::string &name : before) {
+      EXPECT_EQ(ReadAll(dir.Path() / name), "old " + name) << c.RefusedAt;
+    }
+  }
+}
+
 // Short and interrupted writes are carried on to the end.
 TEST(OutputFile, ShortAndInterruptedWritesGoOnToTheEnd) {
   const TOutputCalls real = host::kSystemOutputCalls;
@@ -193,6 +279,48 @@ TEST(FileIdentity, NamesDifferingInCaseAreOneFileWhereCaseFolds) {
     EXPECT_EQ(upper.Kind, host::TFileIdentity::TKind::Missing);
     EXPECT_EQ(host::SameFile(upper, lower), c.Same);
     EXPECT_FALSE(host::SameFile(upper, host::IdentifyFile(dir.Path() / "shape.stl", c.FoldsCase)));
+  }
+}
+
+// A path in a folder that does not exist is known by its whole spelling:
+// two such outputs of the same name in two missing folders are two files,
+// the same path twice is one.
+TEST(FileIdentity, PathsInMissingFoldersAreTheirWholeSpelling) {
+  const test::TempDir dir;
+  const host::TFileIdentity first = host::IdentifyFile(dir.Path() / "one" / "r.json");
+  const host::TFileIdentity second = host::IdentifyFile(dir.Path() / "two" / "r.json");
+  const host::TFileIdentity again =
+      host::IdentifyFile(dir.Path() / "one" / ".." / "one" / "r.json");
+  EXPECT_EQ(first.Kind, host::TFileIdentity::TKind::NoFolder);
+  EXPECT_EQ(second.Kind, host::TFileIdentity::TKind::NoFolder);
+  EXPECT_FALSE(host::SameFile(first, second));
+  EXPECT_TRUE(host::SameFile(first, again));
+}
+
+// Names fold case on the file systems that fold them, told by the type the
+// system gives; when it gives none, by the folder's own flag (none here).
+TEST(FileIdentity, FoldsCaseByTheFileSystemsType) {
+  struct Case {
+    int Answer;         // what statfs returns
+    unsigned long Type; // the type it gives
+    bool Folds;
+  };
+  static Case current{};
+  const host::TStatFs fake = [](const char *, struct statfs *system) {
+    system->f_type = static_cast<decltype(system->f_type)>(current.Type);
+    return current.Answer;
+  };
+  const test::TempDir dir;
+  const Case cases[] = {
+      {0, 0x4d44, true},     // FAT
+      {0, 0x2011BAB0, true}, // exFAT
+      {0, 0xFF534D42, true}, // SMB
+      {0, 0xEF53, false},    // ext4
+      {-1, 0x4d44, false},   // no answer: the type given is not read
+  };
+  for (const Case &c : cases) {
+    current = c;
+    EXPECT_EQ(host::FileSystemFoldsCase(dir.Path(), fake), c.Folds) << std::hex << c.Type;
   }
 }
 

@@ -3,6 +3,7 @@
 // rewritten or removed after the reading changes neither.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -132,4 +133,39 @@ TEST(SettingsSnapshot, AFileCutAtTheBoundIsCutAtTheSamePlaceForThePlugin) {
 }
 
 } // namespace
+// Where no private copy can be made, the snapshot says why in one whole
+// sentence, naming the settings file and the temporary folder, and still
+// holds the bytes it read; no copy path is handed out.
+TEST(SettingsSnapshot, SaysWholeWhyNoCopyCanBeMade) {
+  const test::TempDir dir;
+  const fs::path settings = dir.Write("s.ini", "[Setup]\nPanelType=3\n");
+  const fs::path open = dir.Path() / "open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all);
+  struct Case {
+    fs::path Temp;
+    std::string Why; // after "cannot copy the settings file S: "
+  };
+  const Case cases[] = {
+      {dir.Path() / "missing", "no temporary folder: No such file or directory"},
+      {open,
+       "others may write to the temporary folder " + open.string() + " and it has no sticky bit"},
+  };
+  const char *was = std::getenv("TMPDIR");
+  const std::string saved = was != nullptr ? was : "";
+  for (const Case &c : cases) {
+    ::setenv("TMPDIR", c.Temp.c_str(), 1);
+    const host::TSettingsSnapshot snapshot(settings);
+    EXPECT_EQ(snapshot.Copied().Error(),
+              "cannot copy the settings file " + settings.string() + ": " + c.Why);
+    EXPECT_TRUE(snapshot.CopyPath().empty()) << snapshot.CopyPath();
+    EXPECT_EQ(snapshot.Bytes(), "[Setup]\nPanelType=3\n");
+  }
+  if (was != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
 } // namespace lumivex
