@@ -70,12 +70,12 @@ TResult TOutputFiles::Commit() {
   }
   // Refused: every rename made is undone, newest first; an old file that
   // cannot be put back stays aside, and the message says where.
-  std::string putBack;
+  std::vector<std::string> putBack; // newest first
   std::string keptAside;
   for (std::size_t i = renamed; i-- > 0;) {
     TPending &pending = pending_[i];
     if (PutBack(pending)) {
-      putBack = PathToUtf8(pending.Path) + (putBack.empty() ? "" : ", ") + putBack;
+      putBack.push_back(PathToUtf8(pending.Path));
     } else {
       keptAside += "; " + PathToUtf8(pending.Path) + " could not be put back" +
                    (pending.Existed
@@ -90,8 +90,11 @@ TResult TOutputFiles::Commit() {
   std::string message = step.Error();
   if (keptAside.empty()) {
     message += "; no output was written";
+    for (std::size_t i = putBack.size(); i-- > 0;) {
+      message += (i + 1 == putBack.size() ? " (" : ", ") + putBack[i];
+    }
     if (!putBack.empty()) {
-      message += " (" + putBack + " put back as " + (renamed == 1 ? "it was" : "they were") + ")";
+      message += putBack.size() == 1 ? " put back as it was)" : " put back as they were)";
     }
   } else {
     message += keptAside;

@@ -1,6 +1,8 @@
 // The file code of Windows: which file a path names, whether an existing
 // file can be replaced, and the steps of writing outputs (see
-// uOutputFile.h) through the wide file API.
+// uOutputFile.h) through the wide file API. CMake compiles it for Windows
+// only; the guard keeps tools that read every file elsewhere off it.
+#if defined(_WIN32)
 #include <windows.h>
 
 #include <algorithm>
@@ -345,3 +347,5 @@ TResult WritePrivateFile(const std::filesystem::path &path, std::string_view byt
 }
 
 } // namespace lumivex::host
+
+#endif
