@@ -45,8 +45,9 @@ set(LUMIVEX_SHAPE_SOURCES
   ${lumivex_root}/shape/uOutputFormats.cpp)
 set(LUMIVEX_MESH_LIBRARY_SOURCES ${lumivex_root}/shape/uMeshLibrary.cpp)
 
-# lumivex-host's own library: output checks and whole-file writes, the
-# settings read once, the picture (its font and PNG encoder), the progress
+# lumivex-host's own library: the output plan, checks and whole-file writes
+# (each system's file code is added by host/CMakeLists.txt), the settings
+# read once, the run's summary, the picture (its font and PNG encoder), the progress
 # line, the command line's words (unknown options, --help), the console and
 # the interrupt clean-up.
 set(LUMIVEX_HOST_SOURCES

@@ -1,6 +1,6 @@
 // uMeshExport: the shape in the file formats other tools read. Each writer
-// returns the bytes of its whole file; writing them to a path is one step
-// after it (WriteWholeFile). Every format names a unit "unit-N" after its
+// returns the bytes of its whole file; lumivex-host writes them to a path
+// afterwards (uOutputFile). Every format names a unit "unit-N" after its
 // group number N and gives it the colour of the picture's legend,
 // UnitColour(N). The meshes hold each panel once, as one face to be seen from
 // both sides (see uShapeMesh); JSON holds the whole record.
