@@ -78,37 +78,37 @@ TEST(OutputFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
   const Case cases[] = {
       {"open refused",
        {[](int, const char *, int, mode_t) { return FailWith(EACCES); }, real.Write, real.Fsync,
-        real.Close, real.Rename},
+        real.Close, real.Rename, real.Link},
        "Permission denied"},
       {"disk full at once",
        {Open, [](int, const void *, std::size_t) -> ssize_t { return FailWith(ENOSPC); },
-        real.Fsync, real.Close, real.Rename},
+        real.Fsync, real.Close, real.Rename, real.Link},
        "No space left on device"},
       {"disk full half-way",
        {Open,
         [](int fd, const void *data, std::size_t size) -> ssize_t {
           return ++calls == 1 ? ::write(fd, data, size / 2) : FailWith(ENOSPC);
         },
-        real.Fsync, real.Close, real.Rename},
+        real.Fsync, real.Close, real.Rename, real.Link},
        "No space left on device"},
       {"interrupted for ever",
        {Open, [](int, const void *, std::size_t) -> ssize_t { return FailWith(EINTR); }, real.Fsync,
-        real.Close, real.Rename},
+        real.Close, real.Rename, real.Link},
        "Interrupted system call"},
       {"a write of nothing",
        {Open, [](int, const void *, std::size_t) -> ssize_t { return 0; }, real.Fsync, real.Close,
-        real.Rename},
+        real.Rename, real.Link},
        "Input/output error"},
       {"fsync fails",
-       {Open, real.Write, [](int) { return FailWith(EIO); }, real.Close, real.Rename},
+       {Open, real.Write, [](int) { return FailWith(EIO); }, real.Close, real.Rename, real.Link},
        "Input/output error"},
       {"close reports a lost write",
        {Open, real.Write, real.Fsync, [](int fd) { return ::close(fd) == 0 ? FailWith(EIO) : -1; },
-        real.Rename},
+        real.Rename, real.Link},
        "Input/output error"},
       {"rename refused",
        {Open, real.Write, real.Fsync, real.Close,
-        [](int, const char *, const char *) { return FailWith(EXDEV); }},
+        [](int, const char *, const char *) { return FailWith(EXDEV); }, real.Link},
        "Invalid cross-device link; no output was written"},
   };
   for (const Case &c : cases) {
@@ -140,7 +140,11 @@ TEST(OutputFile, ATemporaryNameTakenOrInterruptedIsTriedAgain) {
                                    return ++calls == 1 ? FailWith(code)
                                                        : ::openat(folder, name, flags, mode);
                                  },
-                                 real.Write, real.Fsync, real.Close, real.Rename};
+                                 real.Write,
+                                 real.Fsync,
+                                 real.Close,
+                                 real.Rename,
+                                 real.Link};
   for (const Case c : {Case{EEXIST, true}, Case{EINTR, true}, Case{EACCES, false}}) {
     const test::TempDir dir;
     const std::filesystem::path target = dir.Write("shape.ply", "old");
@@ -158,21 +162,29 @@ TEST(OutputFile, ATemporaryNameTakenOrInterruptedIsTriedAgain) {
 // kept aside is left, and the message says what was put back.
 TEST(OutputFile, ARefusedRenameUndoesTheOnesBeforeIt) {
   struct Case {
-    int RefusedAt;    // the rename refused: 1 the first
+    int RefusedAt;    // the temporary's rename refused: 1 the first
     bool FirstIsNew;  // a.obj did not exist before
-    const char *Says; // after "cannot write DIR/NAME: Operation not permitted"
+    bool Links;       // the file system makes second links (FAT does not)
+    const char *Says; // after "cannot write D/NAME: Operation not permitted", D the folder
   };
   const Case cases[] = {
-      {1, false, "; no output was written"},
-      {2, false, "; no output was written (D/a.obj put back as it was)"},
-      {3, false, "; no output was written (D/a.obj, D/a.mtl put back as they were)"},
-      {3, true, "; no output was written (D/a.obj, D/a.mtl put back as they were)"},
+      {1, false, true, "; no output was written"},
+      {2, false, true, "; no output was written (D/a.obj put back as it was)"},
+      {3, false, true, "; no output was written (D/a.obj, D/a.mtl put back as they were)"},
+      {3, true, true, "; no output was written (D/a.obj, D/a.mtl put back as they were)"},
+      {1, false, false, "; no output was written"},
+      {3, false, false, "; no output was written (D/a.obj, D/a.mtl put back as they were)"},
+      {2, true, false, "; no output was written (D/a.obj put back as it was)"},
   };
   static int refusedAt = 0;
   TOutputCalls calls = host::kSystemOutputCalls;
   calls.Rename = [](int folder, const char *from, const char *to) {
-    return ++lumivex::calls == refusedAt ? FailWith(EPERM) : ::renameat(folder, from, folder, to);
+    const bool temporary = std::string_view(from).ends_with(".tmp");
+    return temporary && ++lumivex::calls == refusedAt ? FailWith(EPERM)
+                                                      : ::renameat(folder, from, folder, to);
   };
+  TOutputCalls noLinks = calls;
+  noLinks.Link = [](int, const char *, const char *) { return FailWith(EPERM); };
   const char *names[] = {"a.obj", "a.mtl", "b.ply"};
   for (const Case &c : cases) {
     const test::TempDir dir;
@@ -187,7 +199,7 @@ TEST(OutputFile, ARefusedRenameUndoesTheOnesBeforeIt) {
     lumivex::calls = 0;
     host::TResult committed;
     {
-      host::TOutputFiles files(calls);
+      host::TOutputFiles files(c.Links ? calls : noLinks);
       for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(files.Add(dir.Path() / names[i]));
         ASSERT_TRUE(files.Write(i, "new"));
@@ -217,7 +229,10 @@ TEST(OutputFile, ShortAndInterruptedWritesGoOnToTheEnd) {
                                             ? FailWith(EINTR)
                                             : ::write(fd, data, std::min<std::size_t>(size, 7));
                                },
-                               real.Fsync, real.Close, real.Rename};
+                               real.Fsync,
+                               real.Close,
+                               real.Rename,
+                               real.Link};
   const test::TempDir dir;
   const std::filesystem::path target = dir.Path() / "new.json";
   const std::string bytes(1000, 'x');

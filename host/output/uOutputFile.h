@@ -45,6 +45,7 @@ struct TOutputCalls {
   int (*Fsync)(int fd);
   int (*Close)(int fd);
   int (*Rename)(int folder, const char *from, const char *to);
+  int (*Link)(int folder, const char *from, const char *to);
 };
 
 // The real ones.
@@ -97,7 +98,8 @@ private:
     std::filesystem::path::string_type Name;      // Target's name in it
     std::filesystem::path::string_type Temporary; // a name in Folder; empty until made
     std::filesystem::path::string_type Aside;     // the old file's name while the renames run
-    bool Existed = false;                         // a file was at Target when it was added
+    bool AsideByRename = false; // no second link made: Replace renames the old file to Aside
+    bool Existed = false;       // a file was at Target when it was added
     std::uint64_t Device = 0, Number = 0;         // that file
     std::uint32_t Mode = 0, Owner = 0, Group = 0; // its permissions and owner (POSIX)
     int FolderHandle = -1;                        // Folder held open (POSIX)

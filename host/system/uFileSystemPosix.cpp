@@ -92,6 +92,10 @@ int SystemRename(int folder, const char *from, const char *to) {
   return ::renameat(folder, from, folder, to);
 }
 
+int SystemLink(int folder, const char *from, const char *to) {
+  return ::linkat(folder, from, folder, to, 0);
+}
+
 } // namespace
 
 // ---- Which file a path names
@@ -193,7 +197,8 @@ std::optional<std::string> WhyNotReplaceable(const std::filesystem::path &file) 
 
 // ---- Writing outputs
 
-const TOutputCalls kSystemOutputCalls = {SystemOpen, ::write, ::fsync, ::close, SystemRename};
+const TOutputCalls kSystemOutputCalls = {SystemOpen, ::write,      ::fsync,
+                                         ::close,    SystemRename, SystemLink};
 
 TOutputFiles::TOutputFiles() : calls_(kSystemOutputCalls) {}
 TOutputFiles::TOutputFiles(const TOutputCalls &calls) : calls_(calls) {}
@@ -331,27 +336,44 @@ TResult TOutputFiles::PutAside(TPending &pending) {
     return {};
   }
   // A second name for the old file: the rename then replaces the name only,
-  // and the old bytes stay until every rename is done.
+  // and the old bytes stay until every rename is done. Where the file system
+  // makes no second link (FAT), the old file is renamed to it just before its
+  // replacement instead.
   for (int i = 0; i < kNameTries; ++i) {
     pending.Aside = FreshName(".old");
-    if (::linkat(pending.FolderHandle, pending.Name.c_str(), pending.FolderHandle,
-                 pending.Aside.c_str(), 0) == 0) {
+    pending.AsideByRename = false;
+    if (calls_.Link(pending.FolderHandle, pending.Name.c_str(), pending.Aside.c_str()) == 0) {
       return {};
     }
-    if (errno != EEXIST) {
-      break;
+    struct stat taken {};
+    if (errno != EEXIST &&
+        ::fstatat(pending.FolderHandle, pending.Aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
+      pending.AsideByRename = true;
+      return {};
     }
   }
-  const int code = errno;
   pending.Aside.clear();
-  return TResult::Fail(CannotWrite(pending.Path, std::string("cannot keep the old file aside: ") +
-                                                     std::strerror(code)));
+  return TResult::Fail(CannotWrite(pending.Path, "no free name to keep the old file aside"));
 }
 
 TResult TOutputFiles::Replace(TPending &pending) {
   // Within the folder held: the name checked, wherever the folder is now.
+  if (pending.AsideByRename &&
+      calls_.Rename(pending.FolderHandle, pending.Name.c_str(), pending.Aside.c_str()) != 0) {
+    const int code = errno;
+    pending.Aside.clear();
+    return TResult::Fail(CannotWrite(pending.Path, std::strerror(code)));
+  }
   if (calls_.Rename(pending.FolderHandle, pending.Temporary.c_str(), pending.Name.c_str()) != 0) {
-    return TResult::Fail(CannotWrite(pending.Path, std::strerror(errno)));
+    const int code = errno;
+    std::string why = std::strerror(code);
+    if (pending.AsideByRename) {
+      if (calls_.Rename(pending.FolderHandle, pending.Aside.c_str(), pending.Name.c_str()) != 0) {
+        why += "; its old bytes are in " + PathToUtf8(InFolder(pending, pending.Aside));
+      }
+      pending.Aside.clear(); // back in place, or kept where the message says
+    }
+    return TResult::Fail(CannotWrite(pending.Path, why));
   }
   return {};
 }
