@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +17,6 @@ namespace lumivex::shape {
 
 // "unit-N", or "no-unit" for faces in columns no unit took.
 std::string UnitName(std::int32_t unit);
-
-// The material file written beside an OBJ file: the same name with the
-// extension .mtl.
-std::filesystem::path ObjMaterialPath(const std::filesystem::path &obj);
 
 // Wavefront OBJ: the points the faces use as vertices, numbered in the order
 // the faces first use them, one "g unit-N" group per unit with the material
