@@ -47,14 +47,16 @@ set(LUMIVEX_SHAPE_SOURCES
   ${lumivex_root}/shape/uShapeRun.cpp)
 set(LUMIVEX_MESH_LIBRARY_SOURCES ${lumivex_root}/shape/uMeshLibrary.cpp)
 
-# lumivex-host's own library: output checks and whole-file writes, the
-# settings read once, the picture (its font and PNG encoder), the progress
+# lumivex-host's own library: the output plan, checks and whole-file writes
+# (each system's file code is added by host/CMakeLists.txt), the settings
+# read once, the run's summary, the picture (its font and PNG encoder), the progress
 # line, the command line's words (unknown options, --help), the console and
 # the interrupt clean-up.
 set(LUMIVEX_HOST_SOURCES
   ${lumivex_root}/host/system/uFileIdentity.cpp
   ${lumivex_root}/host/output/uOutputCheck.cpp
   ${lumivex_root}/host/output/uOutputFile.cpp
+  ${lumivex_root}/host/output/uOutputPlan.cpp
   ${lumivex_root}/host/system/uSignalCleanup.cpp
   ${lumivex_root}/host/system/uUtf8Text.cpp
   ${lumivex_root}/host/uSettingsSnapshot.cpp
@@ -63,5 +65,6 @@ set(LUMIVEX_HOST_SOURCES
   ${lumivex_root}/host/uShapeRender.cpp
   ${lumivex_root}/host/uProgressLine.cpp
   ${lumivex_root}/host/uCommandLine.cpp
+  ${lumivex_root}/host/uRunSummary.cpp
   ${lumivex_root}/host/system/uConsoleText.cpp
   ${lumivex_root}/host/uHostVersion.cpp)

@@ -77,16 +77,15 @@ std::string UnusableTemporaryFolder(const std::filesystem::path &base) {
 
 // A new folder under the system's temporary folder that only this user can
 // enter (0700; on Windows the user's own temporary folder, which only they
-// can enter); empty, and why in error, when none could be made.
-std::filesystem::path MakePrivateFolder(std::string &error) {
+// can enter).
+TResultOf<std::filesystem::path> MakePrivateFolder() {
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) {
-    error = "no temporary folder: " + ec.message();
-    return {};
+    return TResult::Fail("no temporary folder: " + ec.message());
   }
-  if (error = UnusableTemporaryFolder(base); !error.empty()) {
-    return {};
+  if (std::string unusable = UnusableTemporaryFolder(base); !unusable.empty()) {
+    return TResult::Fail(std::move(unusable));
   }
 #if defined(_WIN32)
   constexpr int kFolderNameTries = 64; // names tried before giving up
@@ -103,15 +102,14 @@ std::filesystem::path MakePrivateFolder(std::string &error) {
       break;
     }
   }
-  error = "cannot make a folder in " + PathToUtf8(base) + ": " + ec.message();
-  return {};
+  return TResult::Fail("cannot make a folder in " + PathToUtf8(base) + ": " + ec.message());
 #else
   std::string pattern = (base / "lumivex-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    error = "cannot make a folder in " + PathToUtf8(base) + ": " + std::strerror(errno);
-    return {};
+    return TResult::Fail("cannot make a folder in " + PathToUtf8(base) + ": " +
+                         std::strerror(errno));
   }
-  return pattern;
+  return std::filesystem::path(pattern);
 #endif
 }
 
@@ -119,18 +117,18 @@ std::filesystem::path MakePrivateFolder(std::string &error) {
 
 TSettingsSnapshot::TSettingsSnapshot(const std::filesystem::path &settings) {
   read_ = ReadSettingsBytes(settings, bytes_);
+  const std::string cannotCopy = "cannot copy the settings file " + PathToUtf8(settings) + ": ";
   {
     const THeldInterrupts held; // the folder is registered before an interrupt can end the run
-    folder_ = MakePrivateFolder(error_);
-    if (!folder_.empty()) {
-      RemoveOnSignal(TCleanupSlot::SettingsDir, folder_);
-      copy_ = folder_ / "settings.ini";
-      RemoveOnSignal(TCleanupSlot::SettingsCopy, copy_);
+    TResultOf<std::filesystem::path> folder = MakePrivateFolder();
+    if (!folder) {
+      copied_ = TResult::Fail(cannotCopy + folder.Error());
+      return;
     }
-  }
-  if (folder_.empty()) {
-    error_ = "cannot copy the settings file " + PathToUtf8(settings) + ": " + error_;
-    return;
+    folder_ = folder.Value();
+    RemoveOnSignal(TCleanupSlot::SettingsDir, folder_);
+    copy_ = folder_ / "settings.ini";
+    RemoveOnSignal(TCleanupSlot::SettingsCopy, copy_);
   }
   if (read_ == TSettingsRead::NoFile) {
     return; // the plug-in is handed a name where no file is, as no file was read
@@ -142,13 +140,12 @@ TSettingsSnapshot::TSettingsSnapshot(const std::filesystem::path &settings) {
   if (bounded) {
     bytes_.push_back(' ');
   }
-  std::string error;
-  const bool written = WritePrivateFile(copy_, bytes_, error);
+  const TResult written = WritePrivateFile(copy_, bytes_);
   if (bounded) {
     bytes_.pop_back();
   }
   if (!written) {
-    error_ = "cannot copy the settings file " + PathToUtf8(settings) + ": " + error;
+    copied_ = TResult::Fail(cannotCopy + written.Error());
     Remove();
   }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "uResult.h"
 #include "uSettingsFile.h"
 
 namespace lumivex::host {
@@ -16,15 +17,15 @@ class TSettingsSnapshot {
 public:
   // Reads the settings file at path as the plug-in reads it (bounded the
   // same way) and writes what it read to a copy in a new folder only this
-  // user can enter. When no copy can be made Ok() is false and Error() says
-  // why; Read() and Bytes() hold the reading all the same.
+  // user can enter. When no copy can be made Copied() says why; Read() and
+  // Bytes() hold the reading all the same.
   explicit TSettingsSnapshot(const std::filesystem::path &settings);
   ~TSettingsSnapshot() { Remove(); }
   TSettingsSnapshot(const TSettingsSnapshot &) = delete;
   TSettingsSnapshot &operator=(const TSettingsSnapshot &) = delete;
 
-  bool Ok() const { return error_.empty(); }
-  const std::string &Error() const { return error_; }
+  // Whether the copy was made, and why not.
+  const TResult &Copied() const { return copied_; }
 
   // How the reading ended, and the bytes it gave (none for NoFile).
   TSettingsRead Read() const { return read_; }
@@ -45,7 +46,7 @@ private:
   std::string bytes_;
   std::filesystem::path folder_;
   std::filesystem::path copy_;
-  std::string error_;
+  TResult copied_;
 };
 
 } // namespace lumivex::host

@@ -74,10 +74,6 @@ std::string UnitName(std::int32_t unit) {
   return unit == kNoUnit ? "no-unit" : "unit-" + std::to_string(unit);
 }
 
-std::filesystem::path ObjMaterialPath(const std::filesystem::path &obj) {
-  return std::filesystem::path(obj).replace_extension(".mtl");
-}
-
 std::string ObjFile(const TShapeMesh &mesh, std::string_view materialFile) {
   std::ostringstream out;
   out.precision(17);

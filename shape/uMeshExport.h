@@ -1,13 +1,12 @@
 // uMeshExport: the shape in the file formats other tools read. Each writer
-// returns the bytes of its whole file; writing them to a path is one step
-// after it (WriteWholeFile). Every format names a unit "unit-N" after its
+// returns the bytes of its whole file; lumivex-host writes them to a path
+// afterwards (uOutputFile). Every format names a unit "unit-N" after its
 // group number N and gives it the colour of the picture's legend,
 // UnitColour(N). The meshes hold each panel once, as one face to be seen from
 // both sides (see uShapeMesh); JSON holds the whole record.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +17,6 @@ namespace lumivex::shape {
 
 // "unit-N", or "no-unit" for faces in columns no unit took.
 std::string UnitName(std::int32_t unit);
-
-// The material file written beside an OBJ file: the same name with the
-// extension .mtl.
-std::filesystem::path ObjMaterialPath(const std::filesystem::path &obj);
 
 // Wavefront OBJ: the points the faces use as vertices, numbered in the order
 // the faces first use them, one "g unit-N" group per unit with the material

@@ -559,24 +559,110 @@ TEST_F(HostCli, WritesThroughASymbolicLink) {
   EXPECT_EQ(fs::file_size(Out("real/new.stl")), 84u + 50u * 64u); // 32 quads, 2 triangles each
 }
 
-// A file the user made read-only is refused as a shell's redirection would
-// refuse it, before anything is written, though a rename could replace it.
-// Root may write anything: the run is made as an unprivileged user then.
-TEST_F(HostCli, RefusesAWriteProtectedOutput) {
+// An output that exists but cannot be replaced is refused before anything
+// is written, though a rename could replace some of them: one the user made
+// read-only (as a shell's redirection would refuse it; root may write
+// anything, so that case runs as an unprivileged user), one marked
+// immutable or append-only, one on a read-only file system (not
+// "write-protected": chmod would not help). Every output keeps its old
+// bytes, a new OBJ is not written without its material file, and nothing
+// is left beside them. A case the machine cannot set up (no chattr on this
+// file system, no mount) is skipped with a word.
+TEST_F(HostCli, RefusesAnOutputThatCannotBeReplaced) {
   namespace fs = std::filesystem;
-  fs::permissions(dir_.Path(), fs::perms::all);
-  const std::string locked = dir_.Write("locked.json", "keep").string();
-  const std::string open = Out("open.stl");
-  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
-  const std::string user =
-      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  const TResult r =
-      Shell(user + Quote(LUMIVEX_HOST_PATH) + " --stl " + Quote(open) + " --json " + Quote(locked));
-  EXPECT_EQ(r.Status, 4) << r.Err;
-  EXPECT_TRUE(Contains(r.Err, "cannot write " + locked + " (--json): it is write-protected"))
-      << r.Err;
-  EXPECT_EQ(ReadFile(locked), "keep");
-  EXPECT_FALSE(fs::exists(open)); // refused before anything is written
+  struct Case {
+    const char *Name;
+    const char *Locked; // the output locked: "b.json", or "a.mtl" (the OBJ's material file)
+    const char *Lock;   // how: chmod, chattr +i, chattr +a, or a read-only mount
+    const char *Says;
+  };
+  const Case cases[] = {
+      {"write-protected", "b.json", "chmod", "(--json): it is write-protected"},
+      {"immutable", "b.json", "+i", "(--json): it is marked immutable or append-only"},
+      {"append-only", "b.json", "+a", "(--json): it is marked immutable or append-only"},
+      {"immutable material file", "a.mtl", "+i",
+       "(--obj's material file): it is marked immutable or append-only"},
+      {"read-only file system", "b.json", "ro", "(--json): its file system is read-only"},
+  };
+  for (const Case &c : cases) {
+    const fs::path folder = dir_.Path() / c.Name;
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    fs::permissions(dir_.Path(), fs::perms::all);
+    fs::permissions(folder, fs::perms::all);
+    fs::permissions(out, fs::perms::all);
+    const fs::path locked = out / c.Locked;
+    std::ofstream(locked) << "old";
+    const std::string lock = c.Lock;
+    std::string user;
+    std::string unlock;
+    if (lock == "chmod") {
+      ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+      user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    } else if (lock == "ro") {
+      const fs::path mounted = folder / "mounted";
+      fs::create_directory(mounted);
+      if (Shell("mount --bind " + Quote(out.string()) + " " + Quote(mounted.string()) +
+                " && mount -o remount,ro,bind " + Quote(mounted.string()))
+              .Status != 0) {
+        Shell("umount " + Quote(mounted.string()));
+        std::printf("skipped %s: no read-only bind mount here\n", c.Name);
+        continue;
+      }
+      unlock = "umount " + Quote(mounted.string());
+      fs::rename(out, folder / "real"); // the outputs are named through the mount
+      fs::create_directory_symlink(mounted, out);
+    } else {
+      if (Shell("chattr " + lock + " " + Quote(locked.string())).Status != 0) {
+        std::printf("skipped %s: this file system takes no chattr %s\n", c.Name, c.Lock);
+        continue;
+      }
+      unlock = "chattr -" + lock.substr(1) + " " + Quote(locked.string());
+    }
+    const std::string obj = (out / "a.obj").string();
+    const std::string json = (out / "b.json").string();
+    const TResult r =
+        Shell(user + Quote(LUMIVEX_HOST_PATH) + " --obj " + Quote(obj) + " --json " + Quote(json));
+    const std::set<std::string> left = FilesIn(out);
+    const std::string kept = ReadFile(out / c.Locked);
+    if (!unlock.empty()) {
+      Shell(unlock);
+    }
+    EXPECT_EQ(r.Status, 4) << c.Name << "\n" << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "cannot write " + (out / c.Locked).string() + " " + c.Says))
+        << c.Name << "\n"
+        << r.Err;
+    EXPECT_EQ(kept, "old") << c.Name;
+    EXPECT_EQ(left, std::set<std::string>{c.Locked}) << c.Name; // no OBJ without its materials
+  }
+}
+
+// A signal right after the first output is renamed into place waits until
+// every output is: the run then ends by the signal with every output new,
+// the old bytes kept aside dropped, and nothing else left in the folder.
+TEST_F(HostCli, AnInterruptAfterTheFirstRenameLeavesEveryOutputNew) {
+  namespace fs = std::filesystem;
+  const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  const std::set<std::string> names = {"a.obj", "a.mtl", "b.ply", "c.json"};
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    const fs::path out = dir_.Path() / ("out" + std::to_string(signal));
+    fs::create_directory(out);
+    for (const std::string &name : names) {
+      std::ofstream(out / name) << "old";
+    }
+    const TResult r =
+        Shell("ulimit -c 0; export ASAN_OPTIONS=verify_asan_link_order=0 LUMIVEX_SHIM_AT=rename "
+              "LUMIVEX_SHIM_SIGNAL=" +
+              std::to_string(signal) + " LD_PRELOAD=" + Quote(LUMIVEX_SIGNAL_SHIM_PATH) + "; " +
+              Quote(LUMIVEX_HOST_PATH) + " " + Quote(ini) + " --obj " +
+              Quote((out / "a.obj").string()) + " --ply " + Quote((out / "b.ply").string()) +
+              " --json " + Quote((out / "c.json").string()) + "; echo $?");
+    EXPECT_EQ(r.Out, std::to_string(128 + signal) + "\n") << signal << "\n" << r.Err;
+    EXPECT_EQ(FilesIn(out), names) << signal;
+    for (const std::string &name : names) {
+      EXPECT_NE(ReadFile(out / name), "old") << signal << " " << name;
+    }
+  }
 }
 
 // Outputs are written all or none: a folder the user may not write into is
@@ -799,6 +885,16 @@ TEST_F(HostCli, VersionNamesTheProgramAndTheLoadedPlugin) {
     EXPECT_EQ(Field(r.Out, "display name"), "Lumivex,7");
     EXPECT_EQ(Field(r.Out, "interface"), "KV7 (PluginNameKV7, PluginExecKV7)");
     EXPECT_EQ(Field(r.Out, "plug-in version"), LUMIVEX_VERSION);
+  }
+  // A plug-in that gives no display name is named "(none)", in --version
+  // and in a run's summary alike.
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{}}) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--plugin", LUMIVEX_NULL_NAME_PLUGIN_PATH});
+    const TResult r = Host(all);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Field(r.Out, "display name"), "(none)") << r.Out;
   }
   const TResult missing = Host({"--version", "--plugin", Out("missing.so")});
   EXPECT_EQ(missing.Status, 3);

@@ -2,6 +2,7 @@
 // failing in turn: the old file stays as it was and no temporary file is left.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,7 +54,21 @@ int FailWith(int code) {
   return -1;
 }
 
-TEST(WriteWholeFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
+// One output written whole through calls: added, written, committed.
+host::TResult WriteOne(const TOutputCalls &calls, const std::filesystem::path &path,
+                       std::string_view bytes) {
+  host::TOutputFiles files(calls);
+  host::TResult done = files.Add(path);
+  if (done) {
+    done = files.Write(0, bytes);
+  }
+  if (done) {
+    done = files.Commit();
+  }
+  return done;
+}
+
+TEST(OutputFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
   struct Case {
     const char *Name;
     TOutputCalls Calls;
@@ -63,54 +78,150 @@ TEST(WriteWholeFile, AnyFailedCallLeavesTheOldFileAndNoTemporary) {
   const Case cases[] = {
       {"open refused",
        {[](int, const char *, int, mode_t) { return FailWith(EACCES); }, real.Write, real.Fsync,
-        real.Close, real.Rename},
+        real.Close, real.Rename, real.Link},
        "Permission denied"},
       {"disk full at once",
        {Open, [](int, const void *, std::size_t) -> ssize_t { return FailWith(ENOSPC); },
-        real.Fsync, real.Close, real.Rename},
+        real.Fsync, real.Close, real.Rename, real.Link},
        "No space left on device"},
       {"disk full half-way",
        {Open,
         [](int fd, const void *data, std::size_t size) -> ssize_t {
           return ++calls == 1 ? ::write(fd, data, size / 2) : FailWith(ENOSPC);
         },
-        real.Fsync, real.Close, real.Rename},
+        real.Fsync, real.Close, real.Rename, real.Link},
        "No space left on device"},
       {"interrupted for ever",
        {Open, [](int, const void *, std::size_t) -> ssize_t { return FailWith(EINTR); }, real.Fsync,
-        real.Close, real.Rename},
+        real.Close, real.Rename, real.Link},
        "Interrupted system call"},
       {"a write of nothing",
        {Open, [](int, const void *, std::size_t) -> ssize_t { return 0; }, real.Fsync, real.Close,
-        real.Rename},
+        real.Rename, real.Link},
        "Input/output error"},
       {"fsync fails",
-       {Open, real.Write, [](int) { return FailWith(EIO); }, real.Close, real.Rename},
+       {Open, real.Write, [](int) { return FailWith(EIO); }, real.Close, real.Rename, real.Link},
        "Input/output error"},
       {"close reports a lost write",
        {Open, real.Write, real.Fsync, [](int fd) { return ::close(fd) == 0 ? FailWith(EIO) : -1; },
-        real.Rename},
+        real.Rename, real.Link},
        "Input/output error"},
       {"rename refused",
        {Open, real.Write, real.Fsync, real.Close,
-        [](int, const char *, const char *) { return FailWith(EXDEV); }},
-       "Invalid cross-device link"},
+        [](int, const char *, const char *) { return FailWith(EXDEV); }, real.Link},
+       "Invalid cross-device link; no output was written"},
   };
   for (const Case &c : cases) {
     const test::TempDir dir;
     const std::filesystem::path target = dir.Write("shape.stl", "old bytes");
     calls = 0;
-    std::string error;
-    EXPECT_FALSE(host::WriteWholeFileWith(c.Calls, target, std::string(10000, 'n'), error))
-        << c.Name;
-    EXPECT_EQ(error, "cannot write " + target.string() + ": " + c.Says) << c.Name;
+    const host::TResult written = WriteOne(c.Calls, target, std::string(10000, 'n'));
+    EXPECT_FALSE(written) << c.Name;
+    EXPECT_EQ(written.Error(), "cannot write " + target.string() + ": " + c.Says) << c.Name;
     EXPECT_EQ(ReadAll(target), "old bytes") << c.Name;
     EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"shape.stl"}) << c.Name;
   }
 }
 
+// A temporary's name taken meanwhile, or its making interrupted, is tried
+// again with a new name; any other refusal ends the write.
+TEST(OutputFile, ATemporaryNameTakenOrInterruptedIsTriedAgain) {
+  struct Case {
+    int FirstFails; // errno of the first open
+    bool Written;
+  };
+  const TOutputCalls real = host::kSystemOutputCalls;
+  const TOutputCalls failOnce = {[](int folder, const char *name, int flags, mode_t mode) {
+                                   static int code = 0;
+                                   if (name == nullptr) { // the case's code, set before the write
+                                     code = flags;
+                                     return 0;
+                                   }
+                                   return ++calls == 1 ? FailWith(code)
+                                                       : ::openat(folder, name, flags, mode);
+                                 },
+                                 real.Write,
+                                 real.Fsync,
+                                 real.Close,
+                                 real.Rename,
+                                 real.Link};
+  for (const Case c : {Case{EEXIST, true}, Case{EINTR, true}, Case{EACCES, false}}) {
+    const test::TempDir dir;
+    const std::filesystem::path target = dir.Write("shape.ply", "old");
+    failOnce.Open(-1, nullptr, c.FirstFails, 0);
+    calls = 0;
+    const host::TResult written = WriteOne(failOnce, target, "new");
+    EXPECT_EQ(static_cast<bool>(written), c.Written) << c.FirstFails << " " << written.Error();
+    EXPECT_EQ(ReadAll(target), c.Written ? "new" : "old") << c.FirstFails;
+    EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"shape.ply"}) << c.FirstFails;
+  }
+}
+
+// A rename refused after others were made undoes them: every output keeps
+// its old bytes (one that was new is gone again), no temporary or old file
+// kept aside is left, and the message says what was put back.
+TEST(OutputFile, ARefusedRenameUndoesTheOnesBeforeIt) {
+  struct Case {
+    int RefusedAt;    // the temporary's rename refused: 1 the first
+    bool FirstIsNew;  // a.obj did not exist before
+    bool Links;       // the file system makes second links (FAT does not)
+    const char *Says; // after "cannot write D/NAME: Operation not permitted", D the folder
+  };
+  const Case cases[] = {
+      {1, false, true, "; no output was written"},
+      {2, false, true, "; no output was written (D/a.obj put back as it was)"},
+      {3, false, true, "; no output was written (D/a.obj, D/a.mtl put back as they were)"},
+      {3, true, true, "; no output was written (D/a.obj, D/a.mtl put back as they were)"},
+      {1, false, false, "; no output was written"},
+      {3, false, false, "; no output was written (D/a.obj, D/a.mtl put back as they were)"},
+      {2, true, false, "; no output was written (D/a.obj put back as it was)"},
+  };
+  static int refusedAt = 0;
+  TOutputCalls calls = host::kSystemOutputCalls;
+  calls.Rename = [](int folder, const char *from, const char *to) {
+    const bool temporary = std::string_view(from).ends_with(".tmp");
+    return temporary && ++lumivex::calls == refusedAt ? FailWith(EPERM)
+                                                      : ::renameat(folder, from, folder, to);
+  };
+  TOutputCalls noLinks = calls;
+  noLinks.Link = [](int, const char *, const char *) { return FailWith(EPERM); };
+  const char *names[] = {"a.obj", "a.mtl", "b.ply"};
+  for (const Case &c : cases) {
+    const test::TempDir dir;
+    std::set<std::string> before;
+    for (const char *name : names) {
+      if (!(c.FirstIsNew && std::string(name) == "a.obj")) {
+        dir.Write(name, std::string("old ") + name);
+        before.insert(name);
+      }
+    }
+    refusedAt = c.RefusedAt;
+    lumivex::calls = 0;
+    host::TResult committed;
+    {
+      host::TOutputFiles files(c.Links ? calls : noLinks);
+      for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(files.Add(dir.Path() / names[i]));
+        ASSERT_TRUE(files.Write(i, "new"));
+      }
+      committed = files.Commit();
+    } // the temporaries not renamed go with files
+    std::string says = "cannot write D/" + std::string(names[c.RefusedAt - 1]) +
+                       ": Operation not permitted" + c.Says;
+    for (std::size_t at = 0; (at = says.find("D/", at)) != std::string::npos;) {
+      says.replace(at, 1, dir.Path().string());
+      at += dir.Path().string().size();
+    }
+    EXPECT_EQ(committed.Error(), says) << c.RefusedAt;
+    EXPECT_EQ(FilesIn(dir.Path()), before) << c.RefusedAt;
+    for (const std::string &name : before) {
+      EXPECT_EQ(ReadAll(dir.Path() / name), "old " + name) << c.RefusedAt;
+    }
+  }
+}
+
 // Short and interrupted writes are carried on to the end.
-TEST(WriteWholeFile, ShortAndInterruptedWritesGoOnToTheEnd) {
+TEST(OutputFile, ShortAndInterruptedWritesGoOnToTheEnd) {
   const TOutputCalls real = host::kSystemOutputCalls;
   const TOutputCalls calls7 = {Open,
                                [](int fd, const void *data, std::size_t size) -> ssize_t {
@@ -118,27 +229,31 @@ TEST(WriteWholeFile, ShortAndInterruptedWritesGoOnToTheEnd) {
                                             ? FailWith(EINTR)
                                             : ::write(fd, data, std::min<std::size_t>(size, 7));
                                },
-                               real.Fsync, real.Close, real.Rename};
+                               real.Fsync,
+                               real.Close,
+                               real.Rename,
+                               real.Link};
   const test::TempDir dir;
   const std::filesystem::path target = dir.Path() / "new.json";
   const std::string bytes(1000, 'x');
   calls = 0;
-  std::string error;
-  EXPECT_TRUE(host::WriteWholeFileWith(calls7, target, bytes, error)) << error;
+  const host::TResult written = WriteOne(calls7, target, bytes);
+  EXPECT_TRUE(written) << written.Error();
   EXPECT_EQ(ReadAll(target), bytes);
   EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"new.json"});
 }
 
 // A file replaced keeps its permissions; a new one gets 0666 less the umask,
 // not a temporary file's 0600.
-TEST(WriteWholeFile, KeepsPermissions) {
+TEST(OutputFile, KeepsPermissions) {
   const test::TempDir dir;
   const std::filesystem::path old = dir.Write("old.png", "old");
   ASSERT_EQ(::chmod(old.c_str(), 0604), 0);
   const mode_t umask = ::umask(022);
-  std::string error;
-  EXPECT_TRUE(host::WriteWholeFile(old, "new", error)) << error;
-  EXPECT_TRUE(host::WriteWholeFile(dir.Path() / "new.png", "new", error)) << error;
+  const host::TResult replaced = WriteOne(host::kSystemOutputCalls, old, "new");
+  const host::TResult made = WriteOne(host::kSystemOutputCalls, dir.Path() / "new.png", "new");
+  EXPECT_TRUE(replaced) << replaced.Error();
+  EXPECT_TRUE(made) << made.Error();
   ::umask(umask);
   EXPECT_EQ(ReadAll(old), "new");
   EXPECT_EQ(std::filesystem::status(old).permissions(), std::filesystem::perms(0604));
@@ -148,17 +263,16 @@ TEST(WriteWholeFile, KeepsPermissions) {
 
 // With standard input closed, the temporary is descriptor 0: a descriptor
 // like any other.
-TEST(WriteWholeFile, WritesThroughDescriptorZero) {
+TEST(OutputFile, WritesThroughDescriptorZero) {
   const test::TempDir dir;
   const std::filesystem::path target = dir.Write("shape.ply", "old");
   const int input = ::dup(0);
   ASSERT_GE(input, 0);
   ::close(0);
-  std::string error;
-  const bool written = host::WriteWholeFile(target, "new bytes", error);
+  const host::TResult written = WriteOne(host::kSystemOutputCalls, target, "new bytes");
   ASSERT_EQ(::dup2(input, 0), 0);
   ::close(input);
-  EXPECT_TRUE(written) << error;
+  EXPECT_TRUE(written) << written.Error();
   EXPECT_EQ(ReadAll(target), "new bytes");
   EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"shape.ply"});
 }
@@ -180,6 +294,48 @@ TEST(FileIdentity, NamesDifferingInCaseAreOneFileWhereCaseFolds) {
     EXPECT_EQ(upper.Kind, host::TFileIdentity::TKind::Missing);
     EXPECT_EQ(host::SameFile(upper, lower), c.Same);
     EXPECT_FALSE(host::SameFile(upper, host::IdentifyFile(dir.Path() / "shape.stl", c.FoldsCase)));
+  }
+}
+
+// A path in a folder that does not exist is known by its whole spelling:
+// two such outputs of the same name in two missing folders are two files,
+// the same path twice is one.
+TEST(FileIdentity, PathsInMissingFoldersAreTheirWholeSpelling) {
+  const test::TempDir dir;
+  const host::TFileIdentity first = host::IdentifyFile(dir.Path() / "one" / "r.json");
+  const host::TFileIdentity second = host::IdentifyFile(dir.Path() / "two" / "r.json");
+  const host::TFileIdentity again =
+      host::IdentifyFile(dir.Path() / "one" / ".." / "one" / "r.json");
+  EXPECT_EQ(first.Kind, host::TFileIdentity::TKind::NoFolder);
+  EXPECT_EQ(second.Kind, host::TFileIdentity::TKind::NoFolder);
+  EXPECT_FALSE(host::SameFile(first, second));
+  EXPECT_TRUE(host::SameFile(first, again));
+}
+
+// Names fold case on the file systems that fold them, told by the type the
+// system gives; when it gives none, by the folder's own flag (none here).
+TEST(FileIdentity, FoldsCaseByTheFileSystemsType) {
+  struct Case {
+    int Answer;         // what statfs returns
+    unsigned long Type; // the type it gives
+    bool Folds;
+  };
+  static Case current{};
+  const host::TStatFs fake = [](const char *, struct statfs *system) {
+    system->f_type = static_cast<decltype(system->f_type)>(current.Type);
+    return current.Answer;
+  };
+  const test::TempDir dir;
+  const Case cases[] = {
+      {0, 0x4d44, true},     // FAT
+      {0, 0x2011BAB0, true}, // exFAT
+      {0, 0xFF534D42, true}, // SMB
+      {0, 0xEF53, false},    // ext4
+      {-1, 0x4d44, false},   // no answer: the type given is not read
+  };
+  for (const Case &c : cases) {
+    current = c;
+    EXPECT_EQ(host::FileSystemFoldsCase(dir.Path(), fake), c.Folds) << std::hex << c.Type;
   }
 }
 

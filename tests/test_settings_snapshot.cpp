@@ -3,6 +3,7 @@
 // rewritten or removed after the reading changes neither.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,7 +56,7 @@ TEST(SettingsSnapshot, TheFileChangedAfterTheReadingChangesNothing) {
     const test::TempDir dir;
     const fs::path settings = dir.Write("shape.ini", "[Setup]\nPanelType=3\n");
     const host::TSettingsSnapshot snapshot(settings);
-    ASSERT_TRUE(snapshot.Ok()) << snapshot.Error();
+    ASSERT_TRUE(snapshot.Copied()) << snapshot.Copied().Error();
     c.Change(dir, settings);
     const shape::TSettingsReport report =
         shape::ExplainSettingsBytes(snapshot.Read(), snapshot.Bytes());
@@ -72,7 +73,7 @@ TEST(SettingsSnapshot, ThePrivateCopyIsGoneAfterwards) {
   fs::path folder;
   {
     host::TSettingsSnapshot snapshot(settings);
-    ASSERT_TRUE(snapshot.Ok()) << snapshot.Error();
+    ASSERT_TRUE(snapshot.Copied()) << snapshot.Copied().Error();
     folder = snapshot.CopyPath().parent_path();
     EXPECT_NE(folder, settings.parent_path());
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
@@ -98,7 +99,7 @@ TEST(SettingsSnapshot, AFileThatCannotBeReadStaysUnreadForThePlugin) {
   const fs::path fifo = dir.Path() / "fifo.ini";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const host::TSettingsSnapshot snapshot(fifo);
-  ASSERT_TRUE(snapshot.Ok()) << snapshot.Error();
+  ASSERT_TRUE(snapshot.Copied()) << snapshot.Copied().Error();
   EXPECT_EQ(snapshot.Read(), TSettingsRead::NoFile);
   EXPECT_FALSE(fs::exists(snapshot.CopyPath()));
   fs::remove(fifo);
@@ -122,7 +123,7 @@ TEST(SettingsSnapshot, AFileCutAtTheBoundIsCutAtTheSamePlaceForThePlugin) {
   text += last + "6\n";
   const fs::path settings = dir.Write("big.ini", text);
   const host::TSettingsSnapshot snapshot(settings);
-  ASSERT_TRUE(snapshot.Ok()) << snapshot.Error();
+  ASSERT_TRUE(snapshot.Copied()) << snapshot.Copied().Error();
   EXPECT_EQ(snapshot.Read(), TSettingsRead::Bounded);
   EXPECT_EQ(snapshot.Bytes().size(), kSettingsReadMax);
   const shape::TSettingsReport report =
@@ -132,4 +133,39 @@ TEST(SettingsSnapshot, AFileCutAtTheBoundIsCutAtTheSamePlaceForThePlugin) {
 }
 
 } // namespace
+// Where no private copy can be made, the snapshot says why in one whole
+// sentence, naming the settings file and the temporary folder, and still
+// holds the bytes it read; no copy path is handed out.
+TEST(SettingsSnapshot, SaysWholeWhyNoCopyCanBeMade) {
+  const test::TempDir dir;
+  const fs::path settings = dir.Write("s.ini", "[Setup]\nPanelType=3\n");
+  const fs::path open = dir.Path() / "open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all);
+  struct Case {
+    fs::path Temp;
+    std::string Why; // after "cannot copy the settings file S: "
+  };
+  const Case cases[] = {
+      {dir.Path() / "missing", "no temporary folder: No such file or directory"},
+      {open,
+       "others may write to the temporary folder " + open.string() + " and it has no sticky bit"},
+  };
+  const char *was = std::getenv("TMPDIR");
+  const std::string saved = was != nullptr ? was : "";
+  for (const Case &c : cases) {
+    ::setenv("TMPDIR", c.Temp.c_str(), 1);
+    const host::TSettingsSnapshot snapshot(settings);
+    EXPECT_EQ(snapshot.Copied().Error(),
+              "cannot copy the settings file " + settings.string() + ": " + c.Why);
+    EXPECT_TRUE(snapshot.CopyPath().empty()) << snapshot.CopyPath();
+    EXPECT_EQ(snapshot.Bytes(), "[Setup]\nPanelType=3\n");
+  }
+  if (was != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
 } // namespace lumivex

@@ -87,8 +87,8 @@ TEST(SignalCleanup, AnInterruptJustAfterATemporaryIsMadeLeavesNothing) {
     if (child == 0) {
       InstallSignalCleanup();
       gSignal = signal;
-      std::string error;
-      WriteWholeFileWith(calls, target, "new", error);
+      TOutputFiles files(calls);
+      static_cast<void>(files.Add(target) && files.Write(0, "new") && files.Commit());
       ::_exit(0); // not reached: the signal ends the program
     }
     int status = 0;

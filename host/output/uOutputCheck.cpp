@@ -3,31 +3,7 @@
 #include "uFileIdentity.h"
 #include "uUtf8Text.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <cerrno>
-
-#include <unistd.h>
-#endif
-
 namespace lumivex::host {
-
-namespace {
-
-// True when the user may not change the existing file at path (read-only
-// for them), as a shell's redirection or cp would refuse it: it is replaced
-// by a rename, which the file's own permissions would not stop.
-bool IsWriteProtected(const std::filesystem::path &path) {
-#if defined(_WIN32)
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-#else
-  return ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
-#endif
-}
-
-} // namespace
 
 std::optional<TOutputProblem> CheckOutputs(const TCommandFiles &files) {
   const std::vector<TNamedFile> &inputs = files.Inputs;
@@ -68,10 +44,13 @@ std::optional<TOutputProblem> CheckOutputs(const TCommandFiles &files) {
                                 "): it is " + FileKindName(outputIds[i].Target) +
                                 ", not a regular file"};
     }
-    if (outputIds[i].Kind == TFileIdentity::TKind::Regular && IsWriteProtected(outputs[i].Path)) {
+    if (outputIds[i].Kind != TFileIdentity::TKind::Regular) {
+      continue;
+    }
+    if (const std::optional<std::string> why = WhyNotReplaceable(outputIds[i].Target)) {
       return TOutputProblem{TOutputProblem::TKind::NotRegular,
                             "cannot write " + PathToUtf8(outputs[i].Path) + " (" + outputs[i].Role +
-                                "): it is write-protected"};
+                                "): " + *why};
     }
   }
   // Two outputs onto one file: the second would overwrite the first.

@@ -1,6 +1,6 @@
 // uOutputCheck: the files lumivex-host is told to write, checked before any
 // is written: none may be one of the files it reads or another output, and
-// none that exists may be anything but a regular file.
+// none that exists may be anything but a regular file it can replace.
 #pragma once
 
 #include <filesystem>
@@ -21,8 +21,8 @@ struct TOutputProblem {
   enum class TKind {
     Clash,      // an output is an input or another output: a wrong command line
     Unknown,    // it cannot be told which file an output is: a wrong command line too
-    NotRegular, // an output exists and is no regular file, or is write-protected: it cannot be
-                // written
+    NotRegular, // an output exists and is no regular file, or cannot be replaced (write-
+                // protected, immutable, on a read-only file system): it cannot be written
   };
   TKind Kind;
   std::string Message; // one line, naming both files of a clash

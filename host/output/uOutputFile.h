@@ -6,33 +6,35 @@
 // are never opened, so a FIFO or a device put in their place cannot block
 // or take the bytes.
 //
+// The renames themselves are all or none too: interrupts wait until the
+// last is done, and each old file is kept aside in its folder (a hidden
+// name) until every rename has succeeded, so that a rename refused puts
+// back the ones made before it.
+//
 // Each output's folder is held from the moment the output is added: the
 // temporary is made and renamed within it, so that a link or a rename made
 // meanwhile cannot send the bytes elsewhere, and just before the rename the
 // name is checked again: it must not have become one of the files kept (the
 // settings, the plug-in) or another output.
+//
+// What each system does is in host/system (uOutputFilePosix.cpp,
+// uOutputFileWindows.cpp); the order of the steps is here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "uResult.h"
 
 #if !defined(_WIN32)
 #include <sys/types.h>
 #endif
 
 namespace lumivex::host {
-
-// Symbolic links followed at most before a path counts as a loop.
-inline constexpr int kLinkHopsMax = 40;
-
-// The file a write to path reaches: every symbolic link followed, a dangling
-// one to the file it would create; nothing when the links loop.
-std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path &path);
 
 #if !defined(_WIN32)
 
@@ -43,6 +45,7 @@ struct TOutputCalls {
   int (*Fsync)(int fd);
   int (*Close)(int fd);
   int (*Rename)(int folder, const char *from, const char *to);
+  int (*Link)(int folder, const char *from, const char *to);
 };
 
 // The real ones.
@@ -68,29 +71,57 @@ public:
   void Keep(const std::string &role, const std::filesystem::path &path);
 
   // Adds the output path: follows its links, opens its folder and checks
-  // that a file can be made in it. False, and why in error, when not. Its
-  // index is the number of outputs added before it.
-  bool Add(const std::filesystem::path &path, std::string &error);
+  // that a file can be made in it. Its index is the number of outputs added
+  // before it.
+  TResult Add(const std::filesystem::path &path);
 
-  // Writes bytes whole to a temporary beside output index; false, and why in
-  // error, when it cannot (no temporary is left then).
-  bool Write(std::size_t index, std::string_view bytes, std::string &error);
+  // Writes bytes whole to a temporary beside output index (no temporary is
+  // left when it cannot).
+  TResult Write(std::size_t index, std::string_view bytes);
 
-  // Checks every output again, then renames each temporary over its file.
-  // False, and why in error, when an output changed meanwhile (nothing is
-  // renamed then) or a rename failed.
-  bool Commit(std::string &error);
+  // Checks every output again, then renames each temporary over its file,
+  // interrupts held meanwhile. When an output changed meanwhile nothing is
+  // renamed; when a rename is refused, those made before it are undone, and
+  // the failure says which files were kept as they were.
+  TResult Commit();
 
 private:
   struct TKept {
     std::string Role;
     std::uint64_t Device = 0, Number = 0;
   };
-  struct TPending;
-  bool CheckUnchanged(std::size_t index, std::string &error) const;
-  // Puts pending's temporary in place of its output, the system's way.
-  bool Replace(TPending &pending, std::string &error);
+  // An output on its way: where it goes, and its temporary once made.
+  struct TPending {
+    std::filesystem::path Path;                   // as named
+    std::filesystem::path Target;                 // its links followed
+    std::filesystem::path Folder;                 // Target's folder
+    std::filesystem::path::string_type Name;      // Target's name in it
+    std::filesystem::path::string_type Temporary; // a name in Folder; empty until made
+    std::filesystem::path::string_type Aside;     // the old file's name while the renames run
+    bool AsideByRename = false; // no second link made: Replace renames the old file to Aside
+    bool Existed = false;       // a file was at Target when it was added
+    std::uint64_t Device = 0, Number = 0;         // that file
+    std::uint32_t Mode = 0, Owner = 0, Group = 0; // its permissions and owner (POSIX)
+    int FolderHandle = -1;                        // Folder held open (POSIX)
+  };
+
+  // A fresh hidden name ending in ending (".tmp"), short enough for any
+  // folder that holds the target.
+  static std::string FreshName(const char *ending);
+
+  // The steps each system takes.
+  TResult CheckUnchanged(std::size_t index) const;
+  // Keeps pending's old file aside under a second name (nothing for a new file).
+  TResult PutAside(TPending &pending);
+  // Puts pending's temporary in place of its output.
+  TResult Replace(TPending &pending);
+  // Undoes Replace: the old file back in place, or the new one removed.
+  bool PutBack(TPending &pending);
+  // Removes the old file kept aside.
+  void DropAside(TPending &pending);
   void Discard(TPending &pending) const;
+  std::filesystem::path InFolder(const TPending &pending,
+                                 const std::filesystem::path::string_type &name) const;
 
 #if !defined(_WIN32)
   const TOutputCalls &calls_;
@@ -99,19 +130,11 @@ private:
   std::vector<TPending> pending_;
 };
 
-// One file written whole (a TOutputFiles of one output).
-bool WriteWholeFile(const std::filesystem::path &path, std::string_view bytes, std::string &error);
-
-#if !defined(_WIN32)
-// WriteWholeFile through calls.
-bool WriteWholeFileWith(const TOutputCalls &calls, const std::filesystem::path &path,
-                        std::string_view bytes, std::string &error);
-#endif
-
 // Writes bytes to a file that must not exist yet, readable by its owner
-// alone; false, and why in error, when it was not written whole (nothing is
-// left behind then).
-bool WritePrivateFile(const std::filesystem::path &path, std::string_view bytes,
-                      std::string &error);
+// alone; nothing is left behind when it was not written whole.
+TResult WritePrivateFile(const std::filesystem::path &path, std::string_view bytes);
+
+// "cannot write PATH: WHY", the way a failed output is told.
+std::string CannotWrite(const std::filesystem::path &path, const std::string &why);
 
 } // namespace lumivex::host

@@ -1,11 +1,19 @@
 // uFileIdentity: which file a path names, however it is spelled - the same
 // file for a hard link, a symbolic link (dangling ones too), "..", or a name
 // that differs only in case where the file system folds case - learnt
-// without opening the file.
+// without opening the file; and whether an existing file can be replaced.
+// Each system's answers are in uFileSystemPosix.cpp and
+// uFileSystemWindows.cpp.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+
+#if !defined(_WIN32)
+struct statfs;
+#endif
 
 namespace lumivex::host {
 
@@ -36,6 +44,30 @@ using TFoldsCase = bool (*)(const std::filesystem::path &folder);
 // The system's answer: on Windows always; elsewhere by the file system's
 // type (FAT, exFAT, NTFS, SMB, HFS+) or a folder's case-folding flag.
 bool SystemFoldsCase(const std::filesystem::path &folder);
+
+#if !defined(_WIN32)
+// How the file system's type is learnt, so that tests can name one.
+using TStatFs = int (*)(const char *path, struct statfs *system);
+
+// SystemFoldsCase, the type learnt through statFs.
+bool FileSystemFoldsCase(const std::filesystem::path &folder, TStatFs statFs);
+#endif
+
+// Symbolic links followed at most before a path counts as a loop.
+inline constexpr int kLinkHopsMax = 40;
+
+// The file a write to path reaches: every symbolic link followed, a dangling
+// one to the file it would create; nothing when the links loop.
+std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path &path);
+
+// True when path names a device by its name alone, wherever it lies (on
+// Windows CON, NUL, COM1, ...; nowhere else).
+bool NamesADeviceOnly(const std::filesystem::path &path);
+
+// Why the existing regular file at path cannot be replaced, learnt without
+// writing anything ("it is write-protected", "it is marked immutable or
+// append-only", "its file system is read-only"); nothing when it can be.
+std::optional<std::string> WhyNotReplaceable(const std::filesystem::path &path);
 
 // What path names, links followed. Nothing is opened but, on Windows, a
 // handle that reads no data (device names are never opened). foldsCase

@@ -17,8 +17,9 @@ TUtf8Arguments::TUtf8Arguments(int argc, const wchar_t *const *argv) {
     const std::wstring_view wide(argv[i]);
     const std::u16string units(wide.begin(), wide.end());
     const std::optional<std::string> text = lumivex::Utf16ToUtf8(units); // nothing for ""
-    if (!text && !units.empty()) {
-      error_ = "argument " + std::to_string(i) + " is not Unicode text (an unpaired surrogate)";
+    if (!text && !units.empty() && converted_) {
+      converted_ = TResult::Fail("argument " + std::to_string(i) +
+                                 " is not Unicode text (an unpaired surrogate)");
     }
     texts_.push_back(text.value_or(""));
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "uResult.h"
+
 namespace lumivex::host {
 
 class TUtf8Arguments {
@@ -15,10 +17,9 @@ public:
   TUtf8Arguments(const TUtf8Arguments &) = delete;
   TUtf8Arguments &operator=(const TUtf8Arguments &) = delete;
 
-  // False when an argument is not Unicode (it holds an unpaired surrogate);
-  // Error() then says which.
-  bool Ok() const { return error_.empty(); }
-  const std::string &Error() const { return error_; }
+  // Whether every argument is Unicode; when one holds an unpaired
+  // surrogate, which.
+  const TResult &Converted() const { return converted_; }
 
   // argc and argv for a main that takes UTF-8.
   int Count() const { return static_cast<int>(texts_.size()); }
@@ -27,7 +28,7 @@ public:
 private:
   std::vector<std::string> texts_;
   std::vector<char *> values_; // into texts_, then a null pointer
-  std::string error_;
+  TResult converted_;
 };
 
 } // namespace lumivex::host

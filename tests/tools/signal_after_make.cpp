@@ -63,4 +63,13 @@ int openat64(int folder, const char *file, int flags, ...) {
   return OpenAt("openat64", folder, file, flags, mode);
 }
 
+int renameat(int fromFolder, const char *from, int toFolder, const char *to) {
+  static const auto real = Next<int (*)(int, const char *, int, const char *)>("renameat");
+  const int done = real(fromFolder, from, toFolder, to);
+  if (done == 0 && std::strncmp(from, ".lumivex-", 9) == 0) {
+    RaiseAt("rename");
+  }
+  return done;
+}
+
 } // extern "C"
