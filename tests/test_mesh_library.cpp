@@ -88,7 +88,7 @@ void ExpectSameMesh(const lumivex_mesh &got, const TShapeMesh &mesh, const std::
 
 TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
   const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   const TempDir dir;
   // Steps that divide 256 and steps that do not (the record's earlier
   // contents then reach the faces), units that do not all fit, none at all.
@@ -126,7 +126,7 @@ TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
 
 TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
   const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   const TempDir dir;
   // Each file with the mistakes told after lumivex-host's warning, if any.
   const std::pair<std::filesystem::path, std::string> files[] = {
@@ -170,7 +170,7 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
 // U+FFFD in its place; a pair is a character like any other.
 TEST(MeshLibrary, AnyUtf16PathGivesAMesh) {
   const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   const TempDir dir;
   const std::u16string folder = dir.Path().u16string() + u"/";
   dir.Write("pair-\xF0\x9F\x98\x80.ini", "[Setup]\nPanelType=3\n"); // U+1F600
