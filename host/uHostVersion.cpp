@@ -159,7 +159,7 @@ std::optional<std::string> PluginFileVersion(const TLibraryFile &plugin) {
 namespace {
 
 // The notes read at most, in all: the version note is a few dozen bytes.
-constexpr std::uint64_t kNotesRead = 64 * 1024;
+constexpr std::uint64_t kNotesRead = std::uint64_t{64} << 10;
 
 // The description of the first note of owner "Lumivex" and type 1 among the
 // notes at [offset, offset + size) of the file; budget is what may still be

@@ -389,13 +389,19 @@ std::string Outside(const char *what) {
   return std::string("damaged library: its ") + what + " lies outside its loaded segments";
 }
 
-// The relocation table of count entries of type R at offset in the file:
-// every target within a loaded segment's memory.
+// Where a table lies in the file: its first byte and its size in bytes.
+struct TFilePlace {
+  std::uint64_t Offset;
+  std::uint64_t Size;
+};
+
+// The relocation table of entries of type R at place: every target within a
+// loaded segment's memory.
 template <typename R, typename Addr>
-std::string CheckTargets(const TLibraryFile &file, const TLoadedSegments &loads,
-                         std::uint64_t offset, std::uint64_t size, const char *what) {
-  std::vector<R> entries(size / sizeof(R));
-  if (!entries.empty() && !file.ReadAt(offset, entries.data(), entries.size() * sizeof(R))) {
+std::string CheckTargets(const TLibraryFile &file, const TLoadedSegments &loads, TFilePlace place,
+                         const char *what) {
+  std::vector<R> entries(place.Size / sizeof(R));
+  if (!entries.empty() && !file.ReadAt(place.Offset, entries.data(), entries.size() * sizeof(R))) {
     return Outside(what);
   }
   for (const R &entry : entries) {
@@ -535,10 +541,10 @@ std::string CheckDynamic(const TLibraryFile &file, const TLoadedSegments &loads,
       continue;
     }
     const std::uint64_t size = entries.Get(table.Size).value_or(0);
-    const std::uint64_t offset = *loads.FileOffset(*address, size); // checked above
-    const std::string problem =
-        table.WithAddend ? CheckTargets<Rela, Addr>(file, loads, offset, size, table.What)
-                         : CheckTargets<Rel, Addr>(file, loads, offset, size, table.What);
+    const TFilePlace place{*loads.FileOffset(*address, size), size}; // checked above
+    std::string problem = table.WithAddend
+                              ? CheckTargets<Rela, Addr>(file, loads, place, table.What)
+                              : CheckTargets<Rel, Addr>(file, loads, place, table.What);
     if (!problem.empty()) {
       return problem;
     }
