@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -17,7 +18,9 @@
 #include "uLibraryCheck.h"
 #include "uPluginLoader.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <elf.h>
 #endif
 
@@ -106,6 +109,80 @@ TEST(LibraryCheck, AHeaderPointingPastTheEndIsDamage) {
   const std::string problem = Problem(dir.Write("far.lib", bytes));
   EXPECT_EQ(problem.rfind("damaged library", 0), 0u) << problem;
 }
+
+#if defined(_WIN32)
+
+// Where in the DLL of bytes the address (relative to where it is put) lies.
+std::size_t RawOffset(const std::string &bytes, DWORD address) {
+  IMAGE_DOS_HEADER dos{};
+  std::memcpy(&dos, bytes.data(), sizeof dos);
+  IMAGE_FILE_HEADER header{};
+  std::memcpy(&header, bytes.data() + dos.e_lfanew + 4, sizeof header);
+  const std::size_t sectionsAt =
+      dos.e_lfanew + 4 + sizeof header + std::size_t{header.SizeOfOptionalHeader};
+  for (WORD i = 0; i < header.NumberOfSections; ++i) {
+    IMAGE_SECTION_HEADER section{};
+    std::memcpy(&section, bytes.data() + sectionsAt + i * sizeof section, sizeof section);
+    if (address >= section.VirtualAddress &&
+        address < section.VirtualAddress + section.SizeOfRawData) {
+      return section.PointerToRawData + (address - section.VirtualAddress);
+    }
+  }
+  ADD_FAILURE() << "no section holds " << address;
+  return 0;
+}
+
+// The DLL's export directory damaged in each way GetProcAddress would follow
+// outside the image: each refused in its own words before loading.
+TEST(LibraryCheck, ADamagedExportDirectoryIsRefusedBeforeLoading) {
+  constexpr DWORD kFar = 0x7ff00000;
+  const std::string whole = PluginBytes();
+  IMAGE_DOS_HEADER dos{};
+  std::memcpy(&dos, whole.data(), sizeof dos);
+  const std::size_t directoryAt = dos.e_lfanew + 4 + sizeof(IMAGE_FILE_HEADER) +
+                                  offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) +
+                                  IMAGE_DIRECTORY_ENTRY_EXPORT * sizeof(IMAGE_DATA_DIRECTORY);
+  IMAGE_DATA_DIRECTORY entry{};
+  std::memcpy(&entry, whole.data() + directoryAt, sizeof entry);
+  ASSERT_NE(entry.VirtualAddress, 0u);
+  const std::size_t exportsAt = RawOffset(whole, entry.VirtualAddress);
+  const auto exports = [&](std::string &bytes) {
+    return reinterpret_cast<IMAGE_EXPORT_DIRECTORY *>(bytes.data() + exportsAt);
+  };
+  struct Case {
+    const char *Name;
+    std::function<void(std::string &)> Damage;
+    std::string Problem;
+  };
+  const Case cases[] = {
+      {"no export directory",
+       [&](std::string &bytes) { std::memset(bytes.data() + directoryAt, 0, sizeof entry); },
+       "damaged library: it has no export directory"},
+      {"directory far",
+       [&](std::string &bytes) { std::memcpy(bytes.data() + directoryAt, &kFar, sizeof kFar); },
+       "damaged library: its export directory lies outside its sections"},
+      {"names far", [&](std::string &bytes) { exports(bytes)->AddressOfNames = kFar; },
+       "damaged library: its export tables lie outside its sections"},
+      {"too many names", [&](std::string &bytes) { exports(bytes)->NumberOfNames = kFar; },
+       "damaged library: its export tables lie outside its sections"},
+      {"addresses far", [&](std::string &bytes) { exports(bytes)->AddressOfFunctions = kFar; },
+       "damaged library: its export tables lie outside its sections"},
+      {"a name far",
+       [&](std::string &bytes) {
+         const std::size_t namesAt = RawOffset(bytes, exports(bytes)->AddressOfNames);
+         std::memcpy(bytes.data() + namesAt, &kFar, sizeof kFar);
+       },
+       "damaged library: an exported name lies outside its sections"},
+  };
+  const test::TempDir dir;
+  for (const Case &c : cases) {
+    std::string bytes = whole;
+    c.Damage(bytes);
+    EXPECT_EQ(Problem(dir.Write("damaged.dll", bytes)), c.Problem) << c.Name;
+  }
+}
+
+#endif
 
 #if !defined(_WIN32)
 
