@@ -276,7 +276,7 @@ test('a file vanishing between its lookup and its read fails only that request',
 // file inside and files outside (one of the test's own, and /etc/passwd):
 // thousands of requests for it get the inside file or a 404, never a byte
 // from outside, with or without a compressed copy asked for.
-test('a link flipped to outside the folder never serves outside', async () => {
+test('a link flipped to outside the folder never serves outside', async (t) => {
   const folder = path.join(scratch, 'site-flip');
   const outside = path.join(scratch, 'outside-flip');
   fs.mkdirSync(folder);
@@ -317,6 +317,7 @@ test('a link flipped to outside the folder never serves outside', async () => {
     assert.equal(fromOutside, 0, `${fromOutside} of 3000 answers came from outside; ${told}`);
     assert.deepEqual([...statuses.keys()].filter((s) => s !== 200 && s !== 404), [], told);
     assert.ok(statuses.get(200) > 0, `the inside file was never served; ${told}`);
+    t.diagnostic(told);
   } finally {
     flipper.kill();
     child.kill();
