@@ -320,7 +320,20 @@ TEST(LibraryCheck, ADamagedDynamicTableIsRefusedBeforeLoading) {
       {"table moved away", [](TDynamicView &view) { view.Header().p_vaddr = kFar; },
        "its dynamic table (PT_DYNAMIC) lies outside its loaded segments"},
       {"table longer than its segment",
-       [](TDynamicView &view) { view.Header().p_filesz += 0x1000; },
+       [](TDynamicView &view) {
+         // One entry past the end of its loaded segment's file bytes.
+         Elf64_Phdr &table = view.Header();
+         Elf64_Ehdr header{};
+         std::memcpy(&header, view.Bytes.data(), sizeof header);
+         for (std::size_t i = 0; i < header.e_phnum; ++i) {
+           Elf64_Phdr load{};
+           std::memcpy(&load, view.Bytes.data() + header.e_phoff + i * sizeof load, sizeof load);
+           if (load.p_type == PT_LOAD && table.p_vaddr >= load.p_vaddr &&
+               table.p_vaddr < load.p_vaddr + load.p_filesz) {
+             table.p_filesz = load.p_vaddr + load.p_filesz - table.p_vaddr + sizeof(Elf64_Dyn);
+           }
+         }
+       },
        "its dynamic table (PT_DYNAMIC) lies outside its loaded segments"},
       {"no end", retag(DT_NULL, DT_DEBUG), "its dynamic table (PT_DYNAMIC) has no end (DT_NULL)"},
       {"string table far", set(DT_STRTAB, kFar),
