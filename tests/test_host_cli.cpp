@@ -1334,8 +1334,7 @@ TEST_F(HostCli, APluginPathFlippedToAFifoNeverHangs) {
                            " --version --plugin " + Quote(plugin) + " > /dev/null 2> " +
                            Quote(Out("err")) + "; echo \"$? $(tail -n 1 " + Quote(Out("err")) +
                            ")\"; done";
-  const TResult r =
-      Shell("{ (" + flipper + ") & " + runs + "; touch " + Quote(stop) + "; wait; }");
+  const TResult r = Shell("{ (" + flipper + ") & " + runs + "; touch " + Quote(stop) + "; wait; }");
   ASSERT_EQ(r.Status, 0) << r.Err;
   std::map<std::string, int> outcomes;
   std::istringstream lines(r.Out);
