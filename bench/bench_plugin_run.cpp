@@ -156,7 +156,7 @@ int FirstCall(int rounds) {
     const auto loading = Clock::now();
     const host::TLoadedPlugin plugin(LUMIVEX_PLUGIN_PATH);
     const auto loaded = Clock::now();
-    if (!plugin.Ok() || fresh == MAP_FAILED) {
+    if (!plugin.Loaded().Ok() || fresh == MAP_FAILED) {
       std::fprintf(stderr, "cannot load %s\n", LUMIVEX_PLUGIN_PATH);
       return 1;
     }

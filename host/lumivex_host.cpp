@@ -230,13 +230,13 @@ int Run(const TOptions &options) {
   }
 
   const TLoadedPlugin plugin(pluginPath);
-  if (!plugin.Ok()) {
+  if (!plugin.Loaded()) {
     // None named and none found: every place looked in.
-    return Fail(kExitPlugin,
-                options.Plugin.empty() && plugin.Missing() ? NoPluginFoundText() : plugin.Error());
+    return Fail(kExitPlugin, options.Plugin.empty() && plugin.Missing() ? NoPluginFoundText()
+                                                                        : plugin.Loaded().Error());
   }
   if (options.Version) {
-    std::cout << PluginVersion(plugin.Path(), DisplayName(plugin.Name()()));
+    std::cout << PluginVersion(plugin, DisplayName(plugin.Name()()));
     return kExitDone;
   }
 

@@ -28,40 +28,44 @@ static constexpr const char *kPluginFileName = "lumivex.so";
 #endif
 
 TLoadedPlugin::TLoadedPlugin(const std::filesystem::path &path) : path_(path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    error_ = "cannot load plug-in " + PathToUtf8(path) + ": no such file";
-    missing_ = true;
-    return;
+  loaded_ = Load();
+}
+
+TResult TLoadedPlugin::Load() {
+  const std::string prefix = "cannot load plug-in " + PathToUtf8(path_) + ": ";
+  TResultOf<TLibraryFile> opened = TLibraryFile::Open(path_);
+  if (!opened) {
+    missing_ = opened.Error() == "no such file";
+    return TResult::Fail(prefix + opened.Error());
   }
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    error_ = "cannot load plug-in " + PathToUtf8(path) + ": not a file";
-    return;
-  }
-  // A file shorter than its headers declare would fault inside the loader.
-  if (const std::string problem = LibraryFileProblem(path); !problem.empty()) {
-    error_ = "cannot load plug-in " + PathToUtf8(path) + ": " + problem;
-    return;
+  file_.emplace(std::move(opened.Value()));
+  // A file shorter than its headers declare, or with its tables outside the
+  // bytes the loader maps, would fault inside the loader.
+  if (const TResult checked = CheckLibraryFile(*file_); !checked) {
+    return TResult::Fail(prefix + checked.Error());
   }
 #if defined(_WIN32)
-  HMODULE module = LoadLibraryW(path.wstring().c_str());
+  // The open handle allows reading only: the path names the file checked.
+  HMODULE module = LoadLibraryW(path_.wstring().c_str());
   if (module == nullptr) {
-    error_ = "cannot load plug-in " + PathToUtf8(path) + ": " + LastErrorText();
-    return;
+    return TResult::Fail(prefix + LastErrorText());
   }
   handle_ = module;
   const auto lookup = [module](const char *name) {
     return reinterpret_cast<void *>(GetProcAddress(module, name));
   };
 #else
-  // A path without a slash would make dlopen search the library path.
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  handle_ = ::dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The open file itself, whatever the path names by now.
+  const std::string self = "/proc/self/fd/" + std::to_string(file_->Descriptor());
+  handle_ = ::dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
-    const char *why = ::dlerror();
-    error_ = "cannot load plug-in " + PathToUtf8(path) + ": " +
-             (why != nullptr ? why : "not a loadable library");
-    return;
+    // The loader's words, without the name it was given (the open file's).
+    const char *text = ::dlerror();
+    std::string why = text != nullptr && *text != '\0' ? text : "not a loadable library";
+    if (why.rfind(self + ": ", 0) == 0) {
+      why.erase(0, self.size() + 2);
+    }
+    return TResult::Fail(prefix + why);
   }
   void *handle = handle_;
   const auto lookup = [handle](const char *name) { return ::dlsym(handle, name); };
@@ -69,12 +73,12 @@ TLoadedPlugin::TLoadedPlugin(const std::filesystem::path &path) : path_(path) {
   void *name = lookup("PluginNameKV7");
   void *exec = lookup("PluginExecKV7");
   if (name == nullptr || exec == nullptr) {
-    error_ = PathToUtf8(path) + " is not a Lumivex plug-in: it does not export " +
-             (name == nullptr ? "PluginNameKV7" : "PluginExecKV7");
-    return;
+    return TResult::Fail(PathToUtf8(path_) + " is not a Lumivex plug-in: it does not export " +
+                         (name == nullptr ? "PluginNameKV7" : "PluginExecKV7"));
   }
   name_ = reinterpret_cast<PluginNameKV7Fn>(name);
   exec_ = reinterpret_cast<PluginExecKV7Fn>(exec);
+  return {};
 }
 
 TLoadedPlugin::~TLoadedPlugin() {

@@ -3,39 +3,53 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lumivex/plugin.h"
+#include "uLibraryCheck.h"
+#include "uResult.h"
 
 namespace lumivex::host {
 
-// A loaded plug-in; unloads the library when it goes.
+// A loaded plug-in; unloads the library when it goes. The file is opened
+// once, without blocking and only when a regular file, held against its
+// headers (uLibraryCheck.h) from that open file, and loaded from that same
+// open file: on Linux dlopen of /proc/self/fd/N; on Windows LoadLibraryW of
+// the path while the file is held open with read sharing only, so that
+// nobody can write, rename or delete it in between. The file stays open
+// while the plug-in is loaded.
 class TLoadedPlugin {
 public:
-  // Loads the library at path. On failure Ok() is false and Error() says why
-  // in one line (missing file, not a library, a damaged library - a file
-  // shorter than its headers declare is never handed to the system's loader -
-  // an export missing).
+  // Loads the library at path. Loaded() says whether it did, or why not in
+  // one line (missing file, not a file, not a library, a damaged library -
+  // a file shorter than its headers declare or with tables outside its
+  // loaded bytes is never handed to the system's loader - an export
+  // missing).
   explicit TLoadedPlugin(const std::filesystem::path &path);
   ~TLoadedPlugin();
   TLoadedPlugin(const TLoadedPlugin &) = delete;
   TLoadedPlugin &operator=(const TLoadedPlugin &) = delete;
 
-  bool Ok() const { return name_ != nullptr && exec_ != nullptr; }
+  const TResult &Loaded() const { return loaded_; }
   // Whether loading failed because there is no file at the path.
   bool Missing() const { return missing_; }
-  const std::string &Error() const { return error_; }
   const std::filesystem::path &Path() const { return path_; }
+  // The open file it was loaded from; only when Loaded().
+  const TLibraryFile &File() const { return *file_; }
   PluginNameKV7Fn Name() const { return name_; }
   PluginExecKV7Fn Exec() const { return exec_; }
 
 private:
+  TResult Load();
+
   std::filesystem::path path_;
+  std::optional<TLibraryFile> file_;
   void *handle_ = nullptr;
   PluginNameKV7Fn name_ = nullptr;
   PluginExecKV7Fn exec_ = nullptr;
-  std::string error_;
+  TResult loaded_;
   bool missing_ = false;
 };
 

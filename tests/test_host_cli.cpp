@@ -1,11 +1,17 @@
 // lumivex-host end to end: its summary, warnings, notes and explanations,
 // every way to call it wrongly, and its exports and picture as independent
 // readers see them.
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -903,7 +909,8 @@ TEST_F(HostCli, VersionNamesTheProgramAndTheLoadedPlugin) {
 }
 
 // The plug-in's own version comes from its file: the plug-in built here
-// carries one; a library or program that does not, a file cut short, text
+// carries one, and so does a copy cut after its note; a library or program
+// that does not, a file cut short inside its note, text, a FIFO (at once)
 // and no file at all give none.
 TEST(HostVersion, PluginFileVersion) {
   const test::TempDir dir;
@@ -911,6 +918,8 @@ TEST(HostVersion, PluginFileVersion) {
       std::filesystem::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so";
   std::ifstream in(plugin, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::filesystem::path fifo = dir.Path() / "fifo.so";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::filesystem::path File;
     std::optional<std::string> Version;
@@ -920,9 +929,15 @@ TEST(HostVersion, PluginFileVersion) {
       {LUMIVEX_NOT_A_PLUGIN_PATH, std::nullopt},
       {LUMIVEX_HOST_PATH, std::nullopt},
       {dir.Write("head.so", bytes.substr(0, 64)), std::nullopt},
-      {dir.Write("half.so", bytes.substr(0, bytes.size() / 2)), std::nullopt},
+      // The note lies near the start: a file cut after it still carries it,
+      // one cut inside it does not.
+      {dir.Write("half.so", bytes.substr(0, bytes.size() / 2)), LUMIVEX_VERSION},
+      {dir.Write("note-cut.so",
+                 bytes.substr(0, bytes.find(std::string("Lumivex\0", 8) + LUMIVEX_VERSION) + 10)),
+       std::nullopt},
       {dir.Write("text.so", "Lumivex 1.1.0\n"), std::nullopt},
       {dir.Path() / "missing.so", std::nullopt},
+      {fifo, std::nullopt},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(host::PluginFileVersion(c.File), c.Version) << c.File;
@@ -1415,6 +1430,127 @@ TEST_F(HostCli, ThreeMfPartsTakeTheirExtrudersAndTheFooting) {
       EXPECT_EQ(bytes, plain) << "one filament per unit is the default";
     }
   }
+}
+
+// The plug-in's dynamic table zeroed: where the system's loader would die of
+// a fault with no word, lumivex-host refuses it in a sentence, exit 3, for a
+// run and for --version alike.
+TEST_F(HostCli, AZeroedDynamicTableIsRefusedInASentence) {
+  std::string bytes =
+      ReadFile(std::filesystem::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so");
+  Elf64_Ehdr header{};
+  std::memcpy(&header, bytes.data(), sizeof header);
+  bool zeroed = false;
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_DYNAMIC) {
+      std::memset(bytes.data() + segment.p_offset, 0, segment.p_filesz);
+      zeroed = true;
+    }
+  }
+  ASSERT_TRUE(zeroed);
+  const std::string plugin = Settings("zeroed.so", bytes);
+  const std::string told = "lumivex-host: cannot load plug-in " + plugin +
+                           ": damaged library: its dynamic table names no string table "
+                           "(DT_STRTAB, DT_STRSZ)\n";
+  const std::vector<std::string> runs[] = {
+      {"--plugin", plugin}, {"--version", "--plugin", plugin}, {"--plugin", plugin, "--quiet"}};
+  for (const std::vector<std::string> &args : runs) {
+    const TResult r = Host(args);
+    EXPECT_EQ(r.Status, 3) << args.size() << ": " << r.Err;
+    EXPECT_EQ(r.Err, told) << args.size();
+  }
+}
+
+// The plug-in's path flipped, by another process, between the library and
+// a FIFO while --version runs 100 times, each under a time limit: the file
+// is opened once, without waiting, and only a regular file is read and
+// loaded, so every run ends - with the version, or refusing "not a file".
+TEST_F(HostCli, APluginPathFlippedToAFifoNeverHangs) {
+  namespace fs = std::filesystem;
+  fs::copy_file(fs::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so", dir_.Path() / "lib.so");
+  const std::string plugin = Out("p.so");
+  fs::create_hard_link(dir_.Path() / "lib.so", plugin);
+  const std::string stop = Out("stop");
+  // One process, no forks: a link to the library and a FIFO renamed over
+  // p.so in turn, each left for a moment.
+  const std::string flipper =
+      "perl -MPOSIX -e 'chdir $ARGV[0]; for (my $i = 0; $i < 1000000 && !-e \"stop\"; $i++) {"
+      " unlink(\"l.tmp\"); link(\"lib.so\", \"l.tmp\"); rename(\"l.tmp\", \"p.so\");"
+      " select(undef, undef, undef, 0.0005);"
+      " unlink(\"f.tmp\"); POSIX::mkfifo(\"f.tmp\", 0600); rename(\"f.tmp\", \"p.so\");"
+      " select(undef, undef, undef, 0.0005); }' " +
+      Quote(dir_.Path().string());
+  // Each run's exit status, and the last line it told on stderr.
+  const std::string runs = "for i in $(seq 100); do timeout 20 " + Quote(LUMIVEX_HOST_PATH) +
+                           " --version --plugin " + Quote(plugin) + " > /dev/null 2> " +
+                           Quote(Out("err")) + "; echo \"$? $(tail -n 1 " + Quote(Out("err")) +
+                           ")\"; done";
+  const TResult r = Shell("{ (" + flipper + ") & " + runs + "; touch " + Quote(stop) + "; wait; }");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::map<std::string, int> outcomes;
+  std::istringstream lines(r.Out);
+  for (std::string line; std::getline(lines, line);) {
+    ++outcomes[line];
+  }
+  std::string told;
+  int runsSeen = 0;
+  for (const auto &[line, count] : outcomes) {
+    told += line + " x" + std::to_string(count) + "\n";
+    runsSeen += count;
+  }
+  EXPECT_EQ(runsSeen, 100) << told;
+  for (const auto &[line, count] : outcomes) {
+    EXPECT_TRUE(line == "0 " ||
+                line == "3 lumivex-host: cannot load plug-in " + plugin + ": not a file")
+        << told;
+  }
+  std::cout << "runs: " << told;
+}
+
+// The exit status and peak memory (KiB) of lumivex-host run with args.
+std::pair<int, long> PeakOfHost(const std::vector<std::string> &args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char *> argv{const_cast<char *>(LUMIVEX_HOST_PATH)};
+    for (const std::string &arg : args) {
+      argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(LUMIVEX_HOST_PATH, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) {
+    return {-1, -1};
+  }
+  return {WEXITSTATUS(status), usage.ru_maxrss};
+}
+
+// --version of a 512 MiB plug-in (the library with a sparse tail): only its
+// headers and its note are read, so it needs no more memory than for the
+// library alone, within a 64 MiB ceiling.
+TEST_F(HostCli, VersionOfAHugePluginReadsOnlyItsHeaders) {
+  namespace fs = std::filesystem;
+  const fs::path plain = dir_.Path() / "plain.so";
+  const fs::path huge = dir_.Path() / "huge.so";
+  fs::copy_file(fs::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so", plain);
+  fs::copy_file(plain, huge);
+  fs::resize_file(huge, std::uintmax_t{512} << 20);
+  const auto [plainStatus, plainPeak] = PeakOfHost({"--version", "--plugin", plain.string()});
+  const auto [hugeStatus, hugePeak] = PeakOfHost({"--version", "--plugin", huge.string()});
+  EXPECT_EQ(plainStatus, 0);
+  EXPECT_EQ(hugeStatus, 0);
+  EXPECT_LT(hugePeak - plainPeak, 64 * 1024) << plainPeak << " KiB vs " << hugePeak << " KiB";
+  std::cout << "peak memory of --version: " << plainPeak << " KiB for the library, " << hugePeak
+            << " KiB for it grown to 512 MiB\n";
+  EXPECT_EQ(Field(Host({"--version", "--plugin", huge.string()}).Out, "plug-in version"),
+            LUMIVEX_VERSION);
 }
 
 } // namespace

@@ -109,7 +109,7 @@ void ExpectSameMesh(const lumivex_mesh &got, const TShapeMesh &mesh, const std::
 
 TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
   const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   const TempDir dir;
   // Steps that divide 256 and steps that do not (the record's earlier
   // contents then reach the faces), units that do not all fit, none at all.
@@ -159,7 +159,7 @@ TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
 
 TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
   const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   const TempDir dir;
   // Each file with the mistakes told after lumivex-host's warning, if any.
   const std::pair<std::filesystem::path, std::string> files[] = {
@@ -243,7 +243,7 @@ void SeeingExec(const std::uint16_t *const *cell, void *grid) {
 // and the words say why; any name, however spelt, is read and told as given.
 TEST(MeshLibrary, ThePlugInReadsAPrivateCopy) {
   const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   gRealExec = plugin.Exec();
   const TempDir dir;
   const std::string three = "[Setup]\nPanelType=3\n";
@@ -325,7 +325,7 @@ TEST(MeshLibrary, ThePlugInReadsAPrivateCopy) {
 // line they end in is lost, and the warning says the file sets nothing.
 TEST(MeshLibrary, BytesBeyondTheBoundAreCutAsTheFileIs) {
   const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   std::string text(static_cast<std::size_t>(kSettingsReadMax) - 20, ';');
   text += "\n[Setup]\nPanelType=3\n"; // its last line runs over the bound
   const TMeshPtr mesh(lumivex_mesh_run_text(plugin.Exec(), text.data(), text.size(), "big.ini"));
@@ -468,7 +468,7 @@ TEST(MeshLibrary, FormatsAreTheOutputTable) {
 // and a reason.
 TEST(MeshLibrary, PrintIsLumivexHosts3mf) {
   const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   const std::string text = "[Setup]\nPanelType=4\nPanelCount=12\nPanelTwisted=1\n";
   const TMeshPtr mesh(lumivex_mesh_run_text(plugin.Exec(), text.data(), text.size(), nullptr));
   ASSERT_NE(mesh, nullptr);

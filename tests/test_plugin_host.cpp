@@ -26,7 +26,7 @@ class PluginHost : public testing::Test {
 protected:
   static void SetUpTestSuite() {
     plugin_ = std::make_unique<host::TLoadedPlugin>(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-    ASSERT_TRUE(plugin_->Ok()) << plugin_->Error();
+    ASSERT_TRUE(plugin_->Loaded().Ok()) << plugin_->Loaded().Error();
     name_ = plugin_->Name();
     exec_ = plugin_->Exec();
   }

@@ -152,8 +152,9 @@ TEST(ReadSettingsFile, ReadsNoFurtherThanTheBound) {
 }
 
 // One path rule on every system: a path of up to kSettingsPathMax UTF-16
-// units is read, a longer one counts as no file. The paths are real ones,
-// folders nested under a temporary folder.
+// units is read, a longer one counts as no file; on POSIX systems also a
+// path of up to 4,095 UTF-8 bytes. The paths are real ones, folders nested
+// under a temporary folder.
 TEST(ReadSettingsFile, PathsUpToTheLimitAreRead) {
   test::TempDir dir;
   // Folders of 200 units down to where a file name of 20 to 220 units ends
@@ -174,6 +175,34 @@ TEST(ReadSettingsFile, PathsUpToTheLimitAreRead) {
     EXPECT_EQ(LoadSettings(test::TPathCell(file).Text()).Preset, units <= kSettingsPathMax ? 5 : 0)
         << units;
   }
+#if !defined(_WIN32)
+  // Within that many units, the UTF-8 the system takes: up to 4,095 bytes
+  // and its NUL. Names of three-byte characters (U+4E2D) reach the bytes'
+  // limit long before the units'.
+  const std::string wide = [] {
+    std::string text;
+    for (int i = 0; i < 80; ++i) {
+      text += "\xe4\xb8\xad";
+    }
+    return text;
+  }();
+  const auto nestedBytes = [&](std::size_t bytes) {
+    std::filesystem::path folder = dir.Path();
+    while (bytes - folder.string().size() > 1 + 255) {
+      folder /= wide;
+      std::filesystem::create_directories(folder);
+    }
+    const std::size_t left = bytes - folder.string().size() - 1;
+    return folder / (wide.substr(0, left / 3 * 3) + std::string(left % 3, 'f'));
+  };
+  for (const std::size_t bytes : {std::size_t{4094}, std::size_t{4095}, std::size_t{4096}}) {
+    const std::filesystem::path file = nestedBytes(bytes);
+    ASSERT_EQ(file.string().size(), bytes);
+    ASSERT_LE(file.u16string().size(), kSettingsPathMax);
+    std::ofstream(file, std::ios::binary) << "[Setup]\nPanelType=5\n";
+    EXPECT_EQ(LoadSettings(test::TPathCell(file).Text()).Preset, bytes < 4096 ? 5 : 0) << bytes;
+  }
+#endif
 }
 
 #if !defined(_WIN32)

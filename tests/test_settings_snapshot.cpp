@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // The units the plug-in places when handed path.
 int UnitsPlaced(const fs::path &path) {
   static const host::TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  EXPECT_TRUE(plugin.Ok()) << plugin.Error();
+  EXPECT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   std::vector<std::uint8_t> record = shape::NewRecord();
   const std::u16string text = path.u16string();
   std::vector<std::uint16_t> units(text.begin(), text.end());

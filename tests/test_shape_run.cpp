@@ -25,7 +25,7 @@ using shape::TShapeSettings;
 
 const host::TLoadedPlugin &Plugin() {
   static const host::TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  EXPECT_TRUE(plugin.Ok()) << plugin.Error();
+  EXPECT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   return plugin;
 }
 

@@ -4,7 +4,8 @@
 # modules (build/wasm, Emscripten through CMake), then the site: the page's
 # code with three.js bundled and minified by esbuild, the module, and their
 # compressed copies (web/tools/bundle.mjs) - everything the page loads, so it
-# works offline.
+# works offline. Each file of the site is written aside and renamed into
+# place whole: the site may be rebuilt while it is served.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/jobs.sh

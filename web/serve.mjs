@@ -1,141 +1,234 @@
-// Serves the built studio (build/studio) on 127.0.0.1 only, through sirv:
-// its precompressed .br and .gz files where the browser takes them, ETags,
-// a year's immutable cache for the files whose names carry their content's
+// Serves the built studio (build/studio) on 127.0.0.1 only: its
+// precompressed .br and .gz files where the browser takes them, ETags, a
+// year's immutable cache for the files whose names carry their content's
 // hash and a check on every visit for the rest (index.html). Only GET and
-// HEAD; only regular files whose real path (links followed) lies inside the
-// folder, and no file or folder whose name starts with a dot; Range headers
-// are ignored (the page needs none: the whole file, 200); a file is closed
-// as soon as its response ends or its download is abandoned. A request that
-// fails (a file that vanished between its lookup and its read, as while
-// web/build.sh rebuilds) is answered 404 or 500 and the server goes on
-// serving.
+// HEAD; Range headers are ignored (the page needs none: the whole file, 200).
+//
+// Every answer comes from one open file, and only after that open file itself
+// is found servable: a regular file, its own path (what the system says the
+// descriptor is, /proc/self/fd/N, not the name asked for) inside the folder,
+// that path no link and no name in it starting with a dot, and the file at
+// that path the very file open. A link swapped between a lookup and a read
+// can then hand out nothing from outside the folder, and an If-None-Match is
+// answered 304 only for such a file (a link leading outside is a 404 with or
+// without it). The length sent is the open file's size; a read that comes up
+// short cuts the response off rather than end it as complete. A request that
+// fails (a file that vanished, as while web/build.sh rebuilds) is answered
+// 404 or 500 and the server goes on serving; a file is closed as soon as its
+// response ends or its download is abandoned.
 // As a program:
 //   node web/serve.mjs [PORT] [FOLDER]     (defaults 8765, build/studio)
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import sirv from 'sirv';
 
 // esbuild's names for hashed outputs: name-XXXXXXXX.ext (web/tools/bundle.mjs).
 const HASHED = /-[0-9A-Z]{8}\.[a-z]+$/;
 const YEAR = 365 * 24 * 3600;
 
-// Thrown from sirv's header hook to refuse what is not a regular file.
-class NotAFile extends Error {}
+// The types of what the site holds; anything else is sent as bytes.
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.txt': 'text/plain; charset=utf-8',
+  '.json': 'application/json',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.ico': 'image/x-icon',
+};
 
-// Ends a request that failed: 404 when the file is gone or no file, else 500;
-// a response already under way is cut off.
-function fail(response, error) {
+// The compressed copies, best first, by the token Accept-Encoding names.
+const ENCODINGS = [['br', '.br'], ['gzip', '.gz']];
+
+// Where the system tells what file a descriptor is.
+const FD_PATHS = fs.existsSync('/proc/self/fd') ? '/proc/self/fd' : null;
+
+// The names a request's path asks for inside the folder (an ending "/" asks
+// for its index.html), or null when it names a dotfile or a dot folder in any
+// spelling (%2e is a dot too), does not decode, or holds a NUL or a
+// backslash.
+function requestedNames(url) {
+  const pathname = (url ?? '/').split('?')[0].split('#')[0];
+  let parts;
+  try {
+    parts = pathname.split('/').slice(1).map((part) => decodeURIComponent(part));
+  } catch {
+    return null;
+  }
+  if (parts.length === 0 || parts[parts.length - 1] === '') {
+    parts[Math.max(parts.length - 1, 0)] = 'index.html';
+  }
+  if (parts.some((part) => part === '' || part.startsWith('.') || /[\0\\]/.test(part))) {
+    return null;
+  }
+  return parts;
+}
+
+// Whether the path real (absolute, links resolved) lies inside root with no
+// name in it starting with a dot.
+function liesInside(root, real) {
+  const inside = path.relative(root, real);
+  return inside !== '' && !inside.startsWith('..') && !path.isAbsolute(inside)
+    && !inside.split(path.sep).some((part) => part.startsWith('.'));
+}
+
+// The path the open file fd itself has: the system's word for it where it
+// gives one, else the real path of the name it was opened by (checked below
+// against the file open).
+async function ownPath(fd, opened) {
+  if (FD_PATHS) {
+    return fs.promises.readlink(`${FD_PATHS}/${fd}`);
+  }
+  return fs.promises.realpath(opened);
+}
+
+// Whether the open file (handle, opened by the name file) may be served from
+// root: a regular file whose own path lies inside root and is, by lstat, no
+// link but that very file. Its fstat when so, else null.
+export async function servableStats(root, handle, file) {
+  try {
+    const opened = await handle.stat();
+    if (!opened.isFile()) {
+      return null;
+    }
+    const real = await ownPath(handle.fd, file);
+    if (!liesInside(root, real)) {
+      return null;
+    }
+    const named = await fs.promises.lstat(real);
+    return named.isFile() && named.dev === opened.dev && named.ino === opened.ino ? opened : null;
+  } catch {
+    return null;
+  }
+}
+
+// The first of the candidates (names inside root, with their encoding) that
+// opens as a servable file: its name, encoding, open handle and fstat; null
+// when none does. An error other than a missing file is thrown.
+async function openFirstServable(root, candidates) {
+  for (const { name, encoding } of candidates) {
+    let handle;
+    try {
+      // O_NONBLOCK: a FIFO put in the folder opens at once (and is refused).
+      handle = await fs.promises.open(path.join(root, name),
+        fs.constants.O_RDONLY | (fs.constants.O_NONBLOCK ?? 0));
+    } catch (error) {
+      if (['ENOENT', 'ENOTDIR', 'ENXIO', 'ELOOP', 'ENAMETOOLONG'].includes(error?.code)) {
+        continue;
+      }
+      throw error;
+    }
+    const stats = await servableStats(root, handle, path.join(root, name));
+    if (stats) {
+      return { name, encoding, handle, stats };
+    }
+    await handle.close();
+  }
+  return null;
+}
+
+function notFound(response) {
+  response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+}
+
+// Sends the open file's first size bytes as the body (none for HEAD), and
+// cuts the response off if it comes up short; the file is closed once the
+// response ends or is abandoned.
+function sendBody(request, response, handle, size) {
+  let closed = false;
+  const close = () => {
+    if (!closed) {
+      closed = true;
+      handle.close().catch(() => {});
+    }
+  };
+  response.once('close', close);
+  if (request.method === 'HEAD' || size === 0) {
+    response.end();
+    close();
+    return;
+  }
+  const stream = handle.createReadStream({ start: 0, end: size - 1, autoClose: false });
+  response.once('close', () => stream.destroy());
+  let sent = 0;
+  stream.on('data', (chunk) => { sent += chunk.length; });
+  stream.once('error', () => {
+    response.destroy();
+    close();
+  });
+  stream.once('end', () => {
+    if (sent !== size) {
+      response.destroy(); // never end a body shorter than its Content-Length
+    }
+    close();
+  });
+  stream.pipe(response, { end: true });
+}
+
+// Answers one GET or HEAD from root.
+async function answer(root, request, response) {
+  const names = requestedNames(request.url);
+  if (!names) {
+    notFound(response);
+    return;
+  }
+  const name = names.join('/');
+  const accepted = String(request.headers['accept-encoding'] ?? '');
+  const candidates = ENCODINGS
+    .filter(([token]) => new RegExp(`(^|[,\\s])${token}($|[,;\\s])`, 'i').test(accepted))
+    .map(([encoding, suffix]) => ({ name: name + suffix, encoding }))
+    .concat([{ name, encoding: null }]);
+  const found = await openFirstServable(root, candidates);
+  if (!found) {
+    notFound(response);
+    return;
+  }
+  const { handle, stats, encoding } = found;
+  const etag = `W/"${stats.size}-${stats.mtime.getTime()}"`;
+  const headers = {
+    'Content-Type': TYPES[path.extname(name)] ?? 'application/octet-stream',
+    'Last-Modified': stats.mtime.toUTCString(),
+    ETag: etag,
+    Vary: 'Accept-Encoding',
+    'Cache-Control': HASHED.test(name) ? `public, max-age=${YEAR}, immutable` : 'no-cache',
+    'X-Content-Type-Options': 'nosniff',
+  };
+  if (encoding) {
+    headers['Content-Encoding'] = encoding;
+  }
+  if (request.headers['if-none-match'] === etag) {
+    await handle.close();
+    response.writeHead(304, headers).end();
+    return;
+  }
+  response.writeHead(200, { ...headers, 'Content-Length': stats.size });
+  sendBody(request, response, handle, stats.size);
+}
+
+// Ends a request that failed: 500 (a missing file was already a 404); a
+// response already under way is cut off.
+function fail(response) {
   if (response.headersSent) {
     response.destroy();
     return;
   }
-  const missing = error instanceof NotAFile || ['ENOENT', 'ENOTDIR', 'EISDIR'].includes(error?.code);
-  response.writeHead(missing ? 404 : 500, { 'Content-Type': 'text/plain' })
-    .end(missing ? 'not found\n' : 'cannot read the file\n');
-}
-
-// Whether a request's path names a dotfile or a file in a dot folder, in any
-// spelling (%2e is a dot too); a path that does not decode names nothing.
-function namesDotfile(url) {
-  const pathname = (url ?? '/').split('?')[0];
-  try {
-    return pathname.split('/').some((part) => decodeURIComponent(part).startsWith('.'));
-  } catch {
-    return true;
-  }
-}
-
-// Whether the open file fd, read through the path file, is a regular file
-// whose real path lies inside root (a real path) with no dot in its names:
-// the real path is the one file opened, not one put there since.
-function isServable(root, file, fd) {
-  try {
-    const real = fs.realpathSync(file);
-    const inside = path.relative(root, real);
-    if (inside === '' || inside.startsWith('..') || path.isAbsolute(inside)
-        || inside.split(path.sep).some((part) => part.startsWith('.'))) {
-      return false;
-    }
-    const opened = fs.fstatSync(fd);
-    const named = fs.statSync(real);
-    return opened.isFile() && opened.dev === named.dev && opened.ino === named.ino;
-  } catch {
-    return false;
-  }
-}
-
-// Holds back the status line of a file response until the file is open and
-// found servable (a regular file inside root), so that a file that cannot be
-// opened or served still gets its own status; the file is closed when the
-// response closes, finished or abandoned.
-function holdHeadUntilOpen(response, root) {
-  const writeHead = response.writeHead.bind(response);
-  let held = null;
-  response.writeHead = (...head) => {
-    if (head[0] === 200 || head[0] === 206) {
-      held = head;
-      return response;
-    }
-    return writeHead(...head);
-  };
-  response.on('pipe', (file) => {
-    response.once('close', () => file.destroy());
-    file.once('open', (fd) => {
-      if (!isServable(root, file.path, fd)) {
-        file.unpipe(response);
-        file.destroy();
-        fail(response, new NotAFile(file.path));
-        return;
-      }
-      writeHead(...held);
-    });
-    file.once('error', (error) => {
-      file.unpipe(response);
-      fail(response, error);
-    });
-  });
+  response.writeHead(500, { 'Content-Type': 'text/plain' }).end('cannot read the file\n');
 }
 
 // Starts serving root on 127.0.0.1:port (0 for any free port). Resolves to
 // the server and the page's address.
 export function serveStudio(root, port) {
   const realRoot = fs.realpathSync(root);
-  const files = sirv(realRoot, {
-    dev: true, // looks each file up when asked: a rebuild is served at once
-    etag: true,
-    gzip: true,
-    brotli: true,
-    setHeaders(response, pathname, stats) {
-      if (!stats.isFile()) {
-        throw new NotAFile(pathname);
-      }
-      response.setHeader('Cache-Control', HASHED.test(pathname)
-        ? `public, max-age=${YEAR}, immutable` : 'no-cache');
-      response.setHeader('X-Content-Type-Options', 'nosniff');
-    },
-    onNoMatch(request, response) {
-      response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
-    },
-  });
   const server = http.createServer((request, response) => {
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       response.writeHead(405, { Allow: 'GET, HEAD' }).end();
       return;
     }
-    if (namesDotfile(request.url)) {
-      response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
-      return;
-    }
-    // The whole file, always: sirv's ranges are not RFC 9110's.
-    delete request.headers.range;
-    try {
-      holdHeadUntilOpen(response, realRoot);
-      files(request, response);
-    } catch (error) {
-      fail(response, error);
-    }
+    answer(realRoot, request, response).catch(() => fail(response));
   });
   server.on('clientError', (error, socket) => socket.destroy());
   return new Promise((resolve, reject) => {

@@ -18,8 +18,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const lumivex::host::TLoadedPlugin plugin(lumivex::test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  if (!plugin.Ok()) {
-    std::fprintf(stderr, "record_sweep: %s\n", plugin.Error().c_str());
+  if (!plugin.Loaded().Ok()) {
+    std::fprintf(stderr, "record_sweep: %s\n", plugin.Loaded().Error().c_str());
     return 1;
   }
   const lumivex::test::TempDir dir;

@@ -18,8 +18,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const lumivex::host::TLoadedPlugin plugin(lumivex::test::PluginPath(LUMIVEX_PLUGIN_PATH));
-  if (!plugin.Ok()) {
-    std::fprintf(stderr, "%s\n", plugin.Error().c_str());
+  if (!plugin.Loaded().Ok()) {
+    std::fprintf(stderr, "%s\n", plugin.Loaded().Error().c_str());
     return 1;
   }
   std::vector<std::uint8_t> record = lumivex::test::CanaryRecord();

@@ -3,6 +3,7 @@
 // folder, and still serving after a request fails.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -10,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { serveStudio } from '../serve.mjs';
-import { ROOT, SITE } from './support.mjs';
+import { ROOT, SITE, WASM_BUILD } from './support.mjs';
 
 let server;
 let url;
@@ -268,5 +269,200 @@ test('a file vanishing between its lookup and its read fails only that request',
     assert.equal(await (await fetch(address)).text(), 'page');
   } finally {
     child.kill();
+  }
+});
+
+// A link in the folder flipped, as fast as another process can, between a
+// file inside and files outside (one of the test's own, and /etc/passwd):
+// thousands of requests for it get the inside file or a 404, never a byte
+// from outside, with or without a compressed copy asked for.
+test('a link flipped to outside the folder never serves outside', async (t) => {
+  const folder = path.join(scratch, 'site-flip');
+  const outside = path.join(scratch, 'outside-flip');
+  fs.mkdirSync(folder);
+  fs.mkdirSync(outside);
+  fs.writeFileSync(path.join(folder, 'index.html'), 'page');
+  fs.writeFileSync(path.join(folder, 'inside.js'), 'inside');
+  fs.writeFileSync(path.join(outside, 'secret.js'), 'OUTSIDE SECRET');
+  const targets = [path.join(folder, 'inside.js'), path.join(outside, 'secret.js'), '/etc/passwd'];
+  const flipper = spawn(process.execPath, ['-e', `
+    const fs = require('node:fs');
+    const [link, ...targets] = process.argv.slice(1);
+    for (let i = 0; ; ++i) {
+      const aside = link + '.' + (i % 2);
+      try { fs.unlinkSync(aside); } catch {}
+      fs.symlinkSync(targets[i % targets.length], aside);
+      fs.renameSync(aside, link);
+    }`, path.join(folder, 'flip.js'), ...targets], { stdio: 'ignore' });
+  const { child, address, errors } = await serveAsProgram(folder);
+  const outsideBytes = [fs.readFileSync(targets[1]), fs.readFileSync('/etc/passwd')];
+  try {
+    const statuses = new Map();
+    let fromOutside = 0;
+    for (let round = 0; round < 150; ++round) {
+      const answers = await Promise.all(Array.from({ length: 20 }, async (_, i) => {
+        const response = await fetch(new URL('flip.js', address), {
+          headers: { 'Accept-Encoding': i % 2 ? 'gzip, br' : '' },
+        });
+        const body = Buffer.from(await response.arrayBuffer());
+        if (outsideBytes.some((bytes) => body.includes(bytes.subarray(0, 12)))
+            || (response.status === 200 && body.toString() !== 'inside')) {
+          ++fromOutside;
+        }
+        return response.status;
+      }));
+      answers.forEach((status) => statuses.set(status, (statuses.get(status) ?? 0) + 1));
+    }
+    const told = `answers: ${[...statuses].map(([s, n]) => `${s} x${n}`).join(', ')}; ${errors()}`;
+    assert.equal(fromOutside, 0, `${fromOutside} of 3000 answers came from outside; ${told}`);
+    assert.deepEqual([...statuses.keys()].filter((s) => s !== 200 && s !== 404), [], told);
+    assert.ok(statuses.get(200) > 0, `the inside file was never served; ${told}`);
+    t.diagnostic(told);
+  } finally {
+    flipper.kill();
+    child.kill();
+  }
+});
+
+// If-None-Match for a link leading outside answers as a plain GET does, 404,
+// whatever tag it names (the outside file's own size and time among them):
+// no 304 confirms anything about a file outside. Inside, a 304 as ever.
+test('If-None-Match through a link leading outside is a 404', async () => {
+  const folder = path.join(scratch, 'site-etag');
+  const outside = path.join(scratch, 'outside-etag');
+  fs.mkdirSync(folder);
+  fs.mkdirSync(outside);
+  fs.writeFileSync(path.join(folder, 'index.html'), 'page');
+  fs.writeFileSync(path.join(folder, 'inside.js'), 'inside');
+  fs.writeFileSync(path.join(outside, 'secret.js'), 'OUTSIDE SECRET');
+  fs.symlinkSync(path.join(outside, 'secret.js'), path.join(folder, 'out.js'));
+  fs.symlinkSync('/etc/passwd', path.join(folder, 'passwd.js'));
+  fs.symlinkSync('inside.js', path.join(folder, 'in.js'));
+  const tagOf = (file) => {
+    const stats = fs.statSync(file);
+    return `W/"${stats.size}-${stats.mtime.getTime()}"`;
+  };
+  const own = await serveStudio(folder, 0);
+  try {
+    const inside = await fetch(`${own.url}in.js`);
+    await inside.arrayBuffer();
+    const insideTag = inside.headers.get('etag');
+    assert.ok(insideTag);
+    // path, If-None-Match, status
+    const cases = [
+      ['out.js', tagOf(path.join(outside, 'secret.js')), 404],
+      ['out.js', '*', 404],
+      ['out.js', null, 404],
+      ['passwd.js', tagOf('/etc/passwd'), 404],
+      ['passwd.js', null, 404],
+      ['in.js', insideTag, 304],
+      ['inside.js', insideTag, 304],
+      ['in.js', 'W/"0-0"', 200],
+    ];
+    for (const [where, tag, status] of cases) {
+      for (const encoding of ['', 'gzip, br']) {
+        const headers = { 'Accept-Encoding': encoding };
+        if (tag) headers['If-None-Match'] = tag;
+        const response = await fetch(`${own.url}${where}`, { headers });
+        const body = await response.text();
+        assert.equal(response.status, status, `${where} ${tag}`);
+        assert.ok(!body.includes('SECRET') && !body.includes('root:'), where);
+        if (status !== 200) {
+          assert.equal(response.headers.get('etag'), status === 304 ? insideTag : null, where);
+        }
+      }
+    }
+  } finally {
+    own.server.close();
+  }
+});
+
+// A file cut short while its download is under way: the answer is cut off,
+// never ended as complete with fewer bytes than its Content-Length says.
+test('a file cut short while it is sent is never sent as complete', async () => {
+  const folder = path.join(scratch, 'site-short');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'index.html'), 'page');
+  const size = 32 * 1024 * 1024;
+  const file = path.join(folder, 'big.js');
+  const own = await serveStudio(folder, 0);
+  try {
+    for (const cutTo of [0, 1000, size / 2]) {
+      fs.writeFileSync(file, Buffer.alloc(size, 'x'));
+      const outcome = await new Promise((resolve) => {
+        const request = http.get(new URL('big.js', own.url), { agent: false }, (response) => {
+          let received = 0;
+          response.once('data', (chunk) => {
+            received += chunk.length;
+            response.pause();
+            fs.truncateSync(file, cutTo);
+            response.on('data', (more) => { received += more.length; });
+            response.resume();
+          });
+          response.once('aborted', () => resolve({ cut: true, received }));
+          response.once('error', () => resolve({ cut: true, received }));
+          response.once('end', () => resolve({
+            cut: !response.complete, received, length: Number(response.headers['content-length']),
+          }));
+        });
+        request.on('error', () => resolve({ cut: true }));
+      });
+      assert.ok(outcome.cut || outcome.received === outcome.length,
+        `cut to ${cutTo}: ${JSON.stringify(outcome)}`);
+      assert.ok(outcome.cut, `cut to ${cutTo}: all ${size} bytes sent from a file of ${cutTo}`);
+    }
+    assert.equal(await (await fetch(own.url)).text(), 'page');
+  } finally {
+    own.server.close();
+  }
+});
+
+// The site rebuilt while it is served (web/tools/bundle.mjs into the folder
+// being served): every answer for the hashed module and the page is whole,
+// the module's bytes hashing to its name; no 404 while the same names are
+// written again.
+test('a rebuild while serving never hands out a part of a file', { skip: !fs.existsSync(path.join(WASM_BUILD, 'studio.wasm')) }, async () => {
+  const site = path.join(scratch, 'site-rebuild');
+  const bundle = (done) => {
+    const child = spawn(process.execPath, [path.join(ROOT, 'web', 'tools', 'bundle.mjs'), WASM_BUILD, site],
+      { stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    return new Promise((resolve, reject) => {
+      child.once('exit', (code) => (code === 0 ? resolve(done) : reject(new Error(stderr))));
+    });
+  };
+  await bundle();
+  const wasm = fs.readdirSync(site).find((name) => /^studio-[0-9A-Z]{8}\.wasm$/.test(name));
+  const page = fs.readFileSync(path.join(site, 'index.html'));
+  const own = await serveStudio(site, 0);
+  try {
+    let building = true;
+    const rebuilds = (async () => {
+      await bundle();
+      building = false;
+    })();
+    const bad = [];
+    let answers = 0;
+    while (building) {
+      await Promise.all(Array.from({ length: 8 }, async (_, i) => {
+        const where = i % 2 ? wasm : '';
+        const response = await fetch(`${own.url}${where}`, { headers: { 'Accept-Encoding': '' } });
+        const body = Buffer.from(await response.arrayBuffer());
+        ++answers;
+        const whole = i % 2
+          ? crypto.createHash('sha256').update(body).digest('hex').slice(0, 8).toUpperCase()
+            === wasm.slice(7, 15)
+          : body.equals(page);
+        if (response.status !== 200 || !whole) {
+          bad.push(`${where || '/'}: ${response.status}, ${body.length} bytes`);
+        }
+      }));
+    }
+    await rebuilds;
+    assert.deepEqual(bad.slice(0, 5), [], `${bad.length} of ${answers} answers were not whole`);
+    assert.ok(answers > 0);
+  } finally {
+    own.server.close();
   }
 });

@@ -6,6 +6,11 @@
 // browsers keep them for good); index.html names them and asks for the .wasm
 // at once. Every text file and the .wasm get a gzip and a brotli copy beside
 // them for the server to send as they are.
+// A site being served may be rebuilt: each file is written aside under a
+// dotted name (never served) and renamed into place whole, the hashed files
+// and their copies before the index.html that names them, and only then are
+// the files of the former build removed. No request can meet a file half
+// written, nor a page naming a file not yet there.
 //   node web/tools/bundle.mjs WASM_BUILD SITE
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -22,14 +27,30 @@ if (!wasmBuild || !site) {
   process.exit(2);
 }
 
-fs.rmSync(site, { recursive: true, force: true });
 fs.mkdirSync(site, { recursive: true });
+
+// Every file of this build, by name, as its bytes.
+const files = new Map();
+
+// Writes the file name of the site whole: aside first, then renamed over
+// whatever the name held.
+function writeInPlace(name, bytes) {
+  const aside = path.join(site, `.${name}.${process.pid}.part`);
+  const fd = fs.openSync(aside, 'w');
+  try {
+    fs.writeFileSync(fd, bytes);
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+  fs.renameSync(aside, path.join(site, name));
+}
 
 // The module's .wasm under its hash (esbuild's style: 8 capitals and digits).
 const wasmBytes = fs.readFileSync(path.join(wasmBuild, 'studio.wasm'));
 const wasmHash = crypto.createHash('sha256').update(wasmBytes).digest('hex').slice(0, 8).toUpperCase();
 const wasmName = `studio-${wasmHash}.wasm`;
-fs.writeFileSync(path.join(site, wasmName), wasmBytes);
+files.set(wasmName, wasmBytes);
 
 // The module's about-JSON (its settings and output formats tables), asked of
 // the module itself, for the page to build its controls from before the
@@ -56,6 +77,7 @@ const result = await esbuild.build({
   target: ['es2022'],
   entryNames: '[name]-[hash]',
   outdir: site,
+  write: false,
   metafile: true,
   legalComments: 'eof',
   plugins: [moduleLoader],
@@ -63,6 +85,9 @@ const result = await esbuild.build({
 });
 const outputs = Object.entries(result.metafile.outputs);
 const named = (entry) => path.basename(outputs.find(([, o]) => o.entryPoint?.endsWith(entry))[0]);
+for (const file of result.outputFiles) {
+  files.set(path.basename(file.path), Buffer.from(file.contents));
+}
 const script = named('app/main.js');
 const style = named('app/studio.css');
 
@@ -79,23 +104,39 @@ replace('href="./studio.css"', `href="./${style}"`);
 replace('<script type="module" src="./main.js"',
   `<link rel="preload" href="./${wasmName}" as="fetch" type="application/wasm" crossorigin>\n  ` +
   `<script type="module" src="./${script}"`);
-fs.writeFileSync(path.join(site, 'index.html'), html);
-fs.copyFileSync(path.join(web, 'node_modules', 'three', 'LICENSE'), path.join(site, 'three-LICENSE.txt'));
+files.set('three-LICENSE.txt', fs.readFileSync(path.join(web, 'node_modules', 'three', 'LICENSE')));
 
 // The compressed copies.
-for (const name of fs.readdirSync(site)) {
-  if (!/\.(html|js|css|wasm|txt)$/.test(name)) {
+for (const [name, bytes] of [...files]) {
+  if (!/\.(js|css|wasm|txt)$/.test(name)) {
     continue;
   }
-  const bytes = fs.readFileSync(path.join(site, name));
-  fs.writeFileSync(path.join(site, `${name}.gz`), zlib.gzipSync(bytes, { level: 9 }));
-  fs.writeFileSync(path.join(site, `${name}.br`), zlib.brotliCompressSync(bytes, {
+  files.set(`${name}.gz`, zlib.gzipSync(bytes, { level: 9 }));
+  files.set(`${name}.br`, zlib.brotliCompressSync(bytes, {
     params: {
       [zlib.constants.BROTLI_PARAM_QUALITY]: 11,
       [zlib.constants.BROTLI_PARAM_SIZE_HINT]: bytes.length,
     },
   }));
 }
-const sizes = fs.readdirSync(site).filter((n) => n.endsWith('.br'))
-  .map((n) => `${n.slice(0, -3)} ${(fs.statSync(path.join(site, n)).size / 1024).toFixed(0)} KiB`);
+const page = Buffer.from(html);
+const pageFiles = new Map([
+  ['index.html.gz', zlib.gzipSync(page, { level: 9 })],
+  ['index.html.br', zlib.brotliCompressSync(page, {
+    params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11, [zlib.constants.BROTLI_PARAM_SIZE_HINT]: page.length },
+  })],
+  ['index.html', page],
+]);
+
+// The files the page names, then the page, then away with the former build's.
+for (const [name, bytes] of [...files, ...pageFiles]) {
+  writeInPlace(name, bytes);
+}
+for (const name of fs.readdirSync(site)) {
+  if (!files.has(name) && !pageFiles.has(name)) {
+    fs.rmSync(path.join(site, name), { recursive: true, force: true });
+  }
+}
+const sizes = [...files, ...pageFiles].filter(([n]) => n.endsWith('.br'))
+  .map(([n, bytes]) => `${n.slice(0, -3)} ${(bytes.length / 1024).toFixed(0)} KiB`);
 console.log(`site in ${path.relative(process.cwd(), site) || '.'} (brotli): ${sizes.join(', ')}`);
