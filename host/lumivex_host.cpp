@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -34,6 +35,7 @@
 #include "uShapeNotes.h"
 #include "uShapeRender.h"
 #include "uSignalCleanup.h"
+#include "uUnicodeText.h"
 #include "uUtf8Text.h"
 #if defined(_WIN32)
 #include "uConsoleText.h"
@@ -163,14 +165,16 @@ std::vector<TOutputFile> FilesOf(const TOutput &output) {
   return files;
 }
 
-// One line on standard error, the way every failure is reported.
+// One line on standard error, the way every failure is reported; text from
+// input in it (a path, a name, a value) reaches the terminal with its control
+// characters written out (ShownMessage).
 int Fail(int code, const std::string &message) {
-  std::cerr << "lumivex-host: " << message << '\n';
+  std::cerr << "lumivex-host: " << ShownMessage(message) << '\n';
   return code;
 }
 
 void Warn(const std::string &message) {
-  std::cerr << "lumivex-host: warning: " << message << '\n';
+  std::cerr << "lumivex-host: warning: " << ShownMessage(message) << '\n';
 }
 
 std::string DisplayName(const std::uint16_t *name) {
@@ -192,7 +196,8 @@ std::string FormatPoint(const TDbl3D &p) {
 
 // "wrote KIND: FILE", aligned with the summary.
 void Wrote(const std::string &what, const std::string &file) {
-  std::cout << "wrote " << what << ':' << std::string(11 - what.size(), ' ') << file << '\n';
+  std::cout << "wrote " << what << ':' << std::string(11 - what.size(), ' ') << ShownText(file)
+            << '\n';
 }
 
 // "2 (unit 0: 32 faces, unit 1: 32 faces)": the units the group numbers show,
@@ -208,9 +213,10 @@ std::string UnitsPlaced(const TShapeMesh &mesh) {
 
 void Summarise(std::ostream &out, const TLoadedPlugin &plugin, const std::string &name,
                const TPaths &paths, const TShapeMesh &mesh, const std::vector<std::string> &notes) {
-  out << "plug-in:          " << PathToUtf8(plugin.Path()) << '\n';
-  out << "display name:     " << name << '\n';
-  out << "settings:         " << (paths.Settings ? paths.Settings->Text : "none") << '\n';
+  out << "plug-in:          " << ShownText(PathToUtf8(plugin.Path())) << '\n';
+  out << "display name:     " << ShownText(name) << '\n';
+  out << "settings:         " << (paths.Settings ? ShownText(paths.Settings->Text) : "none")
+      << '\n';
   out << "units placed:     " << UnitsPlaced(mesh) << '\n';
   out << "faces with area:  " << FacesWritten(mesh) << '\n';
   if (const auto box = FaceBounds(mesh)) {
@@ -226,8 +232,8 @@ void Summarise(std::ostream &out, const TLoadedPlugin &plugin, const std::string
 // The caption of the picture: which settings, what came of them.
 std::vector<std::string> Caption(const TPaths &paths, const TSettingsReport &report,
                                  const TShapeMesh &mesh) {
-  const std::string file =
-      !paths.Settings ? "no settings file: defaults" : PathToUtf8(paths.Settings->Path.filename());
+  const std::string file = !paths.Settings ? "no settings file: defaults"
+                                           : ShownText(PathToUtf8(paths.Settings->Path.filename()));
   const int wanted = UnitsWanted(report.Config);
   const auto placed = static_cast<int>(mesh.Units.size());
   std::string units = placed == 0
@@ -278,7 +284,7 @@ TSettingsReport Explain(const TPaths &paths, const std::optional<TSettingsSnapsh
     Warn(*warning);
   }
   if (snapshot && !quiet) {
-    for (const std::string &mistake : SettingsMistakes(snapshot->Read(), snapshot->Bytes())) {
+    for (const std::string &mistake : report.Mistakes) {
       Warn(paths.Settings->Text + ": " + mistake);
     }
   }
@@ -458,7 +464,7 @@ int Run(const TOptions &options) {
                 options.Plugin.empty() && plugin.Missing() ? NoPluginFoundText() : plugin.Error());
   }
   if (options.Version) {
-    std::cout << PluginVersion(plugin.Path(), DisplayName(plugin.Name()()));
+    std::cout << ShownMessage(PluginVersion(plugin.Path(), DisplayName(plugin.Name()())));
     return kExitDone;
   }
 
@@ -491,7 +497,7 @@ int Run(const TOptions &options) {
     Summarise(std::cout, plugin, name, paths, mesh, notes);
   }
   if (options.Explain) {
-    std::cout << FormatExplanations(report.Keys);
+    std::cout << ShownMessage(FormatExplanations(report.Keys));
   }
   std::string error;
   if (!WriteOutputs({options, paths, report, mesh, notes}, files, error)) {
@@ -749,7 +755,10 @@ int Main(int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
-    const int code = app.exit(e); // prints the help, or the error in one line
+    // The help, or the error in one line (with what was typed shown safely).
+    std::ostringstream error;
+    const int code = app.exit(e, std::cout, error);
+    std::cerr << ShownMessage(error.str());
     return code == 0 ? kExitDone : kExitUsage;
   }
   if (const char *option = UnusedPrintOption(options)) {

@@ -277,6 +277,8 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
   };
   const Case cases[] = {
       {{"--bogus"}, 2, "--bogus is not an option (see --help)"},
+      // Two characters are an option too: ours, not the parser's, words.
+      {{"-x"}, 2, "-x is not an option; did you mean -h? (see --help)"},
       // A mistyped option is named with the nearest one, wherever it stands
       // and before any file is looked at (its value is no settings file).
       {{"--pgn", Out("x.png")}, 2, "--pgn is not an option; did you mean --png?"},

@@ -36,6 +36,13 @@ struct TMeshDeleter {
 };
 using TMeshPtr = std::unique_ptr<lumivex_mesh, TMeshDeleter>;
 
+// What the settings file at path gives, as lumivex-host explains it.
+TSettingsReport ExplainFile(const std::filesystem::path &path) {
+  std::string bytes;
+  const TSettingsRead read = ReadSettingsBytes(path, bytes);
+  return ExplainSettingsBytes(read, bytes);
+}
+
 // One run of the plug-in on a record made by lumivex_record_prepare.
 struct TRun {
   std::vector<std::uint8_t> Record;
@@ -114,7 +121,7 @@ TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
         const TShapeMesh mesh = MeshFromRecord(record.data());
         ExpectSameMesh(*run.Mesh, mesh, text);
         std::string notes;
-        for (const std::string &note : ShapeNotes(ExplainSettings(file).Config, mesh)) {
+        for (const std::string &note : ShapeNotes(ExplainFile(file).Config, mesh)) {
           notes += note + '\n';
         }
         EXPECT_EQ(run.Mesh->notes, notes) << text;
@@ -144,7 +151,7 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
     ASSERT_NE(run.Mesh, nullptr);
     const auto name = file.u8string();
     const std::string want =
-        SettingsWarning(ExplainSettings(file), std::string(name.begin(), name.end())).value_or("");
+        SettingsWarning(ExplainFile(file), std::string(name.begin(), name.end())).value_or("");
     EXPECT_EQ(run.Mesh->warning, want + mistakes) << file;
 
     // The same words from the bytes a host read itself, named as it names them.
@@ -154,7 +161,7 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
                                                      0, "settings.ini"));
       ASSERT_NE(mesh, nullptr);
       EXPECT_EQ(mesh->warning,
-                SettingsWarning(ExplainSettings(file), "settings.ini").value_or("") + mistakes)
+                SettingsWarning(ExplainFile(file), "settings.ini").value_or("") + mistakes)
           << file;
     }
   }

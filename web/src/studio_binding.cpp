@@ -108,7 +108,7 @@ std::string ReportJson(const TShapeMesh &mesh) {
                {"faces", mesh.Faces.size()},
                {"bounds", std::move(bounds)},
                {"notes", ShapeNotes(settings.Config, mesh)},
-               {"mistakes", SettingsMistakes(read, bytes)}});
+               {"mistakes", settings.Mistakes}});
 }
 
 std::string AboutJson() {
