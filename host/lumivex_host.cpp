@@ -285,7 +285,7 @@ TSettingsReport Explain(const TPaths &paths, const std::optional<TSettingsSnapsh
   }
   if (snapshot && !quiet) {
     for (const std::string &mistake : report.Mistakes) {
-      Warn(paths.Settings->Text + ": " + mistake);
+      Warn(ShownText(paths.Settings->Text) + ": " + mistake);
     }
   }
   return report;
@@ -417,12 +417,12 @@ int Run(const TOptions &options) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(paths.Settings->Path, ec);
     if (ec || !std::filesystem::exists(status)) {
-      return Fail(kExitUsage,
-                  "settings: File does not exist: " + paths.Settings->Text + " (see --help)");
+      return Fail(kExitUsage, "settings: File does not exist: " + ShownText(paths.Settings->Text) +
+                                  " (see --help)");
     }
     if (std::filesystem::is_directory(status)) {
-      return Fail(kExitUsage, "settings: File is actually a directory: " + paths.Settings->Text +
-                                  " (see --help)");
+      return Fail(kExitUsage, "settings: File is actually a directory: " +
+                                  ShownText(paths.Settings->Text) + " (see --help)");
     }
   }
   const std::filesystem::path pluginPath = paths.Plugin ? paths.Plugin->Path : DefaultPluginPath();
@@ -453,7 +453,8 @@ int Run(const TOptions &options) {
     try {
       static_cast<void>(settings->u16string());
     } catch (const std::exception &) {
-      return Fail(kExitUsage, "settings path is not valid UTF-8: " + paths.Settings->Text);
+      return Fail(kExitUsage,
+                  "settings path is not valid UTF-8: " + ShownText(paths.Settings->Text));
     }
   }
 
