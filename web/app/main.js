@@ -30,7 +30,8 @@ const MESH_FORMATS = ['obj', 'glb', 'ply', 'stl', '3mf'];
 const $ = (selector) => document.querySelector(selector);
 const textArea = $('#ini');
 const state = {
-  result: null, revision: 0, typed: false, ready: false, preset: null, refused: [], emptyText: new Map(),
+  result: null, revision: 0, typed: false, ready: false, preset: null, refused: [], linkedText: null,
+  emptyText: new Map(),
 };
 let lumivex = null;
 let about = null;
@@ -352,6 +353,11 @@ function ranges(values) {
 // --- one run and everything it shows ---
 
 function apply(text) {
+  // The notes on a link's refused values tell of the text the link gave:
+  // once the text is another, they are gone.
+  if (text !== state.linkedText) {
+    state.refused = [];
+  }
   const result = lumivex.run(settingsBytes(text));
   state.result = result;
   state.revision += 1;
@@ -392,15 +398,18 @@ function showExplanations(report) {
     }
     return row;
   }));
-  // lumivex-host's words on each mistake in the text: a key that is none, a
-  // value not used, a section that looks like the one read.
-  const mistakes = $('#mistakes');
-  mistakes.hidden = report.mistakes.length === 0;
-  mistakes.replaceChildren(...report.mistakes.map((mistake) => {
-    const item = document.createElement('li');
-    item.textContent = mistake;
-    return item;
-  }));
+  // lumivex-host's words on each mistake in the text (a key that is none, a
+  // value not used, a section that looks like the one read; twenty at most,
+  // then how many more): under the text box where they are typed, and over
+  // the view, whose shape they change.
+  for (const list of [$('#mistakes'), $('#view-mistakes')]) {
+    list.hidden = report.mistakes.length === 0;
+    list.replaceChildren(...report.mistakes.map((mistake) => {
+      const item = document.createElement('li');
+      item.textContent = mistake;
+      return item;
+    }));
+  }
   $('#explain-text').textContent = report.explainText;
 }
 
@@ -606,6 +615,9 @@ if (lumivex) {
   // defaults.
   if (!state.typed && linked.texts.size === 0) {
     textArea.value = defaultText();
+  }
+  if (!state.typed) {
+    state.linkedText = textArea.value; // the text the link gave, which its notes are about
   }
   for (const element of document.querySelectorAll('[data-wait]')) {
     element.disabled = false;
