@@ -73,6 +73,10 @@ json Triple(const std::array<double, 3> &v) {
   return json::array({v[0], v[1], v[2]});
 }
 
+json Triple(const TDbl3D &v) {
+  return json::array({v[0], v[1], v[2]});
+}
+
 std::string ReportJson(const TShapeMesh &mesh) {
   std::string bytes;
   const TSettingsRead read = ReadSettingsBytes(std::string(kSettingsPath), bytes);
