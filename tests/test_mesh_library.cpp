@@ -207,6 +207,71 @@ TEST(MeshLibrary, AnyUtf16PathGivesAMesh) {
   }
 }
 
+// The add-on's report takes the warning as it is: a flood of mistakes is
+// summed up, a long name shortened and control characters written out there
+// already, for every front end.
+TEST(MeshLibrary, TheWarningIsShortAndSafe) {
+  std::vector<std::uint8_t> record(lumivex_record_size());
+  lumivex_record_prepare(record.data());
+  std::string many = "[Setup]\nPanelType=1\n";
+  for (int i = 0; i < 1000; ++i) {
+    many += "Bad" + std::to_string(i) + "=1\n";
+  }
+  struct Case {
+    const char *Name;
+    std::string Bytes;
+    const char *SettingsName;
+    std::vector<std::string> Lines; // the warning's lines; "*" for one not compared
+  };
+  const Case cases[] = {
+      {"a thousand unknown keys", many, "many.ini",
+       [] {
+         std::vector<std::string> lines;
+         for (int i = 0; i < 20; ++i) {
+           lines.push_back("Bad" + std::to_string(i) + " is not a key of [Setup]");
+         }
+         lines.emplace_back("and 980 more mistakes");
+         return lines;
+       }()},
+      {"a key of 2 MiB",
+       "[Setup]\nPanelType=1\nPanelT" + std::string(2U << 20U, 'y') + "=1\n",
+       "big.ini",
+       {"\"PanelT" + std::string(58, 'y') +
+        "\xE2\x80\xA6\" (2097158 bytes) is not a key of [Setup]"}},
+      {"escapes in a key, a value and the name",
+       "[Setup]\n\x1b[2J=1\nPanelType=\a\n",
+       "odd\x1b]0;x\a.ini",
+       {"\\x1b[2J is not a key of [Setup]",
+        "PanelType=\\a is not a number (accepted: any integer); the plug-in uses 0"}},
+      {"escapes in the name of a file without [Setup]",
+       "[Other]\n",
+       "odd\x1b]0;x\a.ini",
+       {"the settings file odd\\x1b]0;x\\a.ini has no [Setup] section: the plug-in's defaults "
+        "apply"}},
+  };
+  for (const Case &c : cases) {
+    const TMeshPtr mesh(lumivex_mesh_from_settings(record.data(), c.Bytes.data(), c.Bytes.size(), 0,
+                                                   c.SettingsName));
+    ASSERT_NE(mesh, nullptr) << c.Name;
+    const std::string warning = mesh->warning;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= warning.size();) {
+      const std::size_t end = std::min(warning.find('\n', at), warning.size());
+      lines.push_back(warning.substr(at, end - at));
+      at = end + 1;
+    }
+    EXPECT_EQ(lines, c.Lines) << c.Name;
+    EXPECT_LE(warning.size(), 4096U) << c.Name;
+    EXPECT_EQ(std::count_if(warning.begin(), warning.end(),
+                            [](char ch) {
+                              const auto byte = static_cast<unsigned char>(ch);
+                              return (byte < 0x20 && ch != '\n') || byte == 0x7F;
+                            }),
+              0)
+        << c.Name;
+  }
+}
+
 TEST(MeshLibrary, NotesComeFromTheBytesHandedOver) {
   // The notes describe the bytes the host read, whatever the record says:
   // a record of the defaults with settings asking for more units than fit.
