@@ -413,6 +413,14 @@ function showExplanations(report) {
   $('#explain-text').textContent = report.explainText;
 }
 
+// Text from a link as lumivex-host shows text from input: its control
+// characters written out C-style (\a to \r, \x1b and \xHH, \u0080 to \u009f).
+const shownText = (text) => text.replace(/[\x00-\x1f\x7f-\x9f]/g, (c) => {
+  const code = c.charCodeAt(0);
+  if (code >= 0x07 && code <= 0x0d) return `\\${'abtnvfr'[code - 0x07]}`;
+  return code >= 0x80 ? `\\u00${code.toString(16)}` : `\\x${code.toString(16).padStart(2, '0')}`;
+});
+
 const figure = (x) => String(Number(x.toPrecision(6)));
 const point = (p) => `(${p.map(figure).join(', ')})`;
 
@@ -420,7 +428,7 @@ const point = (p) => `(${p.map(figure).join(', ')})`;
 // and name as its picture shows them, a button that hides or shows the
 // unit) and its summary.
 function showSummary(report) {
-  const notes = [...state.refused.map(([key, text]) => `the link's ${key}=${JSON.stringify(text)} ` +
+  const notes = [...state.refused.map(([key, text]) => `the link's ${key}="${shownText(text)}" ` +
     'was refused: a link value is a whole number (digits, with a sign or not)'), ...report.notes];
   const list = $('#notes');
   list.hidden = notes.length === 0;

@@ -224,9 +224,11 @@ describe('the studio in Chromium', () => {
   // The notes on a link's refused values are about the text the link gave:
   // once the text is another, they are gone.
   test('a refused link value is said until the text is changed', TIMEOUT, async () => {
-    const page = await open('?PanelCount=4%0APanelType=3&PanelType=2');
+    const page = await open('?PanelCount=4%0APanelType=3&PanelType=2&PanelHeight=%1B%5B2J%07');
     await drawn(page);
     assert.match((await notes(page))[0], /^the link's PanelCount="4\\nPanelType=3" was refused/);
+    // Written out as lumivex-host writes out text from input.
+    assert.match((await notes(page))[1], /^the link's PanelHeight="\\x1b\[2J\\a" was refused/);
     await page.locator('#ini').fill('[Setup]\nPanelType=2\nPanelCount=4\n');
     await drawn(page);
     assert.equal(await page.locator('#notes').isHidden(), true);
