@@ -29,6 +29,7 @@
 #include "uShapeRender.h"
 #include "uShapeRun.h"
 #include "uSignalCleanup.h"
+#include "uUnicodeText.h"
 #include "uUtf8Text.h"
 #if defined(_WIN32)
 #include "uConsoleText.h"
@@ -57,14 +58,16 @@ std::optional<TPathArgument> ParsePath(const std::string &text) {
   return text.empty() ? std::nullopt : std::optional<TPathArgument>({text, PathFromUtf8(text)});
 }
 
-// One line on standard error, the way every failure is reported.
+// One line on standard error, the way every failure is reported; text from
+// input in it (a path, a name, a value) reaches the terminal with its control
+// characters written out (ShownMessage).
 int Fail(int code, const std::string &message) {
-  std::cerr << "lumivex-host: " << message << '\n';
+  std::cerr << "lumivex-host: " << ShownMessage(message) << '\n';
   return code;
 }
 
 void Warn(const std::string &message) {
-  std::cerr << "lumivex-host: warning: " << message << '\n';
+  std::cerr << "lumivex-host: warning: " << ShownMessage(message) << '\n';
 }
 
 // The files the command line reads, and those the plan writes.
@@ -189,12 +192,12 @@ int Run(const TOptions &options) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(paths.Settings->Path, ec);
     if (ec || !std::filesystem::exists(status)) {
-      return Fail(kExitUsage,
-                  "settings: File does not exist: " + paths.Settings->Text + " (see --help)");
+      return Fail(kExitUsage, "settings: File does not exist: " + ShownText(paths.Settings->Text) +
+                                  " (see --help)");
     }
     if (std::filesystem::is_directory(status)) {
-      return Fail(kExitUsage, "settings: File is actually a directory: " + paths.Settings->Text +
-                                  " (see --help)");
+      return Fail(kExitUsage, "settings: File is actually a directory: " +
+                                  ShownText(paths.Settings->Text) + " (see --help)");
     }
   }
   const std::filesystem::path pluginPath = paths.Plugin ? paths.Plugin->Path : DefaultPluginPath();
@@ -225,7 +228,8 @@ int Run(const TOptions &options) {
     try {
       static_cast<void>(settings->u16string());
     } catch (const std::exception &) {
-      return Fail(kExitUsage, "settings path is not valid UTF-8: " + paths.Settings->Text);
+      return Fail(kExitUsage,
+                  "settings path is not valid UTF-8: " + ShownText(paths.Settings->Text));
     }
   }
 
@@ -236,7 +240,7 @@ int Run(const TOptions &options) {
                                                                         : plugin.Loaded().Error());
   }
   if (options.Version) {
-    std::cout << PluginVersion(plugin, DisplayName(plugin.Name()()));
+    std::cout << ShownMessage(PluginVersion(plugin, DisplayName(plugin.Name()())));
     return kExitDone;
   }
 
@@ -266,7 +270,7 @@ int Run(const TOptions &options) {
   // --explain asks about the settings: their mistakes are told even when quiet.
   if (snapshot && (!options.Quiet || options.Explain)) {
     for (const std::string &mistake : run.Mistakes) {
-      Warn(paths.Settings->Text + ": " + mistake);
+      Warn(ShownText(paths.Settings->Text) + ": " + mistake);
     }
   }
   const TSettingsReport &report = run.Settings;
@@ -277,7 +281,7 @@ int Run(const TOptions &options) {
               paths.Settings ? std::optional(paths.Settings->Text) : std::nullopt, mesh, notes);
   }
   if (options.Explain) {
-    std::cout << FormatExplanations(report.Keys);
+    std::cout << ShownMessage(FormatExplanations(report.Keys));
   }
   if (const TResult written = WriteOutputs({options, paths, report, mesh, notes}, plan, files);
       !written) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "uEditDistance.h"
+#include "uUnicodeText.h"
 
 namespace lumivex::host {
 
@@ -31,7 +32,7 @@ std::optional<std::string> NearestOption(std::string_view word,
   for (const TOptionName &option : known) {
     const std::size_t letters = WithoutDashes(option.Name).size();
     const std::size_t allowed = letters <= 4 ? 1 : 2;
-    const std::size_t distance = EditDistance<char>(typed, Lower(option.Name));
+    const std::size_t distance = EditDistance<char>(typed, Lower(option.Name), allowed);
     if (distance <= allowed && (best == nullptr || distance < bestDistance)) {
       best = &option;
       bestDistance = distance;
@@ -72,7 +73,7 @@ std::optional<std::string> UnknownOption(std::span<const std::string> args,
                                      [&](const TOptionName &o) { return o.Name == name; });
     if (option == known.end()) {
       const std::optional<std::string> nearest = NearestOption(name, known);
-      return std::string(name) + " is not an option" +
+      return ShownName(name) + " is not an option" +
              (nearest ? "; did you mean " + *nearest + "?" : std::string());
     }
     if (option->TakesValue && equals == std::string::npos) {

@@ -24,7 +24,8 @@ struct TOptionName {
 std::optional<std::string> NearestOption(std::string_view word, std::span<const TOptionName> known);
 
 // The first argument that is written as an option but is none of known, as
-// a message ("--pgn is not an option; did you mean --png?"); nothing when
+// a message ("--pgn is not an option; did you mean --png?", a long one
+// shortened by ShownName); nothing when
 // there is none. The value after an option that takes one, and everything
 // after "--", is no option; "--name=value" is the option --name.
 std::optional<std::string> UnknownOption(std::span<const std::string> args,

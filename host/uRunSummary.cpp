@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "uShapeNotes.h"
+#include "uUnicodeText.h"
 #include "uUtf8Text.h"
 
 namespace lumivex::host {
@@ -42,9 +43,9 @@ std::string UnitsPlaced(const TShapeMesh &mesh) {
 void Summarise(std::ostream &out, const std::filesystem::path &plugin, const std::string &name,
                const std::optional<std::string> &settings, const TShapeMesh &mesh,
                const std::vector<std::string> &notes) {
-  out << "plug-in:          " << PathToUtf8(plugin) << '\n';
-  out << "display name:     " << name << '\n';
-  out << "settings:         " << settings.value_or("none") << '\n';
+  out << "plug-in:          " << ShownText(PathToUtf8(plugin)) << '\n';
+  out << "display name:     " << ShownText(name) << '\n';
+  out << "settings:         " << (settings ? ShownText(*settings) : "none") << '\n';
   out << "units placed:     " << UnitsPlaced(mesh) << '\n';
   out << "faces with area:  " << FacesWritten(mesh) << '\n';
   if (const auto box = FaceBounds(mesh)) {
@@ -60,7 +61,7 @@ void Summarise(std::ostream &out, const std::filesystem::path &plugin, const std
 std::vector<std::string> Caption(const std::optional<std::filesystem::path> &settings,
                                  const TSettingsReport &report, const TShapeMesh &mesh) {
   const std::string file =
-      !settings ? "no settings file: defaults" : PathToUtf8(settings->filename());
+      !settings ? "no settings file: defaults" : ShownText(PathToUtf8(settings->filename()));
   const int wanted = UnitsWanted(report.Config);
   const auto placed = static_cast<int>(mesh.Units.size());
   std::string units = placed == 0
@@ -81,7 +82,7 @@ std::vector<std::string> Footer(bool trueScale, const TSettingsReport &report) {
 }
 
 void Wrote(std::ostream &out, const std::string &what, const std::string &file) {
-  out << "wrote " << what << ':' << std::string(11 - what.size(), ' ') << file << '\n';
+  out << "wrote " << what << ':' << std::string(11 - what.size(), ' ') << ShownText(file) << '\n';
 }
 
 } // namespace lumivex::host

@@ -68,6 +68,14 @@ std::u16string DecodeProfileText(std::string_view bytes) {
   return text;
 }
 
+// text without the blanks at its start.
+std::u16string_view TrimProfileBlanksFront(std::u16string_view text) {
+  while (!text.empty() && IsProfileBlank(text.front())) {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
 // A name as the lookup keeps it: cut at its first NUL, blanks trimmed.
 std::u16string ProfileName(std::u16string_view text) {
   return std::u16string(TrimProfileBlanks(text.substr(0, text.find(u'\0'))));
@@ -75,11 +83,23 @@ std::u16string ProfileName(std::u16string_view text) {
 
 } // namespace
 
-TProfileNames ListProfileNames(std::string_view fileBytes, std::u16string_view section,
-                               bool lastLineCut) {
+TProfileScan ScanProfileText(std::string_view fileBytes, std::u16string_view section,
+                             std::span<const std::u16string_view> keys, bool lastLineCut) {
+  keys = keys.first(std::min(keys.size(), kProfileKeysMax));
   const std::u16string text = DecodeProfileText(fileBytes);
   section = TrimProfileBlanks(section);
-  TProfileNames names;
+  std::vector<std::u16string_view> wanted;
+  for (const std::u16string_view key : keys) {
+    wanted.push_back(TrimProfileBlanks(key));
+  }
+  TProfileScan scan;
+  TProfileText &found = scan.Found;
+  found.KeyFound.assign(keys.size(), false);
+  found.Values.resize(keys.size());
+  TProfileNames &names = scan.Names;
+  // The name and the value of a line as the lookup keeps them.
+  TBoundedName name;
+  TProfileLineValue value;
   enum { kBefore, kInside, kAfter } state = kBefore;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -97,20 +117,52 @@ TProfileNames ListProfileNames(std::string_view fileBytes, std::u16string_view s
     }
     const std::size_t close = line.rfind(u']');
     if (!line.empty() && line.front() == u'[' && close != std::u16string_view::npos) {
-      names.Sections.push_back(ProfileName(line.substr(1, close - 1)));
-      const std::u16string &name = names.Sections.back();
+      const std::u16string_view inside = line.substr(1, close - 1);
+      names.Sections.push_back(ProfileName(inside));
       if (state == kInside) {
         state = kAfter;
-      } else if (state == kBefore &&
-                 SameProfileName(
-                     name.size(), [&name](std::size_t i) { return name[i]; }, section)) {
-        state = kInside;
+      } else if (state == kBefore) {
+        name.Clear();
+        for (const char16_t unit : inside) {
+          name.Add(unit);
+        }
+        state = name.Matches(section) ? kInside : kBefore;
       }
-    } else if (state == kInside && line.find(u'=') != std::u16string_view::npos) {
-      names.Keys.push_back(ProfileName(line.substr(0, line.find(u'='))));
+      continue;
+    }
+    const std::size_t equals = line.find(u'=');
+    if (state != kInside || equals == std::u16string_view::npos) {
+      continue;
+    }
+    names.Keys.push_back(ProfileName(line.substr(0, equals)));
+    name.Clear();
+    for (const char16_t unit : line.substr(0, equals)) {
+      name.Add(unit);
+    }
+    bool valueRead = false;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      if (found.KeyFound[i] || !name.Matches(wanted[i])) {
+        continue;
+      }
+      if (!valueRead) {
+        value.Clear();
+        const std::u16string_view rest = TrimProfileBlanksFront(line.substr(equals + 1));
+        for (const char16_t unit : rest) {
+          value.Add(unit);
+        }
+        valueRead = true;
+      }
+      found.KeyFound[i] = true;
+      found.Values[i] = value.Text();
     }
   }
-  return names;
+  found.SectionFound = state != kBefore;
+  return scan;
+}
+
+TProfileNames ListProfileNames(std::string_view fileBytes, std::u16string_view section,
+                               bool lastLineCut) {
+  return ScanProfileText(fileBytes, section, {}, lastLineCut).Names;
 }
 
 } // namespace lumivex

@@ -41,4 +41,16 @@ struct TProfileNames {
 TProfileNames ListProfileNames(std::string_view fileBytes, std::u16string_view section,
                                bool lastLineCut = false);
 
+// What LookupProfileText finds and what ListProfileNames lists, from one pass
+// over the bytes: the names a tool tells of and the values the lookup gives,
+// by the same rules (the lookup's own section and key matching, the value
+// trimmed, cut at a NUL, unquoted and cut to kProfileValueMax units).
+struct TProfileScan {
+  TProfileText Found;
+  TProfileNames Names;
+};
+
+TProfileScan ScanProfileText(std::string_view fileBytes, std::u16string_view section,
+                             std::span<const std::u16string_view> keys, bool lastLineCut = false);
+
 } // namespace lumivex

@@ -111,3 +111,35 @@ bool Utf16ToUtf8(std::span<const std::uint16_t> text, char *out, std::size_t cap
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 
 } // namespace lumivex
+
+namespace lumivex {
+
+// UTF-16 text as UTF-8 for people to read: every unpaired surrogate is
+// U+FFFD, the one spelling every tool gives text that is not valid UTF-16
+// (as TUtf8Decoder gives it to bytes that are not valid UTF-8).
+std::string Utf16ToUtf8Shown(std::u16string_view text);
+
+// Bytes from a file, an option or a path as text that is safe to print: each
+// part that is not valid UTF-8 as U+FFFD (TUtf8Decoder's rule), and every
+// control character written out C-style, so that none reaches a terminal
+// raw: \a \b \t \n \v \f \r, \x1b (and \xHH for the other C0 controls and
+// DEL), \u0080 to \u009f for the C1 controls. Printable text, backslashes
+// included, is kept as it is; the result holds no control byte, so showing it
+// again changes nothing.
+std::string ShownText(std::string_view text);
+
+// The same for a whole message that is printed as it stands: its own line
+// breaks and tabs are kept, every other control character is written out.
+std::string ShownMessage(std::string_view text);
+
+// Most characters of a name that a message shows.
+inline constexpr std::size_t kShownNameMax = 64;
+
+// A name in a message: ShownText of it when it has at most kShownNameMax
+// characters, otherwise its first ones and its length in bytes,
+// "PanelTyyyy…" (16777216 bytes), so that a message stays short whatever the
+// name.
+std::string ShownName(std::string_view name);
+std::string ShownName(std::u16string_view name);
+
+} // namespace lumivex

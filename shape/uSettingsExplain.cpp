@@ -1,6 +1,7 @@
 #include "uSettingsExplain.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -29,12 +30,10 @@ private:
   std::string bytes_;
 };
 
-std::string Utf8(std::u16string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const std::optional<std::string> utf8 = Utf16ToUtf8(text);
-  return utf8 ? *utf8 : "(text that is not valid UTF-16)";
+// Text from the file as it is shown: U+FFFD for what is not valid UTF-16,
+// control characters written out.
+std::string Shown(std::u16string_view text) {
+  return ShownText(Utf16ToUtf8Shown(text));
 }
 
 } // namespace
@@ -47,15 +46,6 @@ TSettingsRead ReadSettingsBytes(const std::filesystem::path &settings, std::stri
   const TSettingsRead read = ReadSettingsFile(text.data(), file);
   bytes = read == TSettingsRead::NoFile ? std::string() : file.Take();
   return read;
-}
-
-TSettingsReport ExplainSettings(const std::optional<std::filesystem::path> &settings) {
-  if (!settings) {
-    return ExplainSettingsBytes(std::nullopt, {});
-  }
-  std::string bytes;
-  const TSettingsRead read = ReadSettingsBytes(*settings, bytes);
-  return ExplainSettingsBytes(read, bytes);
 }
 
 namespace {
@@ -93,7 +83,7 @@ TKeyExplanation ExplainKey(int key, const TProfileText &found, TSettingsProblem 
   const std::u16string &text = found.Values[key];
   const TSettingValue value = ResolveSetting(setting, text);
   setting.Store(config, value.Value);
-  TKeyExplanation line{Utf8(setting.Key), Utf8(text), value.Value, {}, {}, value.Outcome};
+  TKeyExplanation line{Shown(setting.Key), Shown(text), value.Value, {}, {}, value.Outcome};
   switch (value.Outcome) {
   case TSettingOutcome::Used:
     break;
@@ -117,24 +107,6 @@ TKeyExplanation ExplainKey(int key, const TProfileText &found, TSettingsProblem 
 
 } // namespace
 
-TSettingsReport ExplainSettingsBytes(std::optional<TSettingsRead> read, std::string_view bytes) {
-  if (!read || *read == TSettingsRead::NoFile) {
-    bytes = {}; // what a failed reading got means nothing
-  }
-  std::u16string_view keys[kSettingCount];
-  for (int i = 0; i < kSettingCount; ++i) {
-    keys[i] = kSettings[i].Key;
-  }
-  const TProfileText found =
-      LookupProfileText(bytes, kSettingsSection, keys, read == TSettingsRead::Bounded);
-  TSettingsReport report;
-  report.Problem = FileProblem(read, found);
-  for (int i = 0; i < kSettingCount; ++i) {
-    report.Keys.push_back(ExplainKey(i, found, report.Problem, report.Config));
-  }
-  return report;
-}
-
 std::optional<std::string> SettingsWarning(const TSettingsReport &report,
                                            const std::string &settings) {
   const std::string defaults = ": the plug-in's defaults apply";
@@ -143,16 +115,16 @@ std::optional<std::string> SettingsWarning(const TSettingsReport &report,
   case TSettingsProblem::NoFile:
     return std::nullopt;
   case TSettingsProblem::Unreadable:
-    return "cannot read the settings file " + settings +
+    return "cannot read the settings file " + ShownText(settings) +
            " (not a regular file, or not readable to its end)" + defaults;
   case TSettingsProblem::NoSection:
-    return "the settings file " + settings + " has no [Setup] section" + defaults;
+    return "the settings file " + ShownText(settings) + " has no [Setup] section" + defaults;
   case TSettingsProblem::NoKeys: {
     std::string keys;
     for (const TSetting &setting : kSettings) {
-      keys += (keys.empty() ? "" : ", ") + Utf8(setting.Key);
+      keys += (keys.empty() ? "" : ", ") + Shown(setting.Key);
     }
-    return "the [Setup] section of " + settings + " sets none of " + keys + defaults;
+    return "the [Setup] section of " + ShownText(settings) + " sets none of " + keys + defaults;
   }
   }
   return std::nullopt;
@@ -176,11 +148,16 @@ std::string SettingMeaning(const TSetting &setting) {
 
 namespace {
 
-// A name folded for likeness: ASCII letters in lower case, blanks left out.
-std::u16string LikenessForm(std::u16string_view name) {
+// A name folded for likeness: ASCII letters in lower case, blanks left out;
+// nothing when more than most units are left (no name that long looks like
+// a short one).
+std::optional<std::u16string> LikenessForm(std::u16string_view name, std::size_t most) {
   std::u16string out;
   for (const char16_t unit : name) {
     if (!IsProfileBlank(unit)) {
+      if (out.size() == most) {
+        return std::nullopt;
+      }
       out += FoldProfileCase(unit);
     }
   }
@@ -196,38 +173,57 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 }
 
 // True when name looks like wanted: the same but for case and blanks, or a
-// spelling at most two edits (one in a short name) away.
+// spelling at most two edits (one in a short name) away. The work is bounded
+// by wanted's length, however long name is.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 bool LooksLike(std::u16string_view name, std::u16string_view wanted) {
-  const std::u16string a = LikenessForm(name);
-  const std::u16string b = LikenessForm(wanted);
-  return EditDistance<char16_t>(a, b) <= (b.size() > 5 ? 2U : 1U);
+  const std::optional<std::u16string> b = LikenessForm(wanted, wanted.size());
+  const std::size_t allowed = b->size() > 5 ? 2 : 1;
+  const std::optional<std::u16string> a = LikenessForm(name, b->size() + allowed);
+  return a && EditDistance<char16_t>(*a, *b, allowed) <= allowed;
 }
 
-} // namespace
-
-std::vector<std::string> SettingsMistakes(std::optional<TSettingsRead> read,
-                                          std::string_view bytes) {
-  if (!read || *read == TSettingsRead::NoFile) {
-    return {};
+// The mistakes of a scan, told as SettingsMistakes says.
+class TMistakes {
+public:
+  void Add(const std::function<std::string()> &sentence) {
+    if (told_.size() < kMistakesTold) {
+      told_.push_back(sentence());
+    } else {
+      ++more_;
+    }
   }
-  const bool cut = read == TSettingsRead::Bounded;
-  const TProfileNames names = ListProfileNames(bytes, kSettingsSection, cut);
-  std::vector<std::string> mistakes;
-  std::string section = Utf8(kSettingsSection);
+
+  std::vector<std::string> Take() {
+    if (more_ > 0) {
+      std::string more = "and ";
+      more.append(std::to_string(more_)).append(more_ == 1 ? " more mistake" : " more mistakes");
+      told_.push_back(std::move(more));
+    }
+    return std::move(told_);
+  }
+
+private:
+  std::vector<std::string> told_;
+  std::size_t more_ = 0;
+};
+
+std::vector<std::string> FindMistakes(const TSettingsReport &report, const TProfileNames &names) {
+  TMistakes mistakes;
+  std::string section = Shown(kSettingsSection);
   section.insert(section.begin(), '[');
   section.push_back(']');
-  const TSettingsReport report = ExplainSettingsBytes(read, bytes);
   if (report.Problem == TSettingsProblem::NoSection) {
     for (const std::u16string &name : names.Sections) {
       if (LooksLike(name, kSettingsSection)) {
-        std::string mistake = "section [";
-        mistake.append(Utf8(name)).append("] looks like ").append(section);
-        mistake.append(", but only ").append(section).append(" is read");
-        mistakes.push_back(std::move(mistake));
+        mistakes.Add([&] {
+          std::string mistake = "section [";
+          mistake.append(ShownName(name)).append("] looks like ").append(section);
+          return mistake.append(", but only ").append(section).append(" is read");
+        });
       }
     }
-    return mistakes;
+    return mistakes.Take();
   }
   for (const std::u16string &key : names.Keys) {
     const bool known = std::any_of(std::begin(kSettings), std::end(kSettings),
@@ -235,27 +231,60 @@ std::vector<std::string> SettingsMistakes(std::optional<TSettingsRead> read,
     if (known || key.empty()) {
       continue;
     }
-    std::string mistake = Utf8(key) + " is not a key";
-    const auto near = std::find_if(std::begin(kSettings), std::end(kSettings),
-                                   [&key](const TSetting &s) { return LooksLike(key, s.Key); });
-    mistake +=
-        near != std::end(kSettings) ? "; did you mean " + Utf8(near->Key) + "?" : " of " + section;
-    mistakes.push_back(mistake);
+    mistakes.Add([&] {
+      const auto near = std::find_if(std::begin(kSettings), std::end(kSettings),
+                                     [&key](const TSetting &s) { return LooksLike(key, s.Key); });
+      std::string mistake = ShownName(key) + " is not a key";
+      if (near != std::end(kSettings)) {
+        return mistake.append("; did you mean ").append(Shown(near->Key)).append("?");
+      }
+      return mistake.append(" of ").append(section);
+    });
   }
   for (int i = 0; i < kSettingCount; ++i) {
     const TSetting &setting = kSettings[i];
-    const TSettingOutcome outcome = report.Keys[i].Outcome;
+    const TKeyExplanation &key = report.Keys[i];
+    const TSettingOutcome outcome = key.Outcome;
     if (outcome != TSettingOutcome::NotANumber && outcome != TSettingOutcome::OutOfRange) {
       continue;
     }
-    const TKeyExplanation &key = report.Keys[i];
-    mistakes.push_back(
-        key.Key + "=" + key.RawText +
-        (outcome == TSettingOutcome::NotANumber ? " is not a number" : " is out of range") +
-        " (accepted: " + AcceptedRange(setting) + "); the plug-in uses " +
-        std::to_string(key.Value));
+    mistakes.Add([&] {
+      return key.Key + "=" + key.RawText +
+             (outcome == TSettingOutcome::NotANumber ? " is not a number" : " is out of range") +
+             " (accepted: " + AcceptedRange(setting) + "); the plug-in uses " +
+             std::to_string(key.Value);
+    });
   }
-  return mistakes;
+  return mistakes.Take();
+}
+
+} // namespace
+
+TSettingsReport ExplainSettingsBytes(std::optional<TSettingsRead> read, std::string_view bytes) {
+  const bool readable = read && *read != TSettingsRead::NoFile;
+  if (!readable) {
+    bytes = {}; // what a failed reading got means nothing
+  }
+  std::u16string_view keys[kSettingCount];
+  for (int i = 0; i < kSettingCount; ++i) {
+    keys[i] = kSettings[i].Key;
+  }
+  const TProfileScan scan =
+      ScanProfileText(bytes, kSettingsSection, keys, read == TSettingsRead::Bounded);
+  TSettingsReport report;
+  report.Problem = FileProblem(read, scan.Found);
+  for (int i = 0; i < kSettingCount; ++i) {
+    report.Keys.push_back(ExplainKey(i, scan.Found, report.Problem, report.Config));
+  }
+  if (readable) {
+    report.Mistakes = FindMistakes(report, scan.Names);
+  }
+  return report;
+}
+
+std::vector<std::string> SettingsMistakes(std::optional<TSettingsRead> read,
+                                          std::string_view bytes) {
+  return ExplainSettingsBytes(read, bytes).Mistakes;
 }
 
 std::string FormatExplanations(const std::vector<TKeyExplanation> &keys) {

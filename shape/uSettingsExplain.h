@@ -32,26 +32,32 @@ enum class TSettingsProblem {
   NoKeys,     // [Setup] gives none of the keys a value
 };
 
+// Most mistakes told one by one; the others are summed up in one line.
+inline constexpr std::size_t kMistakesTold = 20;
+
 struct TSettingsReport {
   TSettingsProblem Problem = TSettingsProblem::None;
   std::vector<TKeyExplanation> Keys; // one per key, in the order the plug-in reads them
   TPanelConfig Config;               // the parameters the run uses
+  // The mistakes in the file, one sentence each (see SettingsMistakes): the
+  // first kMistakesTold, then "and N more mistakes" when there are more.
+  std::vector<std::string> Mistakes;
 };
 
 // The bytes of the settings file at path as the plug-in reads them (none
 // when it cannot be read), and how the reading ended.
 TSettingsRead ReadSettingsBytes(const std::filesystem::path &settings, std::string &bytes);
 
-// Reads the settings file the host passes (nothing for a run without one)
-// as the plug-in does, and says what each key gives.
-TSettingsReport ExplainSettings(const std::optional<std::filesystem::path> &settings);
-
-// The same for bytes already read: read is what reading the file gave them
-// (nothing for a run without a settings file).
+// What the plug-in makes of the settings file's bytes, key by key, and the
+// mistakes in them, from one pass over the bytes: read is what reading the
+// file gave them (nothing for a run without a settings file). Every text
+// from the file is shown as ShownText/ShownName give it (uUnicodeText.h):
+// control characters written out, long names shortened.
 TSettingsReport ExplainSettingsBytes(std::optional<TSettingsRead> read, std::string_view bytes);
 
 // The one-line warning a person should see about the file, without the
 // program's name; nothing when the file sets something (or none was given).
+// settings is the file's name as given, shown with ShownText.
 std::optional<std::string> SettingsWarning(const TSettingsReport &report,
                                            const std::string &settings);
 
@@ -67,7 +73,9 @@ std::string SettingMeaning(const TSetting &setting);
 // a key in [Setup] that is none of the keys (with the nearest one when it is
 // close), a value that is not a number or out of range (with the accepted
 // range and the value used), and, when there is no [Setup] section, each
-// section whose name looks like it. None when nothing looks wrong.
+// section whose name looks like it. None when nothing looks wrong; at most
+// kMistakesTold, then one line "and N more mistakes". The same as
+// ExplainSettingsBytes(read, bytes).Mistakes.
 std::vector<std::string> SettingsMistakes(std::optional<TSettingsRead> read,
                                           std::string_view bytes);
 

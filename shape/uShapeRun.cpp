@@ -24,7 +24,7 @@ TShapeRun RunShape(PluginExecKV7Fn exec, const std::optional<TShapeSettings> &se
       settings ? std::optional<TSettingsRead>(settings->Read) : std::nullopt;
   const std::string_view bytes = settings ? settings->Bytes : std::string_view();
   run.Settings = ExplainSettingsBytes(read, bytes);
-  run.Mistakes = SettingsMistakes(read, bytes);
+  run.Mistakes = run.Settings.Mistakes; // from the same scan of the bytes
   run.Warning = SettingsWarning(run.Settings, settings ? settings->Name : std::string());
   run.Notes = ShapeNotes(run.Settings.Config, run.Mesh);
   return run;

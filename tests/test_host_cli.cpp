@@ -284,6 +284,8 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
   };
   const Case cases[] = {
       {{"--bogus"}, 2, "--bogus is not an option (see --help)"},
+      // Two characters are an option too: ours, not the parser's, words.
+      {{"-x"}, 2, "-x is not an option; did you mean -h? (see --help)"},
       // A mistyped option is named with the nearest one, wherever it stands
       // and before any file is looked at (its value is no settings file).
       {{"--pgn", Out("x.png")}, 2, "--pgn is not an option; did you mean --png?"},
@@ -1551,6 +1553,69 @@ TEST_F(HostCli, VersionOfAHugePluginReadsOnlyItsHeaders) {
             << " KiB for it grown to 512 MiB\n";
   EXPECT_EQ(Field(Host({"--version", "--plugin", huge.string()}).Out, "plug-in version"),
             LUMIVEX_VERSION);
+}
+
+// Text from a file, an option or a path never reaches the terminal raw:
+// every control character but the messages' own line breaks is written out,
+// in the warnings, the mistakes, --explain, the summary and every error.
+TEST_F(HostCli, ControlCharactersFromInputAreWrittenOut) {
+  const std::string hostile = "\x1b]0;PWNED\a\x1b[2J";
+  const std::string shown = "\\x1b]0;PWNED\\a\\x1b[2J";
+  const std::string odd = Out("odd" + hostile + ".ini");
+  std::filesystem::create_directory(Out("folder" + hostile));
+  struct Case {
+    const char *Name;
+    std::vector<std::string> Args;
+    int Status;
+    std::string Says; // on standard error or output, written out
+  };
+  const Case cases[] = {
+      {"a key",
+       {Settings("key.ini", "[Setup]\n" + hostile + "=1\n")},
+       0,
+       shown + " is not a key of [Setup]"},
+      {"a value, explained",
+       {Settings("value.ini", "[Setup]\nPanelType=" + hostile + "\n"), "--explain"},
+       0,
+       "text \"" + shown + "\""},
+      {"a value, a mistake",
+       {Settings("value2.ini", "[Setup]\nPanelCount=" + hostile + "\n")},
+       0,
+       "PanelCount=" + shown + " is not a number"},
+      {"a section", {Settings("section.ini", "[" + hostile + "]\n")}, 0, "has no [Setup]"},
+      {"an unknown option", {"--" + hostile}, 2, "--" + shown + " is not an option"},
+      {"an option's value", {"--size", hostile}, 2, "--size: " + shown},
+      {"the settings path",
+       {Settings("odd" + hostile + ".ini", "[Setup]\nPanelType=1\n")},
+       0,
+       "odd" + shown + ".ini"},
+      {"the settings path, nothing set",
+       {Settings("odd2" + hostile + ".ini", "[Other]\n")},
+       0,
+       "odd2" + shown + ".ini has no [Setup] section"},
+      {"a missing settings file", {Out("missing" + hostile + ".ini")}, 2, "missing" + shown},
+      {"a settings folder", {Out("folder" + hostile)}, 2, "folder" + shown},
+      {"an output's folder", {"--png", Out("no" + hostile + "/x.png")}, 4, "no" + shown},
+      {"an output written",
+       {odd, "--obj", Out("shape" + hostile + ".obj")},
+       0,
+       "shape" + shown + ".obj"},
+      {"a line break in a path", {Out("line\nbreak.ini")}, 2, "line\\nbreak.ini"},
+  };
+  for (const Case &c : cases) {
+    const TResult r = Host(c.Args);
+    EXPECT_EQ(r.Status, c.Status) << c.Name << "\n" << r.Err;
+    const std::string told = r.Out + r.Err;
+    EXPECT_TRUE(Contains(told, c.Says)) << c.Name << "\n" << told;
+    const auto raw = std::find_if(told.begin(), told.end(), [](char ch) {
+      const auto byte = static_cast<unsigned char>(ch);
+      return (byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F;
+    });
+    EXPECT_EQ(raw, told.end()) << c.Name << ": a raw control byte "
+                               << (raw == told.end() ? 0 : int{static_cast<unsigned char>(*raw)})
+                               << "\n"
+                               << told;
+  }
 }
 
 } // namespace

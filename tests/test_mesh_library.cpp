@@ -32,6 +32,7 @@
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
+#include "uUnicodeText.h"
 #include "uUnitColours.h"
 
 namespace {
@@ -46,6 +47,13 @@ struct TMeshDeleter {
   void operator()(lumivex_mesh *mesh) const { lumivex_mesh_free(mesh); }
 };
 using TMeshPtr = std::unique_ptr<lumivex_mesh, TMeshDeleter>;
+
+// What the settings file at path gives, as lumivex-host explains it.
+TSettingsReport ExplainFile(const std::filesystem::path &path) {
+  std::string bytes;
+  const TSettingsRead read = ReadSettingsBytes(path, bytes);
+  return ExplainSettingsBytes(read, bytes);
+}
 
 struct TBytesDeleter {
   void operator()(lumivex_bytes *bytes) const { lumivex_bytes_free(bytes); }
@@ -134,7 +142,7 @@ TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
         plugin.Exec()(path.Cell(), record.data());
         const TShapeMesh mesh = MeshFromRecord(record.data());
         ExpectSameMesh(*run, mesh, text);
-        const TSettingsReport report = ExplainSettings(file);
+        const TSettingsReport report = ExplainFile(file);
         std::string notes;
         for (const std::string &note : ShapeNotes(report.Config, mesh)) {
           notes += note + '\n';
@@ -177,7 +185,7 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
     ASSERT_NE(run, nullptr);
     const auto name = file.u8string();
     const std::string want =
-        SettingsWarning(ExplainSettings(file), std::string(name.begin(), name.end())).value_or("");
+        SettingsWarning(ExplainFile(file), std::string(name.begin(), name.end())).value_or("");
     EXPECT_EQ(run->warning, want + mistakes) << file;
     EXPECT_STREQ(run->error, "") << file;
 
@@ -193,7 +201,7 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
           lumivex_mesh_from_settings(record.data(), bytes.data(), bytes.size(), 0, "settings.ini"));
       ASSERT_NE(mesh, nullptr);
       EXPECT_EQ(mesh->warning,
-                SettingsWarning(ExplainSettings(file), "settings.ini").value_or("") + mistakes)
+                SettingsWarning(ExplainFile(file), "settings.ini").value_or("") + mistakes)
           << file;
     }
   }
@@ -202,7 +210,7 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
   ASSERT_NE(none, nullptr);
   EXPECT_STREQ(none->warning, "");
   EXPECT_EQ(none->unit_count, 1);
-  EXPECT_EQ(Values(*none), Values(ExplainSettings(std::nullopt)));
+  EXPECT_EQ(Values(*none), Values(ExplainSettingsBytes(TSettingsRead::NoFile, "")));
 }
 
 // What the fake plug-in below saw: the path it was handed, the mode of the
@@ -274,7 +282,8 @@ TEST(MeshLibrary, ThePlugInReadsAPrivateCopy) {
     const std::string warning = mesh->warning;
     EXPECT_EQ(warning.rfind(c.Warning, 0), 0U) << name << ": " << warning;
     if (!c.Warning.empty()) {
-      EXPECT_NE(warning.find(name), std::string::npos) << warning;
+      // The name as every message shows it (bytes that are not UTF-8 as U+FFFD).
+      EXPECT_NE(warning.find(ShownText(name)), std::string::npos) << warning;
     }
     if (!c.Copied) {
       EXPECT_TRUE(gSeen.Path.empty()) << name;
@@ -337,6 +346,71 @@ TEST(MeshLibrary, BytesBeyondTheBoundAreCutAsTheFileIs) {
   EXPECT_EQ(std::string_view(mesh->settings, mesh->settings_size), kept);
   EXPECT_EQ(mesh->warning, SettingsWarning(report, "big.ini").value_or(""));
   EXPECT_NE(std::string(mesh->warning), "");
+}
+
+// The add-on's report takes the warning as it is: a flood of mistakes is
+// summed up, a long name shortened and control characters written out there
+// already, for every front end.
+TEST(MeshLibrary, TheWarningIsShortAndSafe) {
+  std::vector<std::uint8_t> record(lumivex_record_size());
+  lumivex_record_prepare(record.data());
+  std::string many = "[Setup]\nPanelType=1\n";
+  for (int i = 0; i < 1000; ++i) {
+    many += "Bad" + std::to_string(i) + "=1\n";
+  }
+  struct Case {
+    const char *Name;
+    std::string Bytes;
+    const char *SettingsName;
+    std::vector<std::string> Lines; // the warning's lines; "*" for one not compared
+  };
+  const Case cases[] = {
+      {"a thousand unknown keys", many, "many.ini",
+       [] {
+         std::vector<std::string> lines;
+         for (int i = 0; i < 20; ++i) {
+           lines.push_back("Bad" + std::to_string(i) + " is not a key of [Setup]");
+         }
+         lines.emplace_back("and 980 more mistakes");
+         return lines;
+       }()},
+      {"a key of 2 MiB",
+       "[Setup]\nPanelType=1\nPanelT" + std::string(2U << 20U, 'y') + "=1\n",
+       "big.ini",
+       {"\"PanelT" + std::string(58, 'y') +
+        "\xE2\x80\xA6\" (2097158 bytes) is not a key of [Setup]"}},
+      {"escapes in a key, a value and the name",
+       "[Setup]\n\x1b[2J=1\nPanelType=\a\n",
+       "odd\x1b]0;x\a.ini",
+       {"\\x1b[2J is not a key of [Setup]",
+        "PanelType=\\a is not a number (accepted: any integer); the plug-in uses 0"}},
+      {"escapes in the name of a file without [Setup]",
+       "[Other]\n",
+       "odd\x1b]0;x\a.ini",
+       {"the settings file odd\\x1b]0;x\\a.ini has no [Setup] section: the plug-in's defaults "
+        "apply"}},
+  };
+  for (const Case &c : cases) {
+    const TMeshPtr mesh(lumivex_mesh_from_settings(record.data(), c.Bytes.data(), c.Bytes.size(), 0,
+                                                   c.SettingsName));
+    ASSERT_NE(mesh, nullptr) << c.Name;
+    const std::string warning = mesh->warning;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= warning.size();) {
+      const std::size_t end = std::min(warning.find('\n', at), warning.size());
+      lines.push_back(warning.substr(at, end - at));
+      at = end + 1;
+    }
+    EXPECT_EQ(lines, c.Lines) << c.Name;
+    EXPECT_LE(warning.size(), 4096U) << c.Name;
+    EXPECT_EQ(std::count_if(warning.begin(), warning.end(),
+                            [](char ch) {
+                              const auto byte = static_cast<unsigned char>(ch);
+                              return (byte < 0x20 && ch != '\n') || byte == 0x7F;
+                            }),
+              0)
+        << c.Name;
+  }
 }
 
 TEST(MeshLibrary, NotesComeFromTheBytesHandedOver) {

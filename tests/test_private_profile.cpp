@@ -18,10 +18,21 @@ namespace {
 
 constexpr std::u16string_view kKey[] = {u"PanelType"};
 
+// The streaming lookup's answer, after checking that the one pass that also
+// lists the names (ScanProfileText) finds the same, whole or cut short.
 std::u16string Lookup(std::string_view bytes, std::u16string_view section = u"Setup",
                       std::u16string_view key = u"PanelType") {
   const std::u16string_view keys[] = {key};
-  return LookupProfileText(bytes, section, keys).Values[0];
+  const TProfileText found = LookupProfileText(bytes, section, keys);
+  for (const bool cut : {false, true}) {
+    const TProfileText lookup = cut ? LookupProfileText(bytes, section, keys, true) : found;
+    const TProfileText scan = ScanProfileText(bytes, section, keys, cut).Found;
+    EXPECT_EQ(test::Escaped(scan.Values[0]), test::Escaped(lookup.Values[0]))
+        << "the scan differs" << (cut ? " (cut)" : "");
+    EXPECT_EQ(scan.KeyFound, lookup.KeyFound) << (cut ? "cut" : "");
+    EXPECT_EQ(scan.SectionFound, lookup.SectionFound) << (cut ? "cut" : "");
+  }
+  return found.Values[0];
 }
 
 std::u16string Ascii(std::string_view text) {
@@ -262,9 +273,12 @@ TEST(LookupProfileText, NamesOfTheLongestLength) {
 
 TEST(LookupProfileText, KeysThatMatchTheSameLineShareItsValue) {
   constexpr std::u16string_view keys[] = {u"Key", u"KEY", u"other"};
-  const TProfileText found = LookupProfileText("[Setup]\nkey=1\nKey=2\n", u"Setup", keys);
-  EXPECT_EQ(found.Values, (std::vector<std::u16string>{u"1", u"1", u""}));
-  EXPECT_EQ(found.KeyFound, (std::vector<bool>{true, true, false}));
+  for (const TProfileText &found :
+       {LookupProfileText("[Setup]\nkey=1\nKey=2\n", u"Setup", keys),
+        ScanProfileText("[Setup]\nkey=1\nKey=2\n", u"Setup", keys).Found}) {
+    EXPECT_EQ(found.Values, (std::vector<std::u16string>{u"1", u"1", u""}));
+    EXPECT_EQ(found.KeyFound, (std::vector<bool>{true, true, false}));
+  }
 }
 
 // What Windows answered for every lookup of the corpus, kept by the Windows
@@ -287,6 +301,10 @@ TEST(LookupProfileText, SameAnswersAsWindowsForTheCorpus) {
     EXPECT_EQ(test::Escaped(LookupProfileText(files[a.File], a.Section, key).Values[0]),
               test::Escaped(a.Value))
         << a.File << " [" << test::Escaped(a.Section) << "] " << test::Escaped(a.Key);
+    // The one pass the tools make finds the same as well.
+    EXPECT_EQ(test::Escaped(ScanProfileText(files[a.File], a.Section, key).Found.Values[0]),
+              test::Escaped(a.Value))
+        << "scan: " << a.File << " [" << test::Escaped(a.Section) << "] " << test::Escaped(a.Key);
   }
 }
 

@@ -1,8 +1,9 @@
 // Arbitrary bytes as a settings file: the lookup must end and return at most
 // kProfileValueMax units per key; the conversion must agree with a plain
 // decimal reading wherever the text is plain decimal; the run's own reading
-// must give what converting the text gives; and the text fed in pieces, as a
-// file is read, must give what it gives whole.
+// must give what converting the text gives; the text fed in pieces, as a
+// file is read, must give what it gives whole; and the tools' one pass over
+// the names and values must find what the lookup finds.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -98,6 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   scanner.Finish();
   for (std::size_t i = 0; i < std::size(kKeys); ++i) {
     if (values[i] != texts.Values[i] || scanner.KeyFound(i) != texts.KeyFound[i]) {
+      std::abort();
+    }
+  }
+  // The tools' one pass, which lists the names as well, whole and cut short.
+  for (const bool cut : {false, true}) {
+    const lumivex::TProfileText lookup =
+        lumivex::LookupProfileText(bytes, lumivex::kSettingsSection, kKeys, cut);
+    const lumivex::TProfileText scan =
+        lumivex::ScanProfileText(bytes, lumivex::kSettingsSection, kKeys, cut).Found;
+    if (scan.Values != lookup.Values || scan.KeyFound != lookup.KeyFound ||
+        scan.SectionFound != lookup.SectionFound) {
       std::abort();
     }
   }

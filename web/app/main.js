@@ -25,7 +25,8 @@ const PRESET_KEY = TABLES.settings.find((setting) => setting.kind === 'preset')?
 const $ = (selector) => document.querySelector(selector);
 const textArea = $('#ini');
 const state = {
-  result: null, revision: 0, typed: false, ready: false, preset: null, refused: [], emptyText: new Map(),
+  result: null, revision: 0, typed: false, ready: false, preset: null, refused: [], linkedText: null,
+  emptyText: new Map(),
 };
 let lumivex = null;
 let about = null;
@@ -361,6 +362,11 @@ function ranges(values) {
 // --- one run and everything it shows ---
 
 function apply(text) {
+  // The notes on a link's refused values tell of the text the link gave:
+  // once the text is another, they are gone.
+  if (text !== state.linkedText) {
+    state.refused = [];
+  }
   const result = lumivex.run(settingsBytes(text));
   state.result = result;
   state.revision += 1;
@@ -401,17 +407,28 @@ function showExplanations(report) {
     }
     return row;
   }));
-  // lumivex-host's words on each mistake in the text: a key that is none, a
-  // value not used, a section that looks like the one read.
-  const mistakes = $('#mistakes');
-  mistakes.hidden = report.mistakes.length === 0;
-  mistakes.replaceChildren(...report.mistakes.map((mistake) => {
-    const item = document.createElement('li');
-    item.textContent = mistake;
-    return item;
-  }));
+  // lumivex-host's words on each mistake in the text (a key that is none, a
+  // value not used, a section that looks like the one read; twenty at most,
+  // then how many more): under the text box where they are typed, and over
+  // the view, whose shape they change.
+  for (const list of [$('#mistakes'), $('#view-mistakes')]) {
+    list.hidden = report.mistakes.length === 0;
+    list.replaceChildren(...report.mistakes.map((mistake) => {
+      const item = document.createElement('li');
+      item.textContent = mistake;
+      return item;
+    }));
+  }
   $('#explain-text').textContent = report.explainText;
 }
+
+// Text from a link as lumivex-host shows text from input: its control
+// characters written out C-style (\a to \r, \x1b and \xHH, \u0080 to \u009f).
+const shownText = (text) => text.replace(/[\x00-\x1f\x7f-\x9f]/g, (c) => {
+  const code = c.charCodeAt(0);
+  if (code >= 0x07 && code <= 0x0d) return `\\${'abtnvfr'[code - 0x07]}`;
+  return code >= 0x80 ? `\\u00${code.toString(16)}` : `\\x${code.toString(16).padStart(2, '0')}`;
+});
 
 const figure = (x) => String(Number(x.toPrecision(6)));
 const point = (p) => `(${p.map(figure).join(', ')})`;
@@ -420,7 +437,7 @@ const point = (p) => `(${p.map(figure).join(', ')})`;
 // and name as its picture shows them, a button that hides or shows the
 // unit) and its summary.
 function showSummary(report) {
-  const notes = [...state.refused.map(([key, text]) => `the link's ${key}=${JSON.stringify(text)} ` +
+  const notes = [...state.refused.map(([key, text]) => `the link's ${key}="${shownText(text)}" ` +
     'was refused: a link value is a whole number (digits, with a sign or not)'), ...report.notes];
   const list = $('#notes');
   list.hidden = notes.length === 0;
@@ -620,6 +637,9 @@ if (lumivex) {
   // defaults.
   if (!state.typed && linked.texts.size === 0) {
     textArea.value = defaultText();
+  }
+  if (!state.typed) {
+    state.linkedText = textArea.value; // the text the link gave, which its notes are about
   }
   for (const element of document.querySelectorAll('[data-wait]')) {
     element.disabled = false;

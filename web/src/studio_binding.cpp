@@ -56,7 +56,7 @@ std::string Dump(const json &value) {
 }
 
 std::string Utf8(std::u16string_view text) {
-  return Utf16ToUtf8(text).value_or(std::string());
+  return Utf16ToUtf8Shown(text);
 }
 
 bool WriteSettingsFile(std::string_view bytes) {

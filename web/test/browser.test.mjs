@@ -183,6 +183,55 @@ describe('the studio in Chromium', () => {
     await page.locator('#ini').fill('[Setup]\nPanelType=4\n');
     await drawn(page);
     assert.equal(await page.locator('#mistakes').isHidden(), true);
+    assert.equal(await page.locator('#view-mistakes').isHidden(), true);
+  });
+
+  // A mistake is seen where it is typed, right under the text box, and over
+  // the view whose shape it changed; a flood of them is summed up as
+  // lumivex-host sums it up, and text from the file is shown with its control
+  // characters written out.
+  test('mistakes are told under the text box and over the view, twenty at most', TIMEOUT,
+    async () => {
+      const page = await open('');
+      const many = `[Setup]\n${Array.from({ length: 30 }, (_, i) => `Bad${i}=1\n`).join('')}`;
+      const cases = [
+        ['[Setup]\nPanelTyp=4\n', ['PanelTyp is not a key; did you mean PanelType?']],
+        [many, [...Array.from({ length: 20 }, (_, i) => `Bad${i} is not a key of [Setup]`),
+          'and 10 more mistakes']],
+        ['[Setup]\n\x1b]0;PWNED\x07\x1b[2J=1\nPanelType=\x1b[31m\n', [
+          '\\x1b]0;PWNED\\a\\x1b[2J is not a key of [Setup]',
+          'PanelType=\\x1b[31m is not a number (accepted: any integer); the plug-in uses 0']],
+        [`[Setup]\nPanelT${'y'.repeat(100000)}=1\n`,
+          [`"PanelT${'y'.repeat(58)}\u2026" (100006 bytes) is not a key of [Setup]`]],
+      ];
+      for (const [settings, want] of cases) {
+        await page.locator('#ini').fill(settings);
+        await drawn(page);
+        assert.deepEqual(await page.locator('#mistakes li').allTextContents(), want);
+        assert.deepEqual(await page.locator('#view-mistakes li').allTextContents(), want);
+        assert.deepEqual(want, nativeSummaryOf(settings).mistakes);
+        assert.equal(await page.locator('#view-mistakes').isVisible(), true);
+        // Right under the text box, not a page-scroll below it.
+        const box = await page.locator('#ini').boundingBox();
+        const list = await page.locator('#mistakes').boundingBox();
+        assert.ok(list.y >= box.y + box.height && list.y < box.y + box.height + 40,
+          `the list starts ${list.y - box.y - box.height} px under the text box`);
+      }
+      const shown = await page.evaluate(() => document.body.innerText);
+      assert.doesNotMatch(shown, /[\x00-\x08\x0b-\x1f\x7f]/);
+    });
+
+  // The notes on a link's refused values are about the text the link gave:
+  // once the text is another, they are gone.
+  test('a refused link value is said until the text is changed', TIMEOUT, async () => {
+    const page = await open('?PanelCount=4%0APanelType=3&PanelType=2&PanelHeight=%1B%5B2J%07');
+    await drawn(page);
+    assert.match((await notes(page))[0], /^the link's PanelCount="4\\nPanelType=3" was refused/);
+    // Written out as lumivex-host writes out text from input.
+    assert.match((await notes(page))[1], /^the link's PanelHeight="\\x1b\[2J\\a" was refused/);
+    await page.locator('#ini').fill('[Setup]\nPanelType=2\nPanelCount=4\n');
+    await drawn(page);
+    assert.equal(await page.locator('#notes').isHidden(), true);
   });
 
   // The notes are lumivex-host's, as its summary prints them for the same
