@@ -52,13 +52,15 @@ constexpr int kExitUnexpected = 1; // an unexpected failure
 constexpr int kExitUsage = 2;      // the command line is wrong
 constexpr int kExitPlugin = 3;     // the plug-in cannot be loaded
 constexpr int kExitWrite = 4;      // an output file cannot be written
+constexpr int kExitNothing = 5;    // the shape has no face to export
 
 constexpr const char *kExitCodesHelp = "Exit codes:\n"
                                        "  0  done (warnings, if any, on standard error)\n"
                                        "  1  unexpected failure\n"
                                        "  2  wrong command line\n"
                                        "  3  the plug-in cannot be loaded\n"
-                                       "  4  an output file cannot be written\n";
+                                       "  4  an output file cannot be written\n"
+                                       "  5  nothing to export: no face with area\n";
 
 // One kind of file the command line may ask for.
 struct TOutputKind {
@@ -493,6 +495,14 @@ int Run(const TOptions &options) {
   if (options.Explain) {
     std::cout << FormatExplanations(report.Keys);
   }
+  // All or none: a shape's file that would hold nothing stops every output.
+  for (const TOutput &output : paths.Outputs) {
+    const char *format = output.Kind->Format != nullptr ? output.Kind->Format : "png";
+    if (const auto why = NothingToExport(format, report.Config, mesh)) {
+      const std::string hint = " (--json and --png alone describe such a record)";
+      return Fail(kExitNothing, output.File.Text + ": " + *why + hint);
+    }
+  }
   std::string error;
   if (!WriteOutputs({options, paths, report, mesh, notes}, files, error)) {
     return Fail(kExitWrite, error);
@@ -698,7 +708,7 @@ int Main(int argc, char **argv) {
         ->group("Outputs");
   }
   app.add_option("--thickness", options.Thickness,
-                 "thickness of every printed panel in millimetres, from 0.1 to 100; 1.2 by "
+                 "thickness of every printed panel in millimetres, from 0.2 to 100; 1.2 by "
                  "default; for --3mf and for --stl, which then writes solids (e.g. --thickness "
                  "0.8)")
       ->type_name("MM")

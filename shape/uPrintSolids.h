@@ -24,9 +24,12 @@ struct TPrintSize {
   double LargestSide = 80.0;
 };
 
-// The accepted values, in millimetres: a panel at least one printed line
-// thin, and no more than a printer's build volume.
-inline constexpr double kMinThickness = 0.1;
+// The accepted values, in millimetres: a panel no thinner than a default
+// 0.2 mm layer, which PrusaSlicer's default profile prints for every preset,
+// flat and twisted (at 0.16 mm flat panels slice to nothing and twisted ones
+// lose layers; from 0.17 mm every one prints), and no more than a printer's
+// build volume.
+inline constexpr double kMinThickness = 0.2;
 inline constexpr double kMaxThickness = 100.0;
 inline constexpr double kMinPrintSize = 1.0;
 inline constexpr double kMaxPrintSize = 10000.0;
