@@ -59,24 +59,94 @@ bool CapsKeepTheirFacing(const TSlab &slab, const std::vector<TDbl3D> &normals) 
   return true;
 }
 
-// Adds a slab to the unit as a closed shell: the top caps as the polygon
-// faces, the bottom caps turned over, and a wall of two triangles along each
-// edge of the polygon, all facing out.
-void AddSlab(TUnitSolids &unit, const TSlab &slab) {
-  const auto base = static_cast<std::uint32_t>(unit.Corners.size());
+// The slab as a closed shell: the top caps as the polygon faces, the bottom
+// caps turned over, and a wall of two triangles along each edge of the
+// polygon, all facing out; corners the top's, then the bottom's.
+TUnitSolids Shell(const TSlab &slab) {
+  TUnitSolids shell;
   const auto n = static_cast<std::uint32_t>(slab.Top.size());
-  unit.Corners.insert(unit.Corners.end(), slab.Top.begin(), slab.Top.end());
-  unit.Corners.insert(unit.Corners.end(), slab.Bottom.begin(), slab.Bottom.end());
-  const auto top = [base](std::uint32_t i) { return base + i; };
-  const auto bottom = [base, n](std::uint32_t i) { return base + n + i; };
+  shell.Corners = slab.Top;
+  shell.Corners.insert(shell.Corners.end(), slab.Bottom.begin(), slab.Bottom.end());
+  const auto top = [](std::uint32_t i) { return i; };
+  const auto bottom = [n](std::uint32_t i) { return n + i; };
   for (const auto &cap : slab.Caps) {
-    unit.Triangles.push_back({top(cap[0]), top(cap[1]), top(cap[2])});
-    unit.Triangles.push_back({bottom(cap[0]), bottom(cap[2]), bottom(cap[1])});
+    shell.Triangles.push_back({top(cap[0]), top(cap[1]), top(cap[2])});
+    shell.Triangles.push_back({bottom(cap[0]), bottom(cap[2]), bottom(cap[1])});
   }
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t j = (i + 1) % n;
-    unit.Triangles.push_back({bottom(i), bottom(j), top(j)});
-    unit.Triangles.push_back({bottom(i), top(j), top(i)});
+    shell.Triangles.push_back({bottom(i), bottom(j), top(j)});
+    shell.Triangles.push_back({bottom(i), top(j), top(i)});
+  }
+  shell.Solids = 1;
+  return shell;
+}
+
+// Whether the segment (p, q) passes through the inside of the triangle t,
+// its own ends and t's rim left out.
+bool Pierces(const TDbl3D &p, const TDbl3D &q, const std::array<TDbl3D, 3> &t) {
+  constexpr double kRim = 1e-9; // of the triangle's and the segment's own lengths
+  const TDbl3D d = Sub(q, p);
+  const TDbl3D e1 = Sub(t[1], t[0]);
+  const TDbl3D e2 = Sub(t[2], t[0]);
+  const TDbl3D h = Cross(d, e2);
+  const double det = Dot(e1, h);
+  if (!(std::abs(det) > 1e-12 * std::sqrt(Dot(d, d) * Dot(e1, e1) * Dot(e2, e2)))) {
+    return false; // parallel to the triangle's plane
+  }
+  const TDbl3D s = Sub(p, t[0]);
+  const double u = Dot(s, h) / det;
+  const TDbl3D k = Cross(s, e1);
+  const double v = Dot(d, k) / det;
+  const double w = Dot(e2, k) / det;
+  return u > kRim && v > kRim && u + v < 1 - kRim && w > kRim && w < 1 - kRim;
+}
+
+// Whether the shell is one a slicer takes for what it is: every triangle of
+// it printable, none passing through another, and none folded back onto a
+// neighbour. A slab thick against its face, bent, may fail every one.
+bool Sound(const TUnitSolids &shell) {
+  const auto corner = [&shell](std::size_t t, std::size_t k) {
+    return shell.Corners[shell.Triangles[t][k]];
+  };
+  for (std::size_t i = 0; i < shell.Triangles.size(); ++i) {
+    if (!Printable(corner(i, 0), corner(i, 1), corner(i, 2))) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < shell.Triangles.size(); ++i) {
+    const auto &ti = shell.Triangles[i];
+    for (std::size_t j = 0; j < shell.Triangles.size(); ++j) {
+      const auto &tj = shell.Triangles[j];
+      const std::array<TDbl3D, 3> other = {corner(j, 0), corner(j, 1), corner(j, 2)};
+      const auto shared = [&tj](std::uint32_t c) {
+        return std::find(tj.begin(), tj.end(), c) != tj.end();
+      };
+      for (std::size_t k = 0; k < 3 && i != j; ++k) {
+        const std::uint32_t a = ti[k];
+        const std::uint32_t b = ti[(k + 1) % 3];
+        // An edge from a corner of the other triangle meets its inside
+        // only lying in its plane: folded onto it.
+        if (!shared(a) && !shared(b) && Pierces(shell.Corners[a], shell.Corners[b], other)) {
+          return false;
+        }
+        if (shared(a) && shared(b) &&
+            Dot(UnitNormal(corner(i, 0), corner(i, 1), corner(i, 2)),
+                UnitNormal(other[0], other[1], other[2])) < -0.999) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Adds the shell of a slab to the unit.
+void AddShell(TUnitSolids &unit, const TUnitSolids &shell) {
+  const auto base = static_cast<std::uint32_t>(unit.Corners.size());
+  unit.Corners.insert(unit.Corners.end(), shell.Corners.begin(), shell.Corners.end());
+  for (const auto &t : shell.Triangles) {
+    unit.Triangles.push_back({base + t[0], base + t[1], base + t[2]});
   }
   ++unit.Solids;
 }
@@ -123,13 +193,16 @@ void AddFaceSolids(TUnitSolids &unit, const std::array<TDbl3D, 4> &q, double hal
   if (kept.size() == 2 && Dot(normals[0], normals[1]) >= 0.0) {
     const TSlab slab = BentSlab(q, normals[0], normals[1], half);
     if (CapsKeepTheirFacing(slab, normals)) {
-      AddSlab(unit, slab);
-      return;
+      if (const TUnitSolids shell = Shell(slab); Sound(shell)) {
+        AddShell(unit, shell);
+        return;
+      }
     }
   }
-  // A fold, a face too small for its thickness, or half a face.
+  // A fold, a face too small for its thickness, half a face, or a slab
+  // whose walls would cross: a prism per triangle, sound at any thickness.
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    AddSlab(unit, Prism(triangles[kept[i]], normals[i], half));
+    AddShell(unit, Shell(Prism(triangles[kept[i]], normals[i], half)));
   }
 }
 

@@ -47,8 +47,10 @@ struct TUnitSolids {
 // without such a face are left out). A face that is planar, or bends less
 // than a right angle along the diagonal its two triangles share, becomes one
 // solid: its two triangles moved apart by the thickness along their own
-// normals, walled in along its four edges. Any other face (a fold) becomes
-// one solid per triangle. A triangle less than a micrometre high becomes no
+// normals, walled in along its four edges. Any other face (a fold), and a
+// face whose slab would not be sound (thick against the face: walls that
+// pass through each other, a triangle without area), becomes one solid per
+// triangle, a prism, sound at any thickness. A triangle less than a micrometre high becomes no
 // solid, so a face without area becomes none.
 std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size);
 
