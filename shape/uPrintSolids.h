@@ -2,8 +2,9 @@
 // becomes a closed solid of a given thickness, centred on the face, in
 // millimetres, the shape scaled so that its largest side has a given length;
 // those solids go out as binary STL or as a 3MF package, one coloured object
-// per unit. Overlapping solids (neighbouring faces, the folds of a twisted
-// quad) are left for the slicer, which joins closed shells.
+// per unit. Flat neighbours in one plane are one solid; other overlapping
+// solids (neighbouring faces at an angle, the folds of a twisted quad) are
+// left for the slicer, which joins closed shells.
 #pragma once
 
 #include <array>
@@ -52,7 +53,15 @@ struct TUnitSolids {
 // pass through each other, a triangle without area), becomes one solid per
 // triangle, a prism, sound at any thickness. A triangle less than a micrometre high becomes no
 // solid, so a face without area becomes none.
-std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size);
+//
+// Flat faces of one plane that meet along an edge become one solid, the
+// union of their slabs: their slabs' walls would lie on each other, split
+// along opposite diagonals, which some slicers (CuraEngine) take for
+// overlapping faces. Faces of one unit join, or with AcrossUnits (a file
+// with no units, STL) of any units, the solid going to the first face's unit.
+enum class TJoin { WithinUnits, AcrossUnits };
+std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size,
+                                     TJoin join = TJoin::WithinUnits);
 
 // Binary STL of every solid, each triangle with its outward normal.
 std::string SolidStlFile(const TShapeMesh &mesh, const TPrintSize &size);

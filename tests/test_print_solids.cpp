@@ -178,6 +178,80 @@ double Height(const TDbl3D &a, const TDbl3D &b, const TDbl3D &c) {
   return longest > 0.0 ? DoubleArea(a, b, c) / longest : 0.0;
 }
 
+// Edges met by more than two triangles, over every unit's solids as one
+// mesh (an STL file), corners within a nanometre taken for one: where the
+// walls of two solids lie on each other. CuraEngine, which joins corners
+// closer than 0.03 mm, warns "Mesh has overlapping faces" for such a mesh.
+std::size_t CrowdedEdges(const std::vector<TUnitSolids> &units) {
+  const auto place = [](const TDbl3D &p) {
+    return std::array<long long, 3>{std::llround(p[0] / 1e-6), std::llround(p[1] / 1e-6),
+                                    std::llround(p[2] / 1e-6)};
+  };
+  std::map<std::array<std::array<long long, 3>, 2>, int> edges;
+  for (const TUnitSolids &unit : units) {
+    for (const auto &t : unit.Triangles) {
+      for (int k = 0; k < 3; ++k) {
+        auto a = place(unit.Corners[t[k]]);
+        auto b = place(unit.Corners[t[(k + 1) % 3]]);
+        if (a != b) {
+          ++edges[{std::min(a, b), std::max(a, b)}];
+        }
+      }
+    }
+  }
+  return static_cast<std::size_t>(
+      std::count_if(edges.begin(), edges.end(), [](const auto &e) { return e.second > 2; }));
+}
+
+// Flat faces of one plane that meet along an edge are one solid (whichever
+// way each faces); faces at an angle, or of other units, stay apart. In
+// millimetres: squares of side 100 mm, 2 mm thick.
+TEST(PrintSolids, FlatNeighboursInOnePlaneAreOneSolid) {
+  struct TCase {
+    const char *Name;
+    std::vector<TDbl3D> Points;
+    std::vector<TMeshFace> Faces;
+    std::size_t Solids;       // over every unit, units apart
+    std::size_t JoinedSolids; // over every unit, units joined (STL)
+    double Volume;            // mm^3, over every unit, units joined
+  };
+  const std::vector<TDbl3D> row = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0},
+                                   {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+  const std::vector<TDbl3D> bent = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1},
+                                    {0, 1, 0}, {1, 1, 0}, {1, 1, 1}};
+  const TCase cases[] = {
+      {"two squares side by side", row, {{{0, 1, 4, 3}, 0}, {{1, 2, 5, 4}, 0}}, 1, 1, 2 * 20000.0},
+      {"one of them facing down", row, {{{0, 1, 4, 3}, 0}, {{1, 4, 5, 2}, 0}}, 1, 1, 2 * 20000.0},
+      {"of two units", row, {{{0, 1, 4, 3}, 0}, {{1, 2, 5, 4}, 1}}, 2, 1, 2 * 20000.0},
+      {"at a right angle", bent, {{{0, 1, 4, 3}, 0}, {{1, 2, 5, 4}, 0}}, 2, 2, 0.0},
+  };
+  for (const TCase &c : cases) {
+    TShapeMesh mesh;
+    mesh.Points = c.Points;
+    mesh.Faces = c.Faces;
+    const TPrintSize size{2.0, 100.0 * (c.Points.back()[0] > 1.5 ? 2 : 1)};
+    for (const TJoin join : {TJoin::WithinUnits, TJoin::AcrossUnits}) {
+      const std::vector<TUnitSolids> units = PrintSolids(mesh, size, join);
+      std::size_t solids = 0;
+      double volume = 0.0;
+      for (const TUnitSolids &unit : units) {
+        const auto [closed, v] = Closure(unit);
+        EXPECT_TRUE(closed) << c.Name;
+        solids += unit.Solids;
+        volume += v;
+      }
+      const bool joined = join == TJoin::AcrossUnits;
+      EXPECT_EQ(solids, joined ? c.JoinedSolids : c.Solids) << c.Name << ", joined " << joined;
+      if (c.Volume > 0.0) {
+        EXPECT_NEAR(volume, c.Volume, 1e-6 * c.Volume) << c.Name;
+      }
+      if (joined) {
+        EXPECT_EQ(CrowdedEdges(units), 0U) << c.Name;
+      }
+    }
+  }
+}
+
 // The mesh of the record config gives.
 TShapeMesh BuiltMesh(const TPanelConfig &config) {
   static const std::vector<std::uint8_t> prepared = NewRecord();
@@ -210,6 +284,17 @@ TEST(PrintSolids, EverySolidIsSoundAtEveryThickness) {
     }
   }
   shapes.emplace_back("three axis sets twisted", TPanelConfig(6, 3, 5, 1, true));
+  // No two solids' walls on each other in the STL of a flat preset at the
+  // usual thicknesses. (Twisted presets keep 16 edges a unit where solids
+  // meet at the axis of a turn, each slab's top on its opposite's bottom;
+  // CuraEngine slices them without a warning.)
+  for (std::size_t k = 0; k < 14; k += 2) {
+    const TShapeMesh mesh = BuiltMesh(shapes[k].second);
+    for (const double thickness : {0.4, 1.2}) {
+      EXPECT_EQ(CrowdedEdges(PrintSolids(mesh, {thickness, 80.0}, TJoin::AcrossUnits)), 0U)
+          << shapes[k].first << ", " << thickness << " mm";
+    }
+  }
   const double thicknesses[] = {kMinThickness, 0.4, 1.2, 5, 10, 20, 30, 40, 60, kMaxThickness};
   const double sizes[] = {kMinPrintSize, 80, kMaxPrintSize};
   for (const auto &[name, config] : shapes) {
@@ -219,20 +304,22 @@ TEST(PrintSolids, EverySolidIsSoundAtEveryThickness) {
       for (const double side : sizes) {
         const std::string key =
             name + ", " + std::to_string(thickness) + " mm thick, " + std::to_string(side) + " mm";
-        const std::vector<TUnitSolids> units = PrintSolids(mesh, {thickness, side});
-        ASSERT_FALSE(units.empty()) << key;
-        for (const TUnitSolids &unit : units) {
-          const auto shells = Shells(unit);
-          ASSERT_EQ(shells.size(), unit.Solids) << key;
-          const auto [closed, volume] = Closure(unit);
-          ASSERT_TRUE(closed) << key;
-          ASSERT_GT(volume, 0.0) << key;
-          for (const auto &t : unit.Triangles) {
-            ASSERT_GE(Height(unit.Corners[t[0]], unit.Corners[t[1]], unit.Corners[t[2]]), 5e-4)
-                << key << ": a triangle without area";
-          }
-          for (const auto &shell : shells) {
-            ASSERT_EQ(Crossing(unit, shell), "") << key << ", unit " << unit.Unit;
+        for (const TJoin join : {TJoin::WithinUnits, TJoin::AcrossUnits}) {
+          const std::vector<TUnitSolids> units = PrintSolids(mesh, {thickness, side}, join);
+          ASSERT_FALSE(units.empty()) << key;
+          for (const TUnitSolids &unit : units) {
+            const auto shells = Shells(unit);
+            ASSERT_EQ(shells.size(), unit.Solids) << key;
+            const auto [closed, volume] = Closure(unit);
+            ASSERT_TRUE(closed) << key;
+            ASSERT_GT(volume, 0.0) << key;
+            for (const auto &t : unit.Triangles) {
+              ASSERT_GE(Height(unit.Corners[t[0]], unit.Corners[t[1]], unit.Corners[t[2]]), 5e-4)
+                  << key << ": a triangle without area";
+            }
+            for (const auto &shell : shells) {
+              ASSERT_EQ(Crossing(unit, shell), "") << key << ", unit " << unit.Unit;
+            }
           }
         }
       }
