@@ -6,7 +6,8 @@
 #           Windows leg under Wine, fuzzing, the benchmark, lint, the installed
 #           package's consumer (pkg-config), the glTF validator (Node.js
 #           with npm, which fetches the validator from the npm registry) and
-#           the print files' judges (python3, admesh, prusa-slicer)
+#           the print files' judges (python3, admesh, prusa-slicer, cura-engine
+#           and cura's printer definitions)
 #   studio  the settings studio's build and tests (scripts/test-all.sh runs
 #           them beside test): Emscripten, and Chromium for the browser test
 #   studio-page  what scripts/studio.sh needs to build and serve the page
@@ -24,7 +25,7 @@ declare -A groups=(
   [test]="cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy binutils
           googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libstb-dev libpng-dev assimp-utils libmpfr-dev g++-mingw-w64-x86-64 wine64 pkg-config
-          nodejs python3 admesh prusa-slicer"
+          nodejs python3 admesh prusa-slicer cura-engine cura"
   [studio]="emscripten chromium cmake ninja-build nlohmann-json3-dev"
   [studio-page]="emscripten cmake ninja-build nlohmann-json3-dev"
   [deb]="cmake ninja-build g++ gcc libcli11-dev nlohmann-json3-dev libstb-dev dpkg-dev pandoc
