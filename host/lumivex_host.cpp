@@ -283,6 +283,13 @@ int Run(const TOptions &options) {
   if (options.Explain) {
     std::cout << ShownMessage(FormatExplanations(report.Keys));
   }
+  // All or none: a shape's file that would hold nothing stops every output.
+  for (const TPlannedOutput &output : plan.Outputs()) {
+    if (const auto why = NothingToExport(output.File.Format->Name, report.Config, mesh)) {
+      return Fail(kExitNothing, output.File.Text + ": " + *why +
+                                    " (--json and --png alone describe such a record)");
+    }
+  }
   if (const TResult written = WriteOutputs({options, paths, report, mesh, notes}, plan, files);
       !written) {
     return Fail(kExitWrite, written.Error());

@@ -27,7 +27,8 @@ constexpr const char *kExitCodesHelp = "Exit codes:\n"
                                        "  1  unexpected failure\n"
                                        "  2  wrong command line\n"
                                        "  3  the plug-in cannot be loaded\n"
-                                       "  4  an output file cannot be written\n";
+                                       "  4  an output file cannot be written\n"
+                                       "  5  nothing to export: no face with area\n";
 
 // A whole number from min to max, said so when it is not.
 CLI::Validator WholeNumber(int min, int max) {
@@ -240,7 +241,7 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
         ->group("Outputs");
   }
   app.add_option("--thickness", options.Thickness,
-                 "thickness of every printed panel in millimetres, from 0.1 to 100; 1.2 by "
+                 "thickness of every printed panel in millimetres, from 0.2 to 100; 1.2 by "
                  "default; for --3mf and for --stl, which then writes solids (e.g. --thickness "
                  "0.8)")
       ->type_name("MM")

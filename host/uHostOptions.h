@@ -16,6 +16,7 @@ inline constexpr int kExitUnexpected = 1; // an unexpected failure
 inline constexpr int kExitUsage = 2;      // the command line is wrong
 inline constexpr int kExitPlugin = 3;     // the plug-in cannot be loaded
 inline constexpr int kExitWrite = 4;      // an output file cannot be written
+inline constexpr int kExitNothing = 5;    // the shape has no face to export
 
 struct TOptions {
   std::string Settings;

@@ -80,10 +80,12 @@ std::string ObjFile(const TShapeMesh &mesh, std::string_view materialFile) {
   const TUsedPoints used = UsedPoints(mesh, FacesInUnitOrder(mesh));
   out << "# Lumivex shape: " << used.Points.size() << " points, " << mesh.Faces.size()
       << " faces; each panel is one face, seen from both sides\n";
+  out << "# y up: the shape's (x, y, z) as (x, z, -y)\n";
   out << "mtllib " << materialFile << '\n';
   for (const int v : used.Points) {
     const TDbl3D &p = mesh.Points[static_cast<std::size_t>(v)];
-    out << "v " << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
+    // -y, "-0" for 0: read back and negated, every point is the record's to the bit.
+    out << "v " << p[0] << ' ' << p[2] << ' ' << -p[1] << '\n';
   }
   for (const auto &[unit, faces] : FacesByUnit(mesh)) {
     out << "g " << UnitName(unit) << "\nusemtl " << UnitName(unit) << '\n';

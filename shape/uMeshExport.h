@@ -21,7 +21,8 @@ std::string UnitName(std::int32_t unit);
 // Wavefront OBJ: the points the faces use as vertices, numbered in the order
 // the faces first use them, one "g unit-N" group per unit with the material
 // of the same name, faces as quads; its "mtllib" line names materialFile, the
-// file MtlFile's bytes go to.
+// file MtlFile's bytes go to. OBJ's readers take y for up, as glTF's do: the
+// shape's (x, y, z) is stored as (x, z, -y), as GlbFile stores it.
 std::string ObjFile(const TShapeMesh &mesh, std::string_view materialFile);
 
 // The material file an OBJ file names: each unit's colour as "Kd".

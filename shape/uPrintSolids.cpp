@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <optional>
 
 #include "uMeshExport.h"
@@ -18,6 +19,11 @@ namespace {
 // triangle to print: its solid would be a sliver whose corners single
 // precision may merge.
 constexpr double kMinHeight = 1e-3;
+
+// Grid points this close (in the record's units, the shape within a cube of
+// side 2) are one place: those of a face's neighbour computed apart from its
+// own differ in the last bits at most.
+constexpr double kSamePlace = 1e-9;
 
 TDbl3D Add(const TDbl3D &a, const TDbl3D &b) {
   return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
@@ -41,6 +47,9 @@ struct TSlab {
   std::vector<TDbl3D> Top;
   std::vector<TDbl3D> Bottom;
   std::vector<std::array<std::uint32_t, 3>> Caps;
+  // The edges walled in, each as the caps run along it; none: the polygon's
+  // own edges, 0 to 1, 1 to 2, ..., the last to 0.
+  std::vector<std::array<std::uint32_t, 2>> Walls;
 };
 
 // Whether every cap triangle, moved up and down, still faces the way the
@@ -59,24 +68,99 @@ bool CapsKeepTheirFacing(const TSlab &slab, const std::vector<TDbl3D> &normals) 
   return true;
 }
 
-// Adds a slab to the unit as a closed shell: the top caps as the polygon
-// faces, the bottom caps turned over, and a wall of two triangles along each
-// edge of the polygon, all facing out.
-void AddSlab(TUnitSolids &unit, const TSlab &slab) {
-  const auto base = static_cast<std::uint32_t>(unit.Corners.size());
+// The slab as a closed shell: the top caps as the polygon faces, the bottom
+// caps turned over, and a wall of two triangles along each edge of the
+// polygon, all facing out; corners the top's, then the bottom's.
+TUnitSolids Shell(const TSlab &slab) {
+  TUnitSolids shell;
   const auto n = static_cast<std::uint32_t>(slab.Top.size());
-  unit.Corners.insert(unit.Corners.end(), slab.Top.begin(), slab.Top.end());
-  unit.Corners.insert(unit.Corners.end(), slab.Bottom.begin(), slab.Bottom.end());
-  const auto top = [base](std::uint32_t i) { return base + i; };
-  const auto bottom = [base, n](std::uint32_t i) { return base + n + i; };
+  shell.Corners = slab.Top;
+  shell.Corners.insert(shell.Corners.end(), slab.Bottom.begin(), slab.Bottom.end());
+  const auto top = [](std::uint32_t i) { return i; };
+  const auto bottom = [n](std::uint32_t i) { return n + i; };
   for (const auto &cap : slab.Caps) {
-    unit.Triangles.push_back({top(cap[0]), top(cap[1]), top(cap[2])});
-    unit.Triangles.push_back({bottom(cap[0]), bottom(cap[2]), bottom(cap[1])});
+    shell.Triangles.push_back({top(cap[0]), top(cap[1]), top(cap[2])});
+    shell.Triangles.push_back({bottom(cap[0]), bottom(cap[2]), bottom(cap[1])});
   }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t j = (i + 1) % n;
-    unit.Triangles.push_back({bottom(i), bottom(j), top(j)});
-    unit.Triangles.push_back({bottom(i), top(j), top(i)});
+  std::vector<std::array<std::uint32_t, 2>> walls = slab.Walls;
+  if (walls.empty()) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      walls.push_back({i, (i + 1) % n});
+    }
+  }
+  for (const auto &[i, j] : walls) {
+    shell.Triangles.push_back({bottom(i), bottom(j), top(j)});
+    shell.Triangles.push_back({bottom(i), top(j), top(i)});
+  }
+  shell.Solids = 1;
+  return shell;
+}
+
+// Whether the segment (p, q) passes through the inside of the triangle t,
+// its own ends and t's rim left out.
+bool Pierces(const TDbl3D &p, const TDbl3D &q, const std::array<TDbl3D, 3> &t) {
+  constexpr double kRim = 1e-9; // of the triangle's and the segment's own lengths
+  const TDbl3D d = Sub(q, p);
+  const TDbl3D e1 = Sub(t[1], t[0]);
+  const TDbl3D e2 = Sub(t[2], t[0]);
+  const TDbl3D h = Cross(d, e2);
+  const double det = Dot(e1, h);
+  if (!(std::abs(det) > 1e-12 * std::sqrt(Dot(d, d) * Dot(e1, e1) * Dot(e2, e2)))) {
+    return false; // parallel to the triangle's plane
+  }
+  const TDbl3D s = Sub(p, t[0]);
+  const double u = Dot(s, h) / det;
+  const TDbl3D k = Cross(s, e1);
+  const double v = Dot(d, k) / det;
+  const double w = Dot(e2, k) / det;
+  return u > kRim && v > kRim && u + v < 1 - kRim && w > kRim && w < 1 - kRim;
+}
+
+// Whether the shell is one a slicer takes for what it is: every triangle of
+// it printable, none passing through another, and none folded back onto a
+// neighbour. A slab thick against its face, bent, may fail every one.
+bool Sound(const TUnitSolids &shell) {
+  const auto corner = [&shell](std::size_t t, std::size_t k) {
+    return shell.Corners[shell.Triangles[t][k]];
+  };
+  for (std::size_t i = 0; i < shell.Triangles.size(); ++i) {
+    if (!Printable(corner(i, 0), corner(i, 1), corner(i, 2))) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < shell.Triangles.size(); ++i) {
+    const auto &ti = shell.Triangles[i];
+    for (std::size_t j = 0; j < shell.Triangles.size(); ++j) {
+      const auto &tj = shell.Triangles[j];
+      const std::array<TDbl3D, 3> other = {corner(j, 0), corner(j, 1), corner(j, 2)};
+      const auto shared = [&tj](std::uint32_t c) {
+        return std::find(tj.begin(), tj.end(), c) != tj.end();
+      };
+      for (std::size_t k = 0; k < 3 && i != j; ++k) {
+        const std::uint32_t a = ti[k];
+        const std::uint32_t b = ti[(k + 1) % 3];
+        // An edge from a corner of the other triangle meets its inside
+        // only lying in its plane: folded onto it.
+        if (!shared(a) && !shared(b) && Pierces(shell.Corners[a], shell.Corners[b], other)) {
+          return false;
+        }
+        if (shared(a) && shared(b) &&
+            Dot(UnitNormal(corner(i, 0), corner(i, 1), corner(i, 2)),
+                UnitNormal(other[0], other[1], other[2])) < -0.999) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Adds the shell of a slab to the unit.
+void AddShell(TUnitSolids &unit, const TUnitSolids &shell) {
+  const auto base = static_cast<std::uint32_t>(unit.Corners.size());
+  unit.Corners.insert(unit.Corners.end(), shell.Corners.begin(), shell.Corners.end());
+  for (const auto &t : shell.Triangles) {
+    unit.Triangles.push_back({base + t[0], base + t[1], base + t[2]});
   }
   ++unit.Solids;
 }
@@ -123,14 +207,66 @@ void AddFaceSolids(TUnitSolids &unit, const std::array<TDbl3D, 4> &q, double hal
   if (kept.size() == 2 && Dot(normals[0], normals[1]) >= 0.0) {
     const TSlab slab = BentSlab(q, normals[0], normals[1], half);
     if (CapsKeepTheirFacing(slab, normals)) {
-      AddSlab(unit, slab);
-      return;
+      if (const TUnitSolids shell = Shell(slab); Sound(shell)) {
+        AddShell(unit, shell);
+        return;
+      }
     }
   }
-  // A fold, a face too small for its thickness, or half a face.
+  // A fold, a face too small for its thickness, half a face, or a slab
+  // whose walls would cross: a prism per triangle, sound at any thickness.
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    AddSlab(unit, Prism(triangles[kept[i]], normals[i], half));
+    AddShell(unit, Shell(Prism(triangles[kept[i]], normals[i], half)));
   }
+}
+
+// The normal of a flat face: both its triangles printable and facing one
+// way; nothing for any other face.
+std::optional<TDbl3D> FlatNormal(const std::array<TDbl3D, 4> &q) {
+  if (!Printable(q[0], q[1], q[2]) || !Printable(q[0], q[2], q[3])) {
+    return std::nullopt;
+  }
+  const TDbl3D n = UnitNormal(q[0], q[1], q[2]);
+  if (!(Dot(n, UnitNormal(q[0], q[2], q[3])) >= 1.0 - 1e-12)) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+// Flat faces of one plane that meet along edges, as one slab: their corners
+// moved half the thickness both ways along the first face's normal, their
+// triangles the caps, walled in along the edges no other of them has. Two
+// such faces as slabs of their own would share a wall, split along opposite
+// diagonals, which some slicers take for overlapping faces; their union is
+// this slab. vertex: the faces' corners as numbers of places, q: the same
+// in millimetres.
+TSlab FlatPatch(const std::vector<std::array<int, 4>> &vertex,
+                const std::vector<std::array<TDbl3D, 4>> &q, const TDbl3D &normal, double half) {
+  TSlab slab;
+  std::map<int, std::uint32_t> local;
+  std::map<std::pair<int, int>, int> edges; // directed, as the faces run
+  for (std::size_t f = 0; f < vertex.size(); ++f) {
+    for (int i = 0; i < 4; ++i) {
+      if (local.emplace(vertex[f][i], static_cast<std::uint32_t>(slab.Top.size())).second) {
+        slab.Top.push_back(Add(q[f][i], Scale(normal, half)));
+        slab.Bottom.push_back(Add(q[f][i], Scale(normal, -half)));
+      }
+      ++edges[{vertex[f][i], vertex[f][(i + 1) % 4]}];
+    }
+  }
+  for (const auto &v : vertex) {
+    const auto at = [&](int i) { return local.at(v[i]); };
+    slab.Caps.push_back({at(0), at(1), at(2)});
+    slab.Caps.push_back({at(0), at(2), at(3)});
+    for (int i = 0; i < 4; ++i) {
+      const int a = v[i];
+      const int b = v[(i + 1) % 4];
+      if (edges.count({b, a}) == 0) {
+        slab.Walls.push_back({local.at(a), local.at(b)});
+      }
+    }
+  }
+  return slab;
 }
 
 // The grid's point in millimetres: the faces' box scaled so that its largest
@@ -154,22 +290,101 @@ TPlacement Placement(const TBox &box, double largestSide) {
 
 } // namespace
 
-std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size) {
+std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size, TJoin join) {
   std::vector<TUnitSolids> units;
   const std::optional<TBox> box = FaceBounds(mesh);
   if (!box) {
     return units;
   }
   const TPlacement placement = Placement(*box, size.LargestSide);
-  std::map<std::int32_t, TUnitSolids> byUnit;
-  for (const TMeshFace &face : mesh.Faces) {
-    std::array<TDbl3D, 4> q;
+  const double half = size.Thickness / 2.0;
+  const std::size_t count = mesh.Faces.size();
+  std::vector<std::array<TDbl3D, 4>> placed(count);
+  std::vector<std::optional<TDbl3D>> flat(count);
+  for (std::size_t f = 0; f < count; ++f) {
     for (int i = 0; i < 4; ++i) {
-      q[i] = placement.Place(mesh.Points[face.Vertex[i]]);
+      placed[f][i] = placement.Place(mesh.Points[mesh.Faces[f].Vertex[i]]);
     }
-    TUnitSolids &unit = byUnit[face.Unit];
-    unit.Unit = face.Unit;
-    AddFaceSolids(unit, q, size.Thickness / 2.0);
+    flat[f] = FlatNormal(placed[f]);
+  }
+  // Each face's corners as points, one number for grid points in one place
+  // (the panels of a turn meet on its axis, each with grid points of its own).
+  std::map<std::array<long long, 3>, int> numbers;
+  std::vector<std::array<int, 4>> corners(count);
+  for (std::size_t f = 0; f < count; ++f) {
+    for (int i = 0; i < 4; ++i) {
+      const TDbl3D &p = mesh.Points[mesh.Faces[f].Vertex[i]];
+      const std::array<long long, 3> at = {std::llround(p[0] / kSamePlace),
+                                           std::llround(p[1] / kSamePlace),
+                                           std::llround(p[2] / kSamePlace)};
+      corners[f][i] = numbers.emplace(at, static_cast<int>(numbers.size())).first->second;
+    }
+  }
+  // Flat faces of one unit and one plane that meet along an edge, in groups.
+  std::vector<std::size_t> group(count);
+  std::iota(group.begin(), group.end(), std::size_t{0});
+  const auto root = [&group](std::size_t f) {
+    while (group[f] != f) {
+      f = group[f] = group[group[f]];
+    }
+    return f;
+  };
+  // The flat faces on each edge. A slab is the same whichever way its face
+  // faces: neighbours facing opposite ways join as well.
+  std::map<std::pair<int, int>, std::vector<std::size_t>> facesOn;
+  for (std::size_t f = 0; f < count; ++f) {
+    for (int i = 0; i < 4 && flat[f]; ++i) {
+      const int a = corners[f][i];
+      const int b = corners[f][(i + 1) % 4];
+      facesOn[{std::min(a, b), std::max(a, b)}].push_back(f);
+    }
+  }
+  for (const auto &entry : facesOn) {
+    const std::vector<std::size_t> &faces = entry.second;
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+      for (std::size_t l = k + 1; l < faces.size(); ++l) {
+        const std::size_t f = faces[k];
+        const std::size_t g = faces[l];
+        if (f != g && (join == TJoin::AcrossUnits || mesh.Faces[g].Unit == mesh.Faces[f].Unit) &&
+            std::abs(Dot(*flat[f], *flat[g])) >= 1.0 - 1e-12) {
+          group[std::max(root(f), root(g))] = std::min(root(f), root(g));
+        }
+      }
+    }
+  }
+  std::map<std::size_t, std::vector<std::size_t>> members;
+  for (std::size_t f = 0; f < count; ++f) {
+    members[root(f)].push_back(f);
+  }
+  std::map<std::int32_t, TUnitSolids> byUnit;
+  for (std::size_t f = 0; f < count; ++f) {
+    TUnitSolids &unit = byUnit[mesh.Faces[f].Unit];
+    unit.Unit = mesh.Faces[f].Unit;
+    const std::vector<std::size_t> &together = members[root(f)];
+    if (together.size() == 1) {
+      AddFaceSolids(unit, placed[f], half);
+      continue;
+    }
+    if (together.front() != f) {
+      continue; // in its group's slab
+    }
+    std::vector<std::array<int, 4>> vertex;
+    std::vector<std::array<TDbl3D, 4>> q;
+    for (const std::size_t g : together) {
+      vertex.push_back(corners[g]);
+      q.push_back(placed[g]);
+      if (Dot(*flat[g], *flat[f]) < 0.0) { // turned to face as the first does
+        std::reverse(vertex.back().begin() + 1, vertex.back().end());
+        std::reverse(q.back().begin() + 1, q.back().end());
+      }
+    }
+    if (const TUnitSolids shell = Shell(FlatPatch(vertex, q, *flat[f], half)); Sound(shell)) {
+      AddShell(unit, shell);
+    } else {
+      for (const std::size_t g : together) {
+        AddFaceSolids(unit, placed[g], half);
+      }
+    }
   }
   // The solids' floor on z = 0: the thickness reaches below the faces.
   double floor = std::numeric_limits<double>::infinity();
@@ -191,7 +406,7 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
 
 std::string SolidStlFile(const TShapeMesh &mesh, const TPrintSize &size) {
   TStlTriangles stl;
-  for (const TUnitSolids &unit : PrintSolids(mesh, size)) {
+  for (const TUnitSolids &unit : PrintSolids(mesh, size, TJoin::AcrossUnits)) {
     for (const auto &t : unit.Triangles) {
       stl.Add(unit.Corners[t[0]], unit.Corners[t[1]], unit.Corners[t[2]]);
     }

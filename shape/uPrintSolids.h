@@ -2,8 +2,9 @@
 // becomes a closed solid of a given thickness, centred on the face, in
 // millimetres, the shape scaled so that its largest side has a given length;
 // those solids go out as binary STL, or as a 3MF package (uPrint3mf), one
-// object whose parts are the units. Overlapping solids (neighbouring faces, the folds of a twisted
-// quad) are left for the slicer, which joins closed shells.
+// object whose parts are the units. Flat neighbours in one plane are one
+// solid; other overlapping solids (neighbouring faces at an angle, the folds
+// of a twisted quad) are left for the slicer, which joins closed shells.
 #pragma once
 
 #include <array>
@@ -24,9 +25,12 @@ struct TPrintSize {
   double LargestSide = 80.0;
 };
 
-// The accepted values, in millimetres: a panel at least one printed line
-// thin, and no more than a printer's build volume.
-inline constexpr double kMinThickness = 0.1;
+// The accepted values, in millimetres: a panel no thinner than a default
+// 0.2 mm layer, which PrusaSlicer's default profile prints for every preset,
+// flat and twisted (at 0.16 mm flat panels slice to nothing and twisted ones
+// lose layers; from 0.17 mm every one prints), and no more than a printer's
+// build volume.
+inline constexpr double kMinThickness = 0.2;
 inline constexpr double kMaxThickness = 100.0;
 inline constexpr double kMinPrintSize = 1.0;
 inline constexpr double kMaxPrintSize = 10000.0;
@@ -44,10 +48,20 @@ struct TUnitSolids {
 // without such a face are left out). A face that is planar, or bends less
 // than a right angle along the diagonal its two triangles share, becomes one
 // solid: its two triangles moved apart by the thickness along their own
-// normals, walled in along its four edges. Any other face (a fold) becomes
-// one solid per triangle. A triangle less than a micrometre high becomes no
+// normals, walled in along its four edges. Any other face (a fold), and a
+// face whose slab would not be sound (thick against the face: walls that
+// pass through each other, a triangle without area), becomes one solid per
+// triangle, a prism, sound at any thickness. A triangle less than a micrometre high becomes no
 // solid, so a face without area becomes none.
-std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size);
+//
+// Flat faces of one plane that meet along an edge become one solid, the
+// union of their slabs: their slabs' walls would lie on each other, split
+// along opposite diagonals, which some slicers (CuraEngine) take for
+// overlapping faces. Faces of one unit join, or with AcrossUnits (a file
+// with no units, STL) of any units, the solid going to the first face's unit.
+enum class TJoin { WithinUnits, AcrossUnits };
+std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size,
+                                     TJoin join = TJoin::WithinUnits);
 
 // Binary STL of every solid, each triangle with its outward normal.
 std::string SolidStlFile(const TShapeMesh &mesh, const TPrintSize &size);

@@ -99,6 +99,22 @@ std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh
   return notes;
 }
 
+std::optional<std::string> NothingToExport(std::string_view format, const TPanelConfig &config,
+                                           const TShapeMesh &mesh) {
+  if (!mesh.Faces.empty() || format == "json" || format == "png") {
+    return std::nullopt;
+  }
+  std::string why = "nothing to export: ";
+  const std::vector<std::string> notes = ShapeNotes(config, mesh);
+  if (notes.empty()) { // a record the plug-in never makes: units, all placed, without faces
+    return why + (mesh.Units.empty() ? "no unit placed" : "no unit has a face with area");
+  }
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    why += (i == 0 ? "" : "; ") + notes[i];
+  }
+  return why;
+}
+
 std::string FacesWritten(const TShapeMesh &mesh) {
   return std::to_string(mesh.Faces.size()) +
          (mesh.Faces.empty() ? "" : " (each panel one face, seen from both sides)");

@@ -2,7 +2,9 @@
 // for, in words, from the settings the run used and the record it made.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uShapeMesh.h"
@@ -19,6 +21,14 @@ int UnitsWanted(const TPanelConfig &config);
 // were), and placed units without faces (with the reason where it is known).
 // Empty when every unit of the preset was placed and has faces.
 std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh &mesh);
+
+// Why a file of the format would hold nothing, or nothing when it holds
+// something. The shape's files ("obj", "ply", "stl", "3mf", "glb") need a
+// face with area, and without one the sentence says so and why: no unit
+// placed, or units without a face with area, each with its note. The
+// record's files ("json", and the picture, "png") describe any record.
+std::optional<std::string> NothingToExport(std::string_view format, const TPanelConfig &config,
+                                           const TShapeMesh &mesh);
 
 // The faces a mesh holds, as the summary says it: "32 (each panel one face,
 // seen from both sides)", or "0".

@@ -301,7 +301,7 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
       {{"--size", "5"}, 2, "--size: 5 is not from 16 to 8192"},
       {{"--size", "99999999999"}, 2, "--size: 99999999999 is not from 16 to 8192"},
       {{"--size"}, 2, "--size"},
-      {{"--3mf", Out("t.3mf"), "--thickness", "0"}, 2, "--thickness: 0 mm is not from 0.1 to 100"},
+      {{"--3mf", Out("t.3mf"), "--thickness", "0"}, 2, "--thickness: 0 mm is not from 0.2 to 100"},
       {{"--3mf", Out("t.3mf"), "--thickness", "-1.2"}, 2, "--thickness: -1.2 mm is not from"},
       {{"--3mf", Out("t.3mf"), "--thickness", "nan"}, 2, "--thickness: nan is not a number"},
       {{"--3mf", Out("t.3mf"), "--thickness", "1,2"}, 2, "--thickness: 1,2 is not a number"},
@@ -404,6 +404,64 @@ std::set<std::string> FilesIn(const std::filesystem::path &folder) {
   names.erase("stdout.txt");
   names.erase("stderr.txt");
   return names;
+}
+
+// A shape without a face with area gives no shape's file: every one is
+// refused, with why, before anything is written (the other outputs of the
+// run too: all or none), and an old file of that name stays as it was. The
+// record's files, JSON and the picture, still describe it on their own.
+TEST_F(HostCli, NothingToExportIsRefused) {
+  const std::string none = Settings("none.ini", "[Setup]\nPanelType=99\n");
+  const std::string faceless =
+      Settings("faceless.ini", "[Setup]\nPanelType=1\nPanelHeight=5\nPanelCount=4\n");
+  const std::string old = Settings("old.stl", "solid old\n");
+  const std::string noUnit = "nothing to export: no unit placed: PanelType 99 is no layout preset";
+  const std::string noFace = "nothing to export: units 0 and 1 have no faces with area: "
+                             "PanelHeight 5 does not divide 256";
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Says; // on standard error; "": nothing
+    std::set<std::string> Written;
+  };
+  const Case cases[] = {
+      {{none, "--3mf", Out("s.3mf")}, 5, Out("s.3mf") + ": " + noUnit, {}},
+      {{none, "--stl", Out("s.stl")}, 5, noUnit, {}},
+      {{none, "--stl", Out("s.stl"), "--thickness", "2"}, 5, noUnit, {}},
+      {{none, "--obj", Out("s.obj")}, 5, noUnit, {}},
+      {{none, "--ply", Out("s.ply")}, 5, noUnit, {}},
+      {{none, "--glb", Out("s.glb")}, 5, noUnit, {}},
+      {{faceless, "--glb", Out("s.glb")}, 5, noFace, {}},
+      {{faceless, "--3mf", Out("s.3mf"), "--thickness", "0.5"}, 5, noFace, {}},
+      {{none, "--stl", old}, 5, noUnit, {}},
+      {{none, "--json", Out("s.json"), "--png", Out("s.png"), "--stl", Out("s.stl")},
+       5,
+       "--json and --png alone describe such a record",
+       {}},
+      {{none, "--json", Out("s.json"), "--png", Out("s.png")}, 0, "", {"s.json", "s.png"}},
+      {{faceless, "--json", Out("s.json")}, 0, "", {"s.json"}},
+  };
+  const std::set<std::string> before = FilesIn(dir_.Path());
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.Args;
+    args.push_back("--quiet");
+    const TResult r = Host(args);
+    const std::string says = c.Args[1] + " " + c.Args[2];
+    EXPECT_EQ(r.Status, c.Status) << says << "\n" << r.Err;
+    if (c.Says.empty()) {
+      EXPECT_EQ(r.Err, "") << says;
+    } else {
+      EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+      EXPECT_TRUE(Contains(r.Err, c.Says)) << r.Err;
+    }
+    std::set<std::string> expected = before;
+    expected.insert(c.Written.begin(), c.Written.end());
+    EXPECT_EQ(FilesIn(dir_.Path()), expected) << says;
+    EXPECT_EQ(ReadFile(old), "solid old\n") << says;
+    for (const std::string &name : c.Written) {
+      std::filesystem::remove(Out(name));
+    }
+  }
 }
 
 // An output that is, however it is spelled, a file the host reads or another
@@ -838,7 +896,7 @@ TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   }
   const std::size_t codes = r.Out.find("Exit codes:");
   ASSERT_NE(codes, std::string::npos) << r.Out;
-  for (int code = 0; code <= 4; ++code) {
+  for (int code = 0; code <= 5; ++code) {
     EXPECT_TRUE(Contains(r.Out.substr(codes), "\n  " + std::to_string(code) + "  ")) << code;
   }
   // Within 80 columns, in groups, in words rather than parser notation.
@@ -862,7 +920,7 @@ TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   for (const std::string &line : test::Lines(r.Out)) {
     flat += line.substr(std::min(line.find_first_not_of(' '), line.size())) + ' ';
   }
-  for (const char *words : {"from 0.1 to 100; 1.2 by default", "from 1 to 10000; 80 by default"}) {
+  for (const char *words : {"from 0.2 to 100; 1.2 by default", "from 1 to 10000; 80 by default"}) {
     EXPECT_TRUE(Contains(flat, words)) << words << "\n" << r.Out;
   }
 }

@@ -43,7 +43,7 @@ protected:
 TEST_F(GlbValidator, EveryShapeIsValidGltf) {
   struct Case {
     std::string Setup;
-    int Meshes;
+    int Meshes; // 0: nothing to export, refused
   };
   const Case cases[] = {
       {"PanelType=6\nPanelDimension=3\nPanelCount=5\nPanelTwisted=1\n", 2},
@@ -55,7 +55,11 @@ TEST_F(GlbValidator, EveryShapeIsValidGltf) {
   };
   for (const Case &c : cases) {
     const std::string settings = Settings("g.ini", "[Setup]\n" + c.Setup);
-    ASSERT_EQ(Host({settings, "--glb", Out("g.glb"), "--quiet"}).Status, 0) << c.Setup;
+    ASSERT_EQ(Host({settings, "--glb", Out("g.glb"), "--quiet"}).Status, c.Meshes == 0 ? 5 : 0)
+        << c.Setup;
+    if (c.Meshes == 0) {
+      continue;
+    }
     const nlohmann::json report = Validate(Out("g.glb"));
     ASSERT_TRUE(report.is_object()) << c.Setup;
     EXPECT_EQ(report["mimeType"], "model/gltf-binary") << c.Setup;

@@ -45,6 +45,7 @@ std::vector<TPolygon> Polygons(const TIndexedMesh &mesh) {
   return polygons;
 }
 
+// The OBJ's points in the shape's axes: its y-up (x, z, -y) turned back.
 TIndexedMesh ReadObj(const std::string &text) {
   TIndexedMesh mesh;
   std::istringstream lines(text);
@@ -59,7 +60,7 @@ TIndexedMesh ReadObj(const std::string &text) {
         words >> number;
         c = std::strtod(number.c_str(), nullptr); // every digit, as a reader takes it
       }
-      mesh.Points.push_back(p);
+      mesh.Points.push_back({p[0], -p[2], p[1]});
     } else if (word == "f") {
       std::vector<int> face;
       for (int v = 0; words >> v;) {
@@ -280,8 +281,8 @@ std::string FacesAreRecordCells(const TIndexedMesh &mesh, const nlohmann::json &
   return "";
 }
 
-// Every preset flat and twisted, the example settings, three axis sets, and
-// shapes with no faces at all.
+// Every preset flat and twisted, the example settings, three axis sets; and
+// shapes with no faces at all, whose mesh exports are refused.
 TEST_F(HostCli, EveryMeshExportHoldsEachSurfaceOnce) {
   std::vector<std::string> setups = {
       "",
@@ -299,10 +300,16 @@ TEST_F(HostCli, EveryMeshExportHoldsEachSurfaceOnce) {
   }
   for (const std::string &setup : setups) {
     const std::string settings = Settings("s.ini", "[Setup]\n" + setup);
+    std::filesystem::remove(Out("m.obj"));
     const test::TResult run = Host({settings, "--obj", Out("m.obj"), "--ply", Out("m.ply"), "--stl",
                                     Out("m.stl"), "--glb", Out("m.glb"), "--json", Out("m.json")});
-    ASSERT_EQ(run.Status, 0) << setup << run.Err;
     const std::size_t faces = std::stoul(test::Field(run.Out, "faces with area"));
+    if (faces == 0) {
+      EXPECT_EQ(run.Status, 5) << setup << run.Err;
+      EXPECT_FALSE(std::filesystem::exists(Out("m.obj"))) << setup;
+      continue;
+    }
+    ASSERT_EQ(run.Status, 0) << setup << run.Err;
     const nlohmann::json record = nlohmann::json::parse(ReadFile(Out("m.json")));
 
     const TIndexedMesh obj = ReadObj(ReadFile(Out("m.obj")));

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "golden_sweep.h"
+#include "lumivex/plugin.h"
 #include "uBuildShape.h"
+#include "uMeshExport.h"
 #include "uShapeMesh.h"
 
 namespace lumivex::shape {
@@ -174,6 +176,102 @@ TEST(ShapeMesh, FacesOfKnownShapes) {
     }
   }
   EXPECT_EQ(presets, 1216U);
+}
+
+// A record the plug-in never makes, as --plugin and the mesh library take
+// one: a grid of rows x columns points and their group numbers, row by row.
+std::vector<std::uint8_t> Record(int rows, int columns, const std::vector<TDbl3D> &points,
+                                 const std::vector<std::int32_t> &groups) {
+  std::vector<std::uint8_t> record = NewRecord();
+  record[LUMIVEX_GRID_KIND_OFFSET] = LUMIVEX_GRID_KIND;
+  std::memcpy(&record[LUMIVEX_GRID_ROW_COUNT_OFFSET], &rows, sizeof rows);
+  std::memcpy(&record[LUMIVEX_GRID_COL_COUNT_OFFSET], &columns, sizeof columns);
+  for (int row = 0; row < rows; ++row) {
+    for (int col = 0; col < columns; ++col) {
+      const auto at = static_cast<std::size_t>(row * columns + col);
+      std::memcpy(&record[LUMIVEX_GRID_POINTS_OFFSET + row * LUMIVEX_GRID_POINT_ROW_STRIDE +
+                          col * LUMIVEX_GRID_POINT_SIZE],
+                  points.at(at).data(), LUMIVEX_GRID_POINT_SIZE);
+      std::memcpy(&record[LUMIVEX_GRID_GROUPS_OFFSET + row * LUMIVEX_GRID_GROUP_ROW_STRIDE +
+                          col * LUMIVEX_GRID_GROUP_SIZE],
+                  &groups.at(at), LUMIVEX_GRID_GROUP_SIZE);
+    }
+  }
+  return record;
+}
+
+// Faces from records at the edge of what the mesh decides: whose unit a face
+// is, which faces are one surface, and how little area makes a face. Two
+// cells side by side are (P00, P01, P11, P10) and (P01, P02, P12, P11).
+TEST(ShapeMesh, FacesOfRecordsAtTheEdges) {
+  const TDbl3D a{0, 0, 0};
+  const TDbl3D b{1, 0, 0};
+  const TDbl3D c{1, 1, 0};
+  const TDbl3D d{0, 1, 0};
+  // Near a, but not one point with it; a face with it has its centre in
+  // the cell of a face with a in its place, or the next one.
+  const TDbl3D nearA{0, 2e-6, 0};
+  // Twice the area of (origin, sliverB, sliverC) is 1.0000056e-12 worked out
+  // from the origin, just over what makes a face, and 9.99978e-13 from
+  // sliverB, just under.
+  const TDbl3D sliverB{0.5784715000954388, 0.5903902623411651, 0};
+  const TDbl3D sliverC{0.37709342255526473, 0.3848630133615912, 0};
+  struct TCase {
+    const char *Name;
+    int Columns;                     // of 2 rows
+    std::vector<TDbl3D> Points;      // row 0, then row 1
+    std::vector<std::int32_t> Units; // of each column
+    std::vector<std::int32_t> Faces; // each face's unit
+  };
+  const TCase cases[] = {
+      {"two squares of two units", 3, {a, b, {2, 0, 0}, d, c, {2, 1, 0}}, {5, 7, 7}, {5, 7}},
+      {"a face's unit is its first corner's",
+       3,
+       {a, b, {2, 0, 0}, d, c, {2, 1, 0}},
+       {5, 7, 9},
+       {5, 7}},
+      {"one panel back to back", 3, {a, b, a, d, c, d}, {0, 0, 0}, {0}},
+      {"a face with a corner more than the one before",
+       3,
+       {a, b, a, nearA, c, a},
+       {0, 0, 0},
+       {0, 0}},
+      {"a face with a corner less than the one before",
+       3,
+       {a, b, a, a, c, nearA},
+       {0, 0, 0},
+       {0, 0}},
+      {"a sliver just big enough", 2, {a, sliverB, a, sliverC}, {3, 3}, {3}},
+      {"no area", 2, {a, b, a, b}, {3, 3}, {}},
+  };
+  for (const TCase &c : cases) {
+    std::vector<std::int32_t> groups = c.Units;
+    groups.insert(groups.end(), c.Units.begin(), c.Units.end());
+    const std::vector<std::uint8_t> record = Record(2, c.Columns, c.Points, groups);
+    const TShapeMesh mesh = MeshFromRecord(record.data());
+    std::vector<std::int32_t> units;
+    for (const TMeshFace &face : mesh.Faces) {
+      units.push_back(face.Unit);
+    }
+    EXPECT_EQ(units, c.Faces) << c.Name;
+  }
+}
+
+// OBJ and PLY list each point a face uses once, the first one too: faces
+// that share their first point, in unit order and in the record's order.
+TEST(ShapeMesh, ExportsListEachPointOnce) {
+  TShapeMesh mesh;
+  mesh.Points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+  mesh.Faces = {{{1, 2, 5, 4}, 0}, {{1, 4, 3, 0}, 1}};
+  const std::string obj = ObjFile(mesh, "m.mtl");
+  std::size_t vertices = 0;
+  for (std::size_t at = obj.find("\nv "); at != std::string::npos; at = obj.find("\nv ", at + 1)) {
+    ++vertices;
+  }
+  EXPECT_EQ(vertices, 6U) << obj;
+  EXPECT_NE(obj.find("\nf 1 2 3 4\n"), std::string::npos) << obj;
+  EXPECT_NE(obj.find("\nf 1 4 5 6\n"), std::string::npos) << obj;
+  EXPECT_NE(PlyFile(mesh).find("element vertex 6\n"), std::string::npos);
 }
 
 } // namespace

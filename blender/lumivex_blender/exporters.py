@@ -133,7 +133,7 @@ def print_properties():
     return {
         "thickness": FloatProperty(
             name="Thickness", description="thickness of every printed panel in millimetres, "
-            "from 0.1 to 100", min=0.1, max=100.0, default=1.2),
+            "from 0.2 to 100", min=0.2, max=100.0, default=1.2),
         "print_size": FloatProperty(
             name="Print size", description="length of the printed shape's largest side in "
             "millimetres, from 1 to 10000", min=1.0, max=10000.0, default=80.0),

@@ -27,8 +27,8 @@ def fail(message):
     print('FAIL: ' + message)
 
 
-def run(args):
-    result = subprocess.run(args, capture_output=True, text=True)
+def run(args, errors='strict'):
+    result = subprocess.run(args, capture_output=True, text=True, errors=errors)
     if result.returncode != 0:
         raise SystemExit(f'{" ".join(args)} exited {result.returncode}:\n'
                          f'{result.stdout}{result.stderr}')
@@ -87,7 +87,8 @@ def solid_cases():
 
 
 def admesh_report(stl):
-    out = run(['admesh', stl])
+    # admesh echoes the STL's 80-byte header, which need not end or be text.
+    out = run(['admesh', stl], errors='replace')
     figures = {}
     for label in ('Number of facets', 'Total disconnected facets', 'Degenerate facets',
                   'Edges fixed', 'Facets removed', 'Facets added', 'Facets reversed',

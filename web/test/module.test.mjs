@@ -93,6 +93,10 @@ describe('the same as the native lumivex-host', () => {
       assert.deepEqual(report.notes, summary.notes);
       assert.deepEqual(report.mistakes, summary.mistakes);
       for (const format of ['obj', 'mtl', 'glb', 'ply', 'stl', '3mf', 'json']) {
+        if (!(format in native.exports)) { // refused by the host: nothing to export
+          assert.equal(report.faces, 0, native.nothingToExport);
+          continue;
+        }
         const mine = Buffer.from(lumivex.exportMesh(format));
         assert.ok(mine.equals(native.exports[format]), `${format} export differs`);
       }

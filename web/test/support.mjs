@@ -35,7 +35,9 @@ export function nativeHost() {
 }
 
 // What the native host makes of a settings file: its --explain lines and its
-// exports, as bytes (mtl: the material file written beside the OBJ file).
+// exports, as bytes (mtl: the material file written beside the OBJ file). A
+// shape without a face with area has no mesh exports (the host refuses them,
+// exit 5): then the JSON alone, and why in nothingToExport.
 export function runNative(settingsFile) {
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-native-'));
   try {
@@ -47,10 +49,19 @@ export function runNative(settingsFile) {
     for (const [format, name] of Object.entries(files)) {
       args.push(`--${format}`, path.join(out, name));
     }
-    const explainText = execFileSync(nativeHost(), args, { encoding: 'utf8' });
+    const run = spawnSync(nativeHost(), args, { encoding: 'utf8' });
+    if (run.status === 5) {
+      const json = path.join(out, files.json);
+      const explainText = execFileSync(nativeHost(), [settingsFile, '--explain', '--quiet', '--json', json],
+        { encoding: 'utf8' });
+      return { explainText, exports: { json: fs.readFileSync(json) }, nothingToExport: run.stderr };
+    }
+    if (run.status !== 0) {
+      throw new Error(`lumivex-host ${settingsFile} exited with ${run.status}: ${run.stderr}`);
+    }
     const exports = Object.fromEntries(Object.entries({ ...files, mtl: 'shape.mtl' }).map(
       ([format, name]) => [format, fs.readFileSync(path.join(out, name))]));
-    return { explainText, exports };
+    return { explainText: run.stdout, exports };
   } finally {
     fs.rmSync(out, { recursive: true, force: true });
   }
