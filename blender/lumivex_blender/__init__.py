@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Lumivex shapes in Blender.
 
 Runs the Lumivex plug-in the way every host does - loads the library, hands

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """File > Export: the active shape's settings as a settings file, and its print as 3MF."""
 
 import os

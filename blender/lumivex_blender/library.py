@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The add-on's library side: loads the plug-in and lumivex_mesh for this
 system and makes one call of lumivex_mesh, which runs the plug-in as
 lumivex-host does. Nothing here knows a settings key, an output format or a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Live shapes: the settings on the object, the mesh rebuilt in place.
 
 Every shape the add-on makes carries its settings in `Object.lumivex`, a

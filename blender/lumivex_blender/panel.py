@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The panel of a live shape: in the object's properties and in the 3D view's
 sidebar (tab Lumivex). Each setting with the table's title, range and
 meaning, the studio's "nothing is drawn at ..." under a slider, and the notes
