@@ -116,14 +116,7 @@ class EXPORT_MESH_OT_lumivex(bpy.types.Operator, ExportHelper):
 
     def execute(self, context):
         obj = active_shape(context)
-        path = os.path.abspath(bpy.path.abspath(self.filepath))
-        try:
-            write_whole(path, encode_settings(settings_file_text(obj, path)))
-        except OSError as error:
-            self.report({"ERROR"}, f"cannot write {path}: {error.strerror}")
-            return {"CANCELLED"}
-        self.report({"INFO"}, f"wrote {path}")
-        return {"FINISHED"}
+        return write_reported(self, lambda path: encode_settings(settings_file_text(obj, path)))
 
 
 def print_properties():
@@ -149,19 +142,24 @@ def print_properties():
 
 def execute_print(self, context):
     obj = active_shape(context)
-    path = os.path.abspath(bpy.path.abspath(self.filepath))
     data = live.settings_text(live.values_of(obj.lumivex)).encode("ascii")
+    return write_reported(self, lambda path: library.print_3mf(
+        data, self.thickness, self.print_size, self.filaments, self.base))
+
+
+def write_reported(operator, make):
+    """Writes make(path)'s bytes whole to the operator's file and says so in
+    Blender's report, or why not (the library's words, or the system's)."""
+    path = os.path.abspath(bpy.path.abspath(operator.filepath))
     try:
-        package = library.print_3mf(data, self.thickness, self.print_size, self.filaments,
-                                    self.base)
-        write_whole(path, package)
+        write_whole(path, make(path))
     except library.LumivexError as error:
-        self.report({"ERROR"}, str(error))
+        operator.report({"ERROR"}, str(error))
         return {"CANCELLED"}
     except OSError as error:
-        self.report({"ERROR"}, f"cannot write {path}: {error.strerror}")
+        operator.report({"ERROR"}, f"cannot write {path}: {error.strerror}")
         return {"CANCELLED"}
-    self.report({"INFO"}, f"wrote {path}")
+    operator.report({"INFO"}, f"wrote {path}")
     return {"FINISHED"}
 
 

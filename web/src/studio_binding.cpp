@@ -169,14 +169,12 @@ std::string AboutJson() {
   }
   json presets = json::array();
   for (std::int32_t type = 0; type < kPresetCount; ++type) {
-    const std::optional<TLayoutPreset> preset = LayoutPreset(type);
-    if (!preset) {
-      continue; // never: every type below kPresetCount is a preset
-    }
+    // Every type below kPresetCount is a preset: value() never throws here.
+    const TLayoutPreset preset = LayoutPreset(type).value();
     presets.push_back({{"type", type},
-                       {"units", preset->CentreCount},
-                       {"radius", preset->Radius},
-                       {"where", preset->Where}});
+                       {"units", preset.CentreCount},
+                       {"radius", preset.Radius},
+                       {"where", preset.Where}});
   }
   return Dump(
       {{"name", Utf8(nameText)},
