@@ -29,6 +29,7 @@
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
+#include "uShapeRun.h"
 #include "uToolInterface.h"
 #include "uUnitColours.h"
 
@@ -130,8 +131,8 @@ public:
   TPrivateCopy &operator=(const TPrivateCopy &) = delete;
 
   const std::string &Error() const { return error_; }
-  // The copy's path as the plug-in takes it: UTF-16, NUL-terminated.
-  const std::uint16_t *Path() const { return path_.data(); }
+  // The copy's path.
+  const std::filesystem::path &Where() const { return copy_; }
 
 private:
   void Write(std::string_view bytes) {
@@ -203,8 +204,6 @@ private:
                std::to_string(LUMIVEX_SETTINGS_PATH_MAX);
       return;
     }
-    path_.assign(units.begin(), units.end());
-    path_.push_back(0);
   }
 
   void Remove() {
@@ -217,29 +216,8 @@ private:
 
   std::filesystem::path folder_;
   std::filesystem::path copy_;
-  std::vector<std::uint16_t> path_;
   std::string error_;
 };
-
-// The settings a run was given, as the notes and the warning need them: what
-// the plug-in made of them, the file's name (none for no file) and the
-// mistakes in it.
-struct TRunSettings {
-  TSettingsReport Report;
-  std::optional<std::string> Name;
-  std::vector<std::string> Mistakes;
-};
-
-// The settings of bytes read as read says (nothing: no settings file), named
-// name in the warning (null: no name).
-TRunSettings SettingsOf(std::optional<TSettingsRead> read, std::string_view bytes,
-                        const char *name) {
-  TRunSettings out{ExplainSettingsBytes(read, bytes), std::nullopt, SettingsMistakes(read, bytes)};
-  if (name != nullptr) {
-    out.Name = name;
-  }
-  return out;
-}
 
 // Points the public mesh at what out holds.
 void Publish(TOwnedMesh &out) {
@@ -264,10 +242,12 @@ void Publish(TOwnedMesh &out) {
   m.internal = &out;
 }
 
-// Fills mesh from the record as lumivex-host reads it: the faces with area
-// over the points they use, renumbered in grid order.
-void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const TRunSettings &settings) {
-  out.Shape = MeshFromRecord(record);
+// Fills mesh from a run as lumivex-host reads it: the faces with area over
+// the points they use, renumbered in grid order, and what lumivex-host says
+// about the settings and the shape. named: the warning names the settings
+// (else only the mistakes are told).
+void FillMesh(TOwnedMesh &out, TShapeRun &&run, bool named) {
+  out.Shape = std::move(run.Mesh);
   const TShapeMesh &mesh = out.Shape;
 
   // Step 1: which grid points the faces use, and their new numbers.
@@ -301,33 +281,31 @@ void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const TRunSettings &s
     out.UnitColours.insert(out.UnitColours.end(), colour.begin(), colour.end());
   }
 
-  // Step 4: what lumivex-host says about the settings and the shape, and
-  // the values the run used.
-  const TSettingsReport &report = settings.Report;
-  for (const std::string &note : ShapeNotes(report.Config, mesh)) {
+  // Step 4: the run's words, and the values it used.
+  for (const std::string &note : run.Notes) {
     out.Notes += note + '\n';
   }
-  if (settings.Name) {
-    out.Warning = SettingsWarning(report, *settings.Name).value_or("");
+  if (named) {
+    out.Warning = run.Warning.value_or("");
   }
-  for (const std::string &mistake : settings.Mistakes) {
+  for (const std::string &mistake : run.Mistakes) {
     out.Warning += (out.Warning.empty() ? "" : "\n") + mistake;
   }
-  for (const TKeyExplanation &key : report.Keys) {
+  for (const TKeyExplanation &key : run.Settings.Keys) {
     out.Values.push_back(key.Value);
   }
-  out.Public.units_wanted = UnitsWanted(report.Config);
+  out.Public.units_wanted = UnitsWanted(run.Settings.Config);
   Publish(out);
 }
 
-// A new mesh of record and settings; null when memory runs out.
-template <typename TSettingsOf> lumivex_mesh *NewMesh(const void *record, TSettingsOf settingsOf) {
+// A new mesh of a run; null when memory runs out.
+template <typename TRunOf> lumivex_mesh *NewMesh(TRunOf runOf, bool named) {
   auto *mesh = new (std::nothrow) TOwnedMesh;
   if (mesh == nullptr) {
     return nullptr;
   }
   try {
-    FillMesh(*mesh, static_cast<const std::uint8_t *>(record), settingsOf());
+    FillMesh(*mesh, runOf(), named);
   } catch (const std::exception &) {
     delete mesh;
     return nullptr;
@@ -335,17 +313,34 @@ template <typename TSettingsOf> lumivex_mesh *NewMesh(const void *record, TSetti
   return &mesh->Public;
 }
 
-// Runs exec as lumivex-host does on the settings bytes as read says
-// (nothing: no settings file; NoFile: a file that could not be read) and
-// gives the mesh, named name in the warning; an empty mesh with the error
-// when the private copy could not be made. Null when memory runs out.
+// What a host that ran the plug-in itself has: the finished record and the
+// settings bytes as read says (nothing: no settings file), as RunShape
+// tells of a run. The record is the host's, so the plug-in is not run here.
+TShapeRun RunOfRecord(const std::uint8_t *record, std::optional<TSettingsRead> read,
+                      std::string_view bytes, const char *name) {
+  TShapeRun run;
+  run.Record.assign(record, record + LUMIVEX_GRID_MIN_SIZE);
+  run.Mesh = MeshFromRecord(run.Record.data());
+  run.Settings = ExplainSettingsBytes(read, bytes);
+  run.Mistakes = SettingsMistakes(read, bytes);
+  run.Warning = SettingsWarning(run.Settings, name == nullptr ? "" : name);
+  run.Notes = ShapeNotes(run.Settings.Config, run.Mesh);
+  return run;
+}
+
+// Runs exec as lumivex-host does (RunShape) on the settings bytes as read
+// says (nothing: no settings file; NoFile: a file that could not be read)
+// and gives the mesh, named name in the warning; an empty mesh with the
+// error when the private copy could not be made. Null when memory runs out.
 lumivex_mesh *Run(lumivex_plugin_exec exec, std::optional<TSettingsRead> read, std::string &bytes,
                   const char *name) {
   try {
-    std::vector<std::uint8_t> record = NewRecord();
-    const bool copied = read && *read != TSettingsRead::NoFile;
+    std::optional<TShapeSettings> settings;
     std::optional<TPrivateCopy> copy;
-    if (copied) {
+    if (read) {
+      settings = TShapeSettings{*read, {}, {}, name == nullptr ? "" : name};
+    }
+    if (read && *read != TSettingsRead::NoFile) {
       // When only the first kSettingsReadMax bytes count, the copy gets one
       // byte more: the plug-in then reads the copy up to the same bound,
       // finds it longer, and cuts its last line as it would the original's.
@@ -367,12 +362,19 @@ lumivex_mesh *Run(lumivex_plugin_exec exec, std::optional<TSettingsRead> read, s
         Publish(*out);
         return &out.release()->Public;
       }
+      settings->Handed = copy->Where();
     }
-    // A file that could not be read is no file to the plug-in either.
-    const std::uint16_t *path = copied ? copy->Path() : nullptr;
-    exec(&path, record.data());
+    // A file that could not be read is no file to the plug-in either: it is
+    // handed an empty name, as lumivex-host hands it a name where no file is.
+    lumivex_mesh *mesh = NewMesh(
+        [&] {
+          if (settings) {
+            settings->Bytes = bytes;
+          }
+          return RunShape(exec, settings);
+        },
+        name != nullptr);
     copy.reset();
-    lumivex_mesh *mesh = NewMesh(record.data(), [&] { return SettingsOf(read, bytes, name); });
     if (mesh != nullptr) {
       auto &owned = *static_cast<TOwnedMesh *>(mesh->internal);
       owned.Settings = std::move(bytes);
@@ -536,15 +538,16 @@ LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_settings(const void *record, co
   if (record == nullptr || (settings == nullptr && size != 0)) {
     return nullptr;
   }
-  return NewMesh(record, [=] {
-    const std::optional<TSettingsRead> read =
-        settings == nullptr
-            ? std::nullopt
-            : std::optional(bounded != 0 ? TSettingsRead::Bounded : TSettingsRead::Whole);
-    const std::string_view bytes(settings == nullptr ? "" : settings,
-                                 settings == nullptr ? 0 : size);
-    return SettingsOf(read, bytes, settings_name);
-  });
+  const std::optional<TSettingsRead> read =
+      settings == nullptr
+          ? std::nullopt
+          : std::optional(bounded != 0 ? TSettingsRead::Bounded : TSettingsRead::Whole);
+  const std::string_view bytes(settings == nullptr ? "" : settings, settings == nullptr ? 0 : size);
+  return NewMesh(
+      [&] {
+        return RunOfRecord(static_cast<const std::uint8_t *>(record), read, bytes, settings_name);
+      },
+      settings_name != nullptr);
 }
 
 LUMIVEX_MESH_API void lumivex_mesh_free(lumivex_mesh *mesh) {
