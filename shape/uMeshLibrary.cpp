@@ -386,6 +386,18 @@ lumivex_mesh *Run(lumivex_plugin_exec exec, std::optional<TSettingsRead> read, s
   }
 }
 
+// Writes text to out as the C calls give texts: at most size bytes, cut to
+// size - 1 and NUL-terminated (nothing when out is null or size 0); gives
+// the text's whole length.
+std::size_t CopyText(std::string_view text, char *out, std::size_t size) {
+  if (out != nullptr && size > 0) {
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+  }
+  return text.size();
+}
+
 // The range of a print option in words, or "" when value lies in it.
 std::string OutOfRange(const char *what, double value, double low, double high) {
   if (value >= low && value <= high) {
@@ -439,6 +451,18 @@ LUMIVEX_MESH_API int lumivex_setting_at(int32_t index, lumivex_setting *setting)
     return 0;
   }
   return 1;
+}
+
+LUMIVEX_MESH_API size_t lumivex_setting_describe(int32_t index, int32_t value, char *text,
+                                                 size_t size) {
+  const char *words = nullptr;
+  if (index >= 0 && index < kSettingCount) {
+    const TSetting &s = kSettings[index];
+    if (s.Describe != nullptr && value >= s.Min && value <= s.Max) {
+      words = s.Describe(value);
+    }
+  }
+  return CopyText(words == nullptr ? "" : words, text, size);
 }
 
 LUMIVEX_MESH_API int32_t lumivex_preset_count(void) {
@@ -598,13 +622,7 @@ LUMIVEX_MESH_API void lumivex_bytes_free(lumivex_bytes *bytes) {
 
 LUMIVEX_MESH_API size_t lumivex_unit_name(int32_t unit, char *name, size_t size) {
   try {
-    const std::string text = UnitName(unit);
-    if (name != nullptr && size > 0) {
-      const std::size_t n = std::min(text.size(), size - 1);
-      std::memcpy(name, text.data(), n);
-      name[n] = '\0';
-    }
-    return text.size();
+    return CopyText(UnitName(unit), name, size);
   } catch (const std::exception &) {
     return 0;
   }
