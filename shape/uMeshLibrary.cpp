@@ -453,6 +453,8 @@ LUMIVEX_MESH_API int lumivex_setting_at(int32_t index, lumivex_setting *setting)
   return 1;
 }
 
+// A key, then its value: the order of lumivex_setting_at and of the settings file.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 LUMIVEX_MESH_API size_t lumivex_setting_describe(int32_t index, int32_t value, char *text,
                                                  size_t size) {
   const char *words = nullptr;
