@@ -1,7 +1,8 @@
 // uMeshLibrary: lumivex_mesh.h's functions over lumivex-host's own run and
-// record handling - the bounded settings reader, PrepareRecord,
-// MeshFromRecord, ShapeNotes, UnitColour, UnitName, the settings warning,
-// the output formats and the 3MF writer - so that a host in another language
+// record handling - the bounded settings reader, the one settings run
+// (RunShape: record, mesh, notes, mistakes, warning), PrepareRecord,
+// UnitColour, UnitName, the settings table's words, the output formats and
+// the 3MF writer - so that a host in another language
 // runs the plug-in and draws exactly the faces lumivex-host writes, and
 // nothing of it is written twice.
 #include "lumivex_mesh.h"
