@@ -75,6 +75,16 @@ LUMIVEX_MESH_API int32_t lumivex_setting_count(void);
 /* Key number index into *setting; 0 when there is no such key. */
 LUMIVEX_MESH_API int lumivex_setting_at(int32_t index, lumivex_setting *setting);
 
+/* What value of key number index means, in the words lumivex-host's
+ * explanation gives beside it, where a person may not see it at once
+ * ("twisted", "flat", "no such preset: no unit is placed"). Writes at most
+ * size bytes to text, the words cut to size - 1 and NUL-terminated; returns
+ * the words' whole length: 0 (and "") when the value needs no words, is out
+ * of the key's range (the plug-in then uses the default) or there is no
+ * such key. */
+LUMIVEX_MESH_API size_t lumivex_setting_describe(int32_t index, int32_t value, char *text,
+                                                 size_t size);
+
 /* One layout preset: how many units it places, their radius, their centres
  * in placing order (x, y, z; the rest zero) and where they sit, in words. */
 typedef struct lumivex_preset {

@@ -1,7 +1,8 @@
 // uMeshLibrary: lumivex_mesh.h's functions over lumivex-host's own run and
-// record handling - the bounded settings reader, PrepareRecord,
-// MeshFromRecord, ShapeNotes, UnitColour, UnitName, the settings warning,
-// the output formats and the 3MF writer - so that a host in another language
+// record handling - the bounded settings reader, the one settings run
+// (RunShape: record, mesh, notes, mistakes, warning), PrepareRecord,
+// UnitColour, UnitName, the settings table's words, the output formats and
+// the 3MF writer - so that a host in another language
 // runs the plug-in and draws exactly the faces lumivex-host writes, and
 // nothing of it is written twice.
 #include "lumivex_mesh.h"
@@ -30,6 +31,7 @@
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
+#include "uShapeRun.h"
 #include "uToolInterface.h"
 #include "uUnitColours.h"
 
@@ -131,8 +133,8 @@ public:
   TPrivateCopy &operator=(const TPrivateCopy &) = delete;
 
   const std::string &Error() const { return error_; }
-  // The copy's path as the plug-in takes it: UTF-16, NUL-terminated.
-  const std::uint16_t *Path() const { return path_.data(); }
+  // The copy's path.
+  const std::filesystem::path &Where() const { return copy_; }
 
 private:
   void Write(std::string_view bytes) {
@@ -204,8 +206,6 @@ private:
                std::to_string(LUMIVEX_SETTINGS_PATH_MAX);
       return;
     }
-    path_.assign(units.begin(), units.end());
-    path_.push_back(0);
   }
 
   void Remove() {
@@ -218,29 +218,8 @@ private:
 
   std::filesystem::path folder_;
   std::filesystem::path copy_;
-  std::vector<std::uint16_t> path_;
   std::string error_;
 };
-
-// The settings a run was given, as the notes and the warning need them: what
-// the plug-in made of them, the file's name (none for no file) and the
-// mistakes in it.
-struct TRunSettings {
-  TSettingsReport Report;
-  std::optional<std::string> Name;
-  std::vector<std::string> Mistakes;
-};
-
-// The settings of bytes read as read says (nothing: no settings file), named
-// name in the warning (null: no name).
-TRunSettings SettingsOf(std::optional<TSettingsRead> read, std::string_view bytes,
-                        const char *name) {
-  TRunSettings out{ExplainSettingsBytes(read, bytes), std::nullopt, SettingsMistakes(read, bytes)};
-  if (name != nullptr) {
-    out.Name = name;
-  }
-  return out;
-}
 
 // Points the public mesh at what out holds.
 void Publish(TOwnedMesh &out) {
@@ -265,10 +244,12 @@ void Publish(TOwnedMesh &out) {
   m.internal = &out;
 }
 
-// Fills mesh from the record as lumivex-host reads it: the faces with area
-// over the points they use, renumbered in grid order.
-void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const TRunSettings &settings) {
-  out.Shape = MeshFromRecord(record);
+// Fills mesh from a run as lumivex-host reads it: the faces with area over
+// the points they use, renumbered in grid order, and what lumivex-host says
+// about the settings and the shape. named: the warning names the settings
+// (else only the mistakes are told).
+void FillMesh(TOwnedMesh &out, TShapeRun &&run, bool named) {
+  out.Shape = std::move(run.Mesh);
   const TShapeMesh &mesh = out.Shape;
 
   // Step 1: which grid points the faces use, and their new numbers.
@@ -302,33 +283,31 @@ void FillMesh(TOwnedMesh &out, const std::uint8_t *record, const TRunSettings &s
     out.UnitColours.insert(out.UnitColours.end(), colour.begin(), colour.end());
   }
 
-  // Step 4: what lumivex-host says about the settings and the shape, and
-  // the values the run used.
-  const TSettingsReport &report = settings.Report;
-  for (const std::string &note : ShapeNotes(report.Config, mesh)) {
+  // Step 4: the run's words, and the values it used.
+  for (const std::string &note : run.Notes) {
     out.Notes += note + '\n';
   }
-  if (settings.Name) {
-    out.Warning = SettingsWarning(report, *settings.Name).value_or("");
+  if (named) {
+    out.Warning = run.Warning.value_or("");
   }
-  for (const std::string &mistake : settings.Mistakes) {
+  for (const std::string &mistake : run.Mistakes) {
     out.Warning += (out.Warning.empty() ? "" : "\n") + mistake;
   }
-  for (const TKeyExplanation &key : report.Keys) {
+  for (const TKeyExplanation &key : run.Settings.Keys) {
     out.Values.push_back(key.Value);
   }
-  out.Public.units_wanted = UnitsWanted(report.Config);
+  out.Public.units_wanted = UnitsWanted(run.Settings.Config);
   Publish(out);
 }
 
-// A new mesh of record and settings; null when memory runs out.
-template <typename TSettingsOf> lumivex_mesh *NewMesh(const void *record, TSettingsOf settingsOf) {
+// A new mesh of a run; null when memory runs out.
+template <typename TRunOf> lumivex_mesh *NewMesh(TRunOf runOf, bool named) {
   auto *mesh = new (std::nothrow) TOwnedMesh;
   if (mesh == nullptr) {
     return nullptr;
   }
   try {
-    FillMesh(*mesh, static_cast<const std::uint8_t *>(record), settingsOf());
+    FillMesh(*mesh, runOf(), named);
   } catch (const std::exception &) {
     delete mesh;
     return nullptr;
@@ -336,17 +315,34 @@ template <typename TSettingsOf> lumivex_mesh *NewMesh(const void *record, TSetti
   return &mesh->Public;
 }
 
-// Runs exec as lumivex-host does on the settings bytes as read says
-// (nothing: no settings file; NoFile: a file that could not be read) and
-// gives the mesh, named name in the warning; an empty mesh with the error
-// when the private copy could not be made. Null when memory runs out.
+// What a host that ran the plug-in itself has: the finished record and the
+// settings bytes as read says (nothing: no settings file), as RunShape
+// tells of a run. The record is the host's, so the plug-in is not run here.
+TShapeRun RunOfRecord(const std::uint8_t *record, std::optional<TSettingsRead> read,
+                      std::string_view bytes, const char *name) {
+  TShapeRun run;
+  run.Record.assign(record, record + LUMIVEX_GRID_MIN_SIZE);
+  run.Mesh = MeshFromRecord(run.Record.data());
+  run.Settings = ExplainSettingsBytes(read, bytes);
+  run.Mistakes = SettingsMistakes(read, bytes);
+  run.Warning = SettingsWarning(run.Settings, name == nullptr ? "" : name);
+  run.Notes = ShapeNotes(run.Settings.Config, run.Mesh);
+  return run;
+}
+
+// Runs exec as lumivex-host does (RunShape) on the settings bytes as read
+// says (nothing: no settings file; NoFile: a file that could not be read)
+// and gives the mesh, named name in the warning; an empty mesh with the
+// error when the private copy could not be made. Null when memory runs out.
 lumivex_mesh *Run(lumivex_plugin_exec exec, std::optional<TSettingsRead> read, std::string &bytes,
                   const char *name) {
   try {
-    std::vector<std::uint8_t> record = NewRecord();
-    const bool copied = read && *read != TSettingsRead::NoFile;
+    std::optional<TShapeSettings> settings;
     std::optional<TPrivateCopy> copy;
-    if (copied) {
+    if (read) {
+      settings = TShapeSettings{*read, {}, {}, name == nullptr ? "" : name};
+    }
+    if (read && *read != TSettingsRead::NoFile) {
       // When only the first kSettingsReadMax bytes count, the copy gets one
       // byte more: the plug-in then reads the copy up to the same bound,
       // finds it longer, and cuts its last line as it would the original's.
@@ -368,12 +364,19 @@ lumivex_mesh *Run(lumivex_plugin_exec exec, std::optional<TSettingsRead> read, s
         Publish(*out);
         return &out.release()->Public;
       }
+      settings->Handed = copy->Where();
     }
-    // A file that could not be read is no file to the plug-in either.
-    const std::uint16_t *path = copied ? copy->Path() : nullptr;
-    exec(&path, record.data());
+    // A file that could not be read is no file to the plug-in either: it is
+    // handed an empty name, as lumivex-host hands it a name where no file is.
+    lumivex_mesh *mesh = NewMesh(
+        [&] {
+          if (settings) {
+            settings->Bytes = bytes;
+          }
+          return RunShape(exec, settings);
+        },
+        name != nullptr);
     copy.reset();
-    lumivex_mesh *mesh = NewMesh(record.data(), [&] { return SettingsOf(read, bytes, name); });
     if (mesh != nullptr) {
       auto &owned = *static_cast<TOwnedMesh *>(mesh->internal);
       owned.Settings = std::move(bytes);
@@ -383,6 +386,18 @@ lumivex_mesh *Run(lumivex_plugin_exec exec, std::optional<TSettingsRead> read, s
   } catch (const std::exception &) {
     return nullptr;
   }
+}
+
+// Writes text to out as the C calls give texts: at most size bytes, cut to
+// size - 1 and NUL-terminated (nothing when out is null or size 0); gives
+// the text's whole length.
+std::size_t CopyText(std::string_view text, char *out, std::size_t size) {
+  if (out != nullptr && size > 0) {
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+  }
+  return text.size();
 }
 
 // The range of a print option in words, or "" when value lies in it.
@@ -438,6 +453,20 @@ LUMIVEX_MESH_API int lumivex_setting_at(int32_t index, lumivex_setting *setting)
     return 0;
   }
   return 1;
+}
+
+// A key, then its value: the order of lumivex_setting_at and of the settings file.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
+LUMIVEX_MESH_API size_t lumivex_setting_describe(int32_t index, int32_t value, char *text,
+                                                 size_t size) {
+  const char *words = nullptr;
+  if (index >= 0 && index < kSettingCount) {
+    const TSetting &s = kSettings[index];
+    if (s.Describe != nullptr && value >= s.Min && value <= s.Max) {
+      words = s.Describe(value);
+    }
+  }
+  return CopyText(words == nullptr ? "" : words, text, size);
 }
 
 LUMIVEX_MESH_API int32_t lumivex_preset_count(void) {
@@ -537,15 +566,16 @@ LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_settings(const void *record, co
   if (record == nullptr || (settings == nullptr && size != 0)) {
     return nullptr;
   }
-  return NewMesh(record, [=] {
-    const std::optional<TSettingsRead> read =
-        settings == nullptr
-            ? std::nullopt
-            : std::optional(bounded != 0 ? TSettingsRead::Bounded : TSettingsRead::Whole);
-    const std::string_view bytes(settings == nullptr ? "" : settings,
-                                 settings == nullptr ? 0 : size);
-    return SettingsOf(read, bytes, settings_name);
-  });
+  const std::optional<TSettingsRead> read =
+      settings == nullptr
+          ? std::nullopt
+          : std::optional(bounded != 0 ? TSettingsRead::Bounded : TSettingsRead::Whole);
+  const std::string_view bytes(settings == nullptr ? "" : settings, settings == nullptr ? 0 : size);
+  return NewMesh(
+      [&] {
+        return RunOfRecord(static_cast<const std::uint8_t *>(record), read, bytes, settings_name);
+      },
+      settings_name != nullptr);
 }
 
 LUMIVEX_MESH_API void lumivex_mesh_free(lumivex_mesh *mesh) {
@@ -607,13 +637,7 @@ LUMIVEX_MESH_API void lumivex_bytes_free(lumivex_bytes *bytes) {
 
 LUMIVEX_MESH_API size_t lumivex_unit_name(int32_t unit, char *name, size_t size) {
   try {
-    const std::string text = UnitName(unit);
-    if (name != nullptr && size > 0) {
-      const std::size_t n = std::min(text.size(), size - 1);
-      std::memcpy(name, text.data(), n);
-      name[n] = '\0';
-    }
-    return text.size();
+    return CopyText(UnitName(unit), name, size);
   } catch (const std::exception &) {
     return 0;
   }

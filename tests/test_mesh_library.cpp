@@ -514,6 +514,61 @@ TEST(MeshLibrary, TablesAndEdges) {
   lumivex_record_prepare(nullptr);
 }
 
+// A value's words are those lumivex-host's explanation gives beside it, for
+// every key at the ends of its range and around its useful end; a value out
+// of range, or no such key, has none; the words are cut to the buffer.
+TEST(MeshLibrary, ValueWordsAreTheExplanations) {
+  for (int i = 0; i < kSettingCount; ++i) {
+    const TSetting &s = kSettings[i];
+    const std::string key(s.Key.begin(), s.Key.end());
+    for (const std::int64_t wide :
+         {std::int64_t{s.Min}, std::int64_t{s.Min} + 1, std::int64_t{-1}, std::int64_t{0},
+          std::int64_t{1}, std::int64_t{3}, std::int64_t{s.Default}, std::int64_t{s.UsefulMax},
+          std::int64_t{s.UsefulMax} + 1, std::int64_t{s.Max}}) {
+      if (wide < s.Min || wide > s.Max) {
+        continue;
+      }
+      const auto value = static_cast<std::int32_t>(wide);
+      const std::string text = "[Setup]\n" + key + "=" + std::to_string(value) + "\n";
+      const TSettingsReport report = ExplainSettingsBytes(TSettingsRead::Whole, text);
+      const std::string want = report.Keys[static_cast<std::size_t>(i)].Note;
+      char words[128];
+      std::memset(words, 'x', sizeof words);
+      EXPECT_EQ(lumivex_setting_describe(i, value, words, sizeof words), want.size())
+          << key << "=" << value;
+      EXPECT_EQ(std::string(words), want) << key << "=" << value;
+    }
+  }
+  struct Case {
+    std::int32_t Index;
+    std::int32_t Value;
+    std::size_t Size; // of the buffer
+    std::size_t Length;
+    const char *Words;
+  };
+  const Case cases[] = {
+      {4, 0, 64, 4, "flat"},
+      {4, -7, 64, 7, "twisted"},
+      {0, kPresetCount, 64, 33, "no such preset: no unit is placed"},
+      {0, -1, 8, 33, "no such"},
+      {0, 2, 64, 0, ""},
+      {3, 0, 64, 0, ""}, // out of range: PanelHeight starts at 1
+      {3, 3, 64, 57, "does not divide 256: the top columns are not interpolated"},
+      {3, 4, 64, 0, ""},
+      {1, 2, 64, 0, ""}, // a key without words
+      {-1, 0, 64, 0, ""},
+      {kSettingCount, 0, 64, 0, ""},
+  };
+  for (const Case &c : cases) {
+    char words[64];
+    std::memset(words, 'x', sizeof words);
+    EXPECT_EQ(lumivex_setting_describe(c.Index, c.Value, words, c.Size), c.Length)
+        << c.Index << " " << c.Value;
+    EXPECT_STREQ(words, c.Words) << c.Index << " " << c.Value;
+  }
+  EXPECT_EQ(lumivex_setting_describe(4, 1, nullptr, 0), 7U);
+}
+
 // The output formats are the shape layer's table, row by row and in order.
 TEST(MeshLibrary, FormatsAreTheOutputTable) {
   const auto formats = OutputFormats();

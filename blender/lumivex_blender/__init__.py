@@ -38,8 +38,11 @@ from bpy_extras.object_utils import AddObjectHelper, object_data_add
 
 # Each import of the add-on (enabling it again, or a new zip installed over
 # it) reads its modules anew, never ones kept from before.
+# Reloaded in place, the package still holds the old modules as attributes,
+# and `from . import` would take those: both go.
 for _module in ("library", "live", "panel", "exporters"):
     sys.modules.pop(f"{__name__}.{_module}", None)
+    globals().pop(_module, None)
 from . import exporters, live, panel  # noqa: E402
 from .library import LumivexError, run_file  # noqa: E402
 

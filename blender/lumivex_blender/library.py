@@ -12,8 +12,10 @@ Each library is read once into memory, checked against the zip's manifest
 from those very bytes: on Linux from a sealed memory file, elsewhere (or
 where memory files cannot be run) from a private copy in a new folder only
 this user can enter. lumivex_mesh is asked its interface version before any
-other call. Both libraries are loaded for one run and closed after it;
-nothing of their memory is kept. No Blender module is needed here.
+other call. While the add-on is registered (hold() to release()), both
+libraries are loaded once, at the first run, and kept for every run after
+it; otherwise they are loaded for one run and closed after it. No Blender
+module is needed here.
 """
 
 import array
@@ -178,9 +180,11 @@ class Library:
         self.lib = None
         self.folder = None
         self.fd = None
+        self.size = None  # the bytes loaded
 
     def __enter__(self):
         data = checked_bytes(self.path)
+        self.size = len(data)
         name = os.path.basename(self.path)
         loaded = load_from_memory_file(name, data)
         if loaded is not None:
@@ -286,6 +290,8 @@ def declare_mesh_functions(lib, path):
     for name, restype, argtypes in (
             ("lumivex_setting_count", ctypes.c_int32, []),
             ("lumivex_setting_at", ctypes.c_int, [ctypes.c_int32, ctypes.POINTER(CSetting)]),
+            ("lumivex_setting_describe", ctypes.c_size_t,
+             [ctypes.c_int32, ctypes.c_int32, ctypes.c_char_p, ctypes.c_size_t]),
             ("lumivex_preset_count", ctypes.c_int32, []),
             ("lumivex_preset_at", ctypes.c_int, [ctypes.c_int32, ctypes.POINTER(CPreset)]),
             ("lumivex_format_count", ctypes.c_int32, []),
@@ -306,7 +312,11 @@ def declare_mesh_functions(lib, path):
 
 @contextlib.contextmanager
 def mesh_library():
-    """lumivex_mesh alone, checked and declared, for one `with` block."""
+    """lumivex_mesh, checked and declared, for one `with` block: the one
+    held open while the add-on is registered, else lumivex_mesh alone."""
+    if _held["keep"]:
+        yield held().lib
+        return
     mesh_path = library_paths()[1]
     with Library(mesh_path) as lib:
         declare_mesh_functions(lib, mesh_path)
@@ -324,6 +334,19 @@ def settings_table():
     useful_max, title and meaning."""
     with mesh_library() as lib:
         return keys_of(lib)
+
+
+def describe(index, value):
+    """What value of key number index means, in lumivex-host's words beside
+    it in its explanation ("twisted", "no such preset: no unit is placed");
+    "" when it needs none, is out of the key's range or there is no such key."""
+    if not -(1 << 31) <= value < (1 << 31):
+        return ""
+    with mesh_library() as lib:
+        size = lib.lumivex_setting_describe(index, value, None, 0)
+        words = ctypes.create_string_buffer(size + 1)
+        lib.lumivex_setting_describe(index, value, words, len(words))
+        return text(words.value)
 
 
 def keys_of(lib):
@@ -408,25 +431,87 @@ class Shape:
         self.settings = ctypes.string_at(m.settings, m.settings_size) if m.settings_size else b""
 
 
+class Opened:
+    """Both libraries open, checked and declared: lumivex_mesh (lib), the
+    plug-in's PluginExecKV7 as an address (execute), the plug-in's name and
+    lumivex_mesh's settings table (keys)."""
+
+    def __init__(self):
+        plugin_path, mesh_path = library_paths()
+        self.files = []
+        try:
+            plugin = self.open(plugin_path)
+            self.lib = self.open(mesh_path)
+            declare_mesh_functions(self.lib, mesh_path)
+            for export in ("PluginNameKV7", "PluginExecKV7"):
+                if not hasattr(plugin, export):
+                    raise LumivexError(f"{plugin_path} does not export {export}")
+            plugin.PluginNameKV7.restype = ctypes.POINTER(ctypes.c_uint16)
+            plugin.PluginNameKV7.argtypes = []
+            units = plugin.PluginNameKV7()
+            self.name = ""
+            for i in range(256 if units else 0):
+                if units[i] == 0:
+                    break
+                self.name += chr(units[i])
+            self.execute = ctypes.cast(plugin.PluginExecKV7, ctypes.c_void_p)
+            self.keys = keys_of(self.lib)
+        except BaseException:
+            self.close()
+            raise
+
+    def open(self, path):
+        library = Library(path)
+        lib = library.__enter__()
+        self.files.append(library)
+        return lib
+
+    def close(self):
+        """Closes both, the last opened first."""
+        self.lib = self.execute = None
+        while self.files:
+            self.files.pop().__exit__(None, None, None)
+
+
+# The libraries held open while the add-on is registered.
+_held = {"keep": False, "open": None}
+
+
+def hold():
+    """From now on the libraries are loaded once, at the first run, and kept
+    until release(): for the add-on's registration."""
+    _held["keep"] = True
+
+
+def release():
+    """Closes the libraries held open, and runs after this load them for one
+    run again: when the add-on is disabled or unregistered."""
+    _held["keep"] = False
+    opened, _held["open"] = _held["open"], None
+    if opened is not None:
+        opened.close()
+
+
+def held():
+    """The libraries held open, opened at the first call."""
+    if _held["open"] is None:
+        _held["open"] = Opened()
+    return _held["open"]
+
+
 @contextlib.contextmanager
 def plugin_run():
     """Both libraries for one `with` block: (lumivex_mesh, the plug-in's
-    PluginExecKV7 as an address, the plug-in's name)."""
-    plugin_path, mesh_path = library_paths()
-    with Library(plugin_path) as plugin, Library(mesh_path) as lib:
-        declare_mesh_functions(lib, mesh_path)
-        for export in ("PluginNameKV7", "PluginExecKV7"):
-            if not hasattr(plugin, export):
-                raise LumivexError(f"{plugin_path} does not export {export}")
-        plugin.PluginNameKV7.restype = ctypes.POINTER(ctypes.c_uint16)
-        plugin.PluginNameKV7.argtypes = []
-        units = plugin.PluginNameKV7()
-        name = ""
-        for i in range(256 if units else 0):
-            if units[i] == 0:
-                break
-            name += chr(units[i])
-        yield lib, ctypes.cast(plugin.PluginExecKV7, ctypes.c_void_p), name
+    PluginExecKV7 as an address, the plug-in's name, the settings table)."""
+    if _held["keep"]:
+        opened = held()
+        yield opened.lib, opened.execute, opened.name, opened.keys
+        return
+    opened = Opened()
+    try:
+        yield opened.lib, opened.execute, opened.name, opened.keys
+    finally:
+        opened.close()
 
 
 @contextlib.contextmanager
@@ -449,9 +534,9 @@ def run_file(path):
     run without one), as lumivex-host runs it: lumivex_mesh reads the file
     and hands the plug-in a private copy."""
     encoded = None if path is None else os.fsencode(path)
-    with plugin_run() as (lib, execute, name):
+    with plugin_run() as (lib, execute, name, keys):
         with owned_mesh(lib, lib.lumivex_mesh_run(execute, encoded)) as mesh:
-            return Shape(lib, mesh, name, keys_of(lib))
+            return Shape(lib, mesh, name, keys)
 
 
 def run_text(data, name=None):
@@ -459,9 +544,9 @@ def run_text(data, name=None):
     name: how the warning names them (None: only the mistakes are told)."""
     data = bytes(data)
     label = None if name is None else str(name).encode("utf-8", "surrogateescape")
-    with plugin_run() as (lib, execute, plugin_name):
+    with plugin_run() as (lib, execute, plugin_name, keys):
         with owned_mesh(lib, lib.lumivex_mesh_run_text(execute, data, len(data), label)) as mesh:
-            return Shape(lib, mesh, plugin_name, keys_of(lib))
+            return Shape(lib, mesh, plugin_name, keys)
 
 
 def print_3mf(data, thickness, print_size, filaments=None, base=None):
@@ -471,7 +556,7 @@ def print_3mf(data, thickness, print_size, filaments=None, base=None):
     data = bytes(data)
     options = CPrintOptions(float(thickness or 0), float(print_size or 0), int(filaments or 0),
                             float(base or 0))
-    with plugin_run() as (lib, execute, _):
+    with plugin_run() as (lib, execute, _, _keys):
         with owned_mesh(lib, lib.lumivex_mesh_run_text(execute, data, len(data), None)) as mesh:
             out = lib.lumivex_mesh_print(mesh, ctypes.byref(options))
             if not out:

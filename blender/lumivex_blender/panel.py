@@ -1,14 +1,15 @@
 # SPDX-License-Identifier: MIT
 """The panel of a live shape: in the object's properties and in the 3D view's
 sidebar (tab Lumivex). Each setting with the table's title, range and
-meaning, the studio's "nothing is drawn at ..." under a slider, and the notes
-and settings mistakes of the last run."""
+meaning, what its value means in lumivex-host's words (as the studio's
+explanation says it beside the value), the studio's "nothing is drawn at
+..." under a slider, and the notes and settings mistakes of the last run."""
 
 import textwrap
 
 import bpy
 
-from . import live
+from . import library, live
 
 # Seconds after the last change before the slider positions that draw
 # nothing are worked out (a run per position), as the studio waits.
@@ -17,6 +18,22 @@ PROBE_DELAY = 0.25
 PROBE_SLICE = 0.03
 
 _probe = {"wanted": None}
+
+# lumivex_mesh's words for (key number, value), asked once each.
+_words = {}
+
+
+def value_words(index, value):
+    """What value of key number index means ("" for nothing to say)."""
+    key = (index, value)
+    if key not in _words:
+        if len(_words) > 4096:
+            _words.clear()
+        try:
+            _words[key] = library.describe(index, value)
+        except library.LumivexError:
+            return ""
+    return _words[key]
 
 
 def probe_later(values):
@@ -72,7 +89,7 @@ def draw_settings(layout, obj, width=300):
         probe_later(values)
     found = found or {}
     layout.use_property_decorate = True  # the keyframe dot beside each
-    for s in live.Table.settings:
+    for index, (s, value) in enumerate(zip(live.Table.settings, values)):
         column = layout.column(align=True)
         row = column.row(align=True)
         title = live.title_of(s)
@@ -85,6 +102,9 @@ def draw_settings(layout, obj, width=300):
         words = column.column(align=True)
         words.scale_y = 0.7
         wrapped(words, meaning_of(s), width)
+        said = value_words(index, value)
+        if said:
+            wrapped(words, f"{value}: {said}", width, icon="RIGHTARROW_THIN")
         hint = live.empty_hint(found, s["key"])
         if hint:
             wrapped(words, hint, width, icon="INFO")
@@ -131,6 +151,9 @@ classes = (OBJECT_PT_lumivex, VIEW3D_PT_lumivex)
 
 
 def register():
+    # The libraries stay loaded while the add-on is registered (a rebuild
+    # then only runs), and are closed when it is disabled.
+    library.hold()
     for cls in classes:
         bpy.utils.register_class(cls)
 
@@ -140,3 +163,5 @@ def unregister():
         bpy.app.timers.unregister(run_probe)
     for cls in reversed(classes):
         bpy.utils.unregister_class(cls)
+    library.release()
+    _words.clear()

@@ -10,6 +10,8 @@ printed; the script ends Blender with status 1 when any failed.
 """
 
 import array
+import hashlib
+import json
 import math
 import os
 import re
@@ -17,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import traceback
+import zipfile
 
 import addon_utils
 import bmesh
@@ -448,6 +451,9 @@ def test_platform_without_library():
     mod = sys.modules[MODULE].library
     real = mod.platform_name
     mod.platform_name = lambda: "Plan9 mips"
+    # The libraries held open are closed: the next run loads them again.
+    mod.release()
+    mod.hold()
     try:
         ADD()
         check(False, "a platform without a library raised no error")
@@ -458,7 +464,14 @@ def test_platform_without_library():
 
 
 def test_no_handle_left():
-    check(library_maps() == [], f"after the runs the libraries are mapped: {library_maps()}")
+    """While the add-on is enabled its two libraries stay loaded, each once,
+    from memory files; disabling it closes them."""
+    ADD(panel_type="4")
+    ADD(panel_type="1")
+    maps = library_maps()
+    files = {m.split()[-2] if m.endswith("(deleted)") else m.split()[-1] for m in maps}
+    check(len(files) == 2 and all("memfd:lumivex" in f for f in files),
+          f"while enabled, after runs: {maps}")
     bpy.ops.preferences.addon_disable(module=MODULE)
     check(library_maps() == [], f"after disabling: {library_maps()}")
     check(not hasattr(bpy.types, "MESH_OT_primitive_lumivex_add"),
@@ -468,6 +481,53 @@ def test_no_handle_left():
     check(len(bpy.context.active_object.data.materials) == 2, "re-enabled, preset 2 is not 2 units")
     bpy.ops.preferences.addon_disable(module=MODULE)
     check(library_maps() == [], f"after re-enabling and disabling: {library_maps()}")
+
+
+def test_install_over(work):
+    """A new zip installed over the enabled add-on: enabled again, it loads
+    the new zip's libraries, and the old ones are closed."""
+    bpy.ops.preferences.addon_enable(module=MODULE)
+    library_module().run_text(b"[Setup]\nPanelType=4\n")
+    old = library_module()._held["open"]
+    check(old is not None, "the enabled add-on holds no library after a run")
+    # The same zip with 64 bytes more at the end of lumivex_mesh.so (still a
+    # library), listed so in its manifest.
+    second = os.path.join(work, "second.zip")
+    with zipfile.ZipFile(ZIP) as src, zipfile.ZipFile(second, "w") as out:
+        manifest_name = f"{MODULE}/libraries.json"
+        manifest = json.loads(src.read(manifest_name))
+        for item in src.infolist():
+            data = src.read(item)
+            if item.filename == f"{MODULE}/lumivex_mesh.so":
+                data += bytes(64)
+                manifest["lumivex_mesh.so"] = {"size": len(data),
+                                               "sha256": hashlib.sha256(data).hexdigest()}
+                new_size = len(data)
+            if item.filename != manifest_name:
+                out.writestr(item, data)
+        out.writestr(manifest_name, json.dumps(manifest))
+    try:
+        bpy.ops.preferences.addon_install(filepath=second, overwrite=True)
+        bpy.ops.preferences.addon_enable(module=MODULE)
+        check(len(library_module().run_text(b"[Setup]\nPanelType=2\n").units) == 2,
+              "the new zip's preset 2")
+        held = library_module()._held["open"]
+        check(held is not None and held is not old and held.files[1].size == new_size,
+              f"the new zip's lumivex_mesh is not the one loaded: "
+              f"{held and held.files[1].size} bytes, the new {new_size}")
+        check(old.files == [], "the old zip's libraries are still open")
+        package = sys.modules[MODULE]
+        check(all(m.library is library_module() for m in (package.live, package.panel,
+                                                          package.exporters)),
+              "the new zip's modules use an old library module")
+        maps = library_maps()
+        files = {m.split()[-2] if m.endswith("(deleted)") else m.split()[-1] for m in maps}
+        check(len(files) == 2, f"after installing over: {maps}")
+    finally:
+        bpy.ops.preferences.addon_install(filepath=ZIP, overwrite=True)
+        bpy.ops.preferences.addon_enable(module=MODULE)
+        bpy.ops.preferences.addon_disable(module=MODULE)
+    check(library_maps() == [], f"after disabling: {library_maps()}")
 
 
 def test_damaged_library():
@@ -719,7 +779,8 @@ def main():
                      lambda: test_import_refused(work), lambda: test_no_unit(work),
                      lambda: test_redo(work), lambda: test_cycles_render(work),
                      lambda: test_gltf_import(work), test_platform_without_library,
-                     test_no_handle_left, test_damaged_library,
+                     test_no_handle_left, lambda: test_install_over(work),
+                     test_damaged_library,
                      lambda: test_library_api(work), lambda: test_library_bytes_loaded(work),
                      test_manifest_damage):
             try:

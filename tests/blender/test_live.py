@@ -561,6 +561,47 @@ def test_empty_positions(work):
           f"in {calls} slices: {sliced}, at once: {whole}")
 
 
+class Layout:
+    """A stand-in for Blender's layout that keeps the text of every label."""
+
+    def __init__(self, labels):
+        self.labels = labels
+
+    def label(self, text="", icon="NONE"):
+        self.labels.append(text)
+
+    def __getattr__(self, name):
+        return lambda *args, **kwargs: Layout(self.labels)
+
+
+def test_panel_words():
+    """Beside each setting the panel gives what its value means, in
+    lumivex_mesh's words (those of lumivex-host's explanation); a value
+    with nothing to say gets no line."""
+    mod = sys.modules[MODULE]
+    cases = (
+        (dict(panel_type=2, panel_height=3, panel_twisted=True),
+         ["PanelHeight", "3: does not divide 256: the top columns are not interpolated",
+          "1: twisted"], ["2: ", "0: flat"]),
+        (dict(panel_type=4, panel_height=2, panel_twisted=False),
+         ["0: flat"], ["does not divide", "twisted", "4: "]),
+    )
+    for settings, said, unsaid in cases:
+        obj = add(**settings)
+        labels = []
+        mod.panel.draw_settings(Layout(labels), obj, width=2000)
+        shown = " ".join(" ".join(labels).split())
+        for words in said:
+            check(words in shown, f"{settings}: the panel does not say {words!r}: {shown}")
+        for words in unsaid:
+            check(words not in shown, f"{settings}: the panel says {words!r}: {shown}")
+        bpy.data.objects.remove(obj)
+    library = mod.library
+    check(library.describe(0, 7) == "no such preset: no unit is placed", "preset 7's words")
+    check(library.describe(3, 0) == "" and library.describe(9, 1) == "" and
+          library.describe(4, 1 << 40) == "", "words out of range")
+
+
 def test_rebuild_time():
     """The rebuild of PanelDimension 3, PanelCount 10: reported, and held only
     to a generous ceiling."""
@@ -588,7 +629,7 @@ def main():
                      lambda: test_keyframes(work), lambda: test_render_and_reopen(work),
                      lambda: test_import_export(work), test_export_needs_a_shape,
                      lambda: test_print_export(work),
-                     lambda: test_empty_positions(work), test_rebuild_time):
+                     lambda: test_empty_positions(work), test_panel_words, test_rebuild_time):
             try:
                 test()
             except Exception:
