@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -294,17 +296,21 @@ TEST(LibraryCheck, ADamagedDynamicTableIsRefusedBeforeLoading) {
       entry->d_un.d_val = value;
     };
   };
-  const auto retag = [](std::int64_t from, std::int64_t to) {
+  // Every entry tagged with one of from retagged to; at least one is there.
+  const auto retagAll = [](std::vector<std::int64_t> from, std::int64_t to) {
     return [=](TDynamicView &view) {
       bool found = false;
       for (std::size_t i = 0; i < view.Count; ++i) {
-        if (view.Entry(i).d_tag == from) {
+        if (std::find(from.begin(), from.end(), view.Entry(i).d_tag) != from.end()) {
           view.Entry(i).d_tag = to;
           found = true;
         }
       }
-      ASSERT_TRUE(found) << from;
+      ASSERT_TRUE(found) << from.front();
     };
+  };
+  const auto retag = [&retagAll](std::int64_t from, std::int64_t to) {
+    return retagAll({from}, to);
   };
   struct Case {
     const char *Name;
@@ -346,7 +352,8 @@ TEST(LibraryCheck, ADamagedDynamicTableIsRefusedBeforeLoading) {
        "its symbol table (DT_SYMTAB) lies outside its loaded segments"},
       {"symbols of another size", set(DT_SYMENT, 12),
        "its symbols (DT_SYMENT) are not of 24 bytes"},
-      {"no hash table", retag(DT_GNU_HASH, DT_DEBUG),
+      // Both kinds of hash table, as a linker may write both.
+      {"no hash table", retagAll({DT_HASH, DT_GNU_HASH}, DT_DEBUG),
        "its dynamic table names no symbol hash table (DT_HASH, DT_GNU_HASH)"},
       {"hash table far", set(DT_GNU_HASH, kFar),
        "its symbol hash table (DT_GNU_HASH) lies outside its loaded segments"},
