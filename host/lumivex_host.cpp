@@ -1,6 +1,7 @@
 // lumivex-host: runs the plug-in the way a host does - loads the library at
 // run time, hands it a settings path and a record of its own - then works only
 // from the record: a summary, mesh exports and a picture.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -188,6 +189,17 @@ TResult WriteOutputs(const TRunResult &run, const TOutputPlan &plan, TOutputFile
 int Run(const TOptions &options) {
   const TPaths paths{ParsePath(options.Settings), ParsePath(options.Plugin)};
   const TOutputPlan plan(options.Outputs);
+  // An OBJ names its material file on a line of its own: a name holding a line
+  // break or another control character cannot be written there.
+  for (const TPlannedOutput &output : plan.Outputs()) {
+    const std::string name = output.Companion ? PathToUtf8(output.Companion->Path.filename()) : "";
+    if (std::any_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+      return Fail(kExitUsage, output.File.Role + " " + ShownText(output.File.Text) +
+                                  ": an OBJ names its material file on one line, and this name "
+                                  "holds a control character (see --help)");
+    }
+  }
   if (paths.Settings) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(paths.Settings->Path, ec);

@@ -618,8 +618,17 @@ LUMIVEX_MESH_API lumivex_bytes *lumivex_mesh_print(const lumivex_mesh *mesh,
         print.Base = options->base;
       }
     }
+    const auto &owned = *static_cast<const TOwnedMesh *>(mesh->internal);
+    if (out->Error.empty() && owned.Values.size() == static_cast<std::size_t>(kSettingCount)) {
+      // A shape without a face with area has nothing to print, as lumivex-host refuses it.
+      const TPanelConfig config(owned.Values[0], owned.Values[1], owned.Values[2], owned.Values[3],
+                                owned.Values[4] != 0);
+      out->Error = NothingToExport("3mf", config, owned.Shape).value_or("");
+    } else if (out->Error.empty() && owned.Shape.Faces.empty()) {
+      out->Error = "nothing to export: no face with area";
+    }
     if (out->Error.empty()) {
-      out->Data = ThreeMfFile(static_cast<const TOwnedMesh *>(mesh->internal)->Shape, size, print);
+      out->Data = ThreeMfFile(owned.Shape, size, print);
     }
     out->Public = {reinterpret_cast<const std::uint8_t *>(out->Data.data()), out->Data.size(),
                    out->Error.c_str(), out.get()};

@@ -406,6 +406,44 @@ std::set<std::string> FilesIn(const std::filesystem::path &folder) {
   return names;
 }
 
+// An OBJ's material file lies beside the file the OBJ is written to, with
+// the name its mtllib line gives: through a symbolic link, beside the link's
+// target; and a name that line cannot carry (a line break, an escape) is
+// refused before anything is written.
+TEST_F(HostCli, AnObjsMaterialFileIsTheOneItNames) {
+  namespace fs = std::filesystem;
+  const std::string settings = Settings("s.ini", "[Setup]\nPanelType=1\n");
+  fs::create_directories(dir_.Path() / "real");
+  fs::create_directories(dir_.Path() / "links");
+  fs::create_symlink("../real/model.obj", dir_.Path() / "links" / "shape.obj");
+  const TResult linked = Host({settings, "--obj", Out("links/shape.obj"), "--quiet"});
+  ASSERT_EQ(linked.Status, 0) << linked.Err;
+  EXPECT_TRUE(fs::is_symlink(dir_.Path() / "links" / "shape.obj"));
+  EXPECT_NE(ReadFile(Out("real/model.obj")).find("\nmtllib model.mtl\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_.Path() / "real" / "model.mtl"));
+  EXPECT_FALSE(fs::exists(dir_.Path() / "links" / "shape.mtl"));
+
+  struct Case {
+    std::string Name;
+    bool Written;
+  };
+  const Case cases[] = {
+      {"plain.obj", true},           {"with space.obj", true}, {"line\nv 9 9 9.obj", false},
+      {"escape\x1b[31m.obj", false}, {"tab\there.obj", false}, {"del\x7f.obj", false},
+  };
+  for (const Case &c : cases) {
+    const TResult r = Host({settings, "--obj", Out(c.Name), "--png", Out("p.png"), "--quiet"});
+    EXPECT_EQ(r.Status, c.Written ? 0 : 2) << c.Name << ": " << r.Err;
+    EXPECT_EQ(fs::exists(Out(c.Name)), c.Written) << c.Name;
+    if (!c.Written) {
+      EXPECT_NE(r.Err.find("an OBJ names its material file on one line"), std::string::npos)
+          << r.Err;
+      EXPECT_FALSE(fs::exists(Out("p.png"))) << c.Name;
+    }
+    fs::remove(Out("p.png"));
+  }
+}
+
 // A shape without a face with area gives no shape's file: every one is
 // refused, with why, before anything is written (the other outputs of the
 // run too: all or none), and an old file of that name stays as it was. The
@@ -1655,8 +1693,13 @@ TEST_F(HostCli, ControlCharactersFromInputAreWrittenOut) {
       {"a settings folder", {Out("folder" + hostile)}, 2, "folder" + shown},
       {"an output's folder", {"--png", Out("no" + hostile + "/x.png")}, 4, "no" + shown},
       {"an output written",
-       {odd, "--obj", Out("shape" + hostile + ".obj")},
+       {odd, "--ply", Out("shape" + hostile + ".ply")},
        0,
+       "shape" + shown + ".ply"},
+      // An OBJ's mtllib line cannot carry it: refused, the name still shown safely.
+      {"an OBJ's material file",
+       {odd, "--obj", Out("shape" + hostile + ".obj")},
+       2,
        "shape" + shown + ".obj"},
       {"a line break in a path", {Out("line\nbreak.ini")}, 2, "line\\nbreak.ini"},
   };

@@ -662,6 +662,17 @@ TEST(MeshLibrary, PrintIsLumivexHosts3mf) {
   ASSERT_NE(theirs, nullptr);
   EXPECT_NE(std::string(reinterpret_cast<const char *>(mine->data), mine->size),
             std::string(reinterpret_cast<const char *>(theirs->data), theirs->size));
+  // A shape without a face with area has nothing to print: no bytes, and why,
+  // as lumivex-host refuses it.
+  for (const std::string none : {"[Setup]\nPanelCount=0\n", "[Setup]\nPanelType=9\n"}) {
+    const TMeshPtr empty(lumivex_mesh_run_text(plugin.Exec(), none.data(), none.size(), nullptr));
+    ASSERT_NE(empty, nullptr) << none;
+    const TBytesPtr nothing(lumivex_mesh_print(empty.get(), nullptr));
+    ASSERT_NE(nothing, nullptr) << none;
+    EXPECT_EQ(nothing->size, 0U) << none;
+    EXPECT_EQ(std::string(nothing->error).rfind("nothing to export: ", 0), 0U)
+        << none << ": " << nothing->error;
+  }
 }
 
 } // namespace

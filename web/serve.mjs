@@ -44,6 +44,20 @@ const TYPES = {
 // The compressed copies, best first, by the token Accept-Encoding names.
 const ENCODINGS = [['br', '.br'], ['gzip', '.gz']];
 
+// The codings an Accept-Encoding header takes: each listed name whose quality
+// is not 0 ("br;q=0" refuses brotli), in lower case.
+function acceptedEncodings(header) {
+  const accepted = new Set();
+  for (const item of String(header ?? '').split(',')) {
+    const [coding, ...parameters] = item.split(';').map((part) => part.trim().toLowerCase());
+    const quality = parameters.find((p) => p.startsWith('q='));
+    if (coding && !(quality && Number(quality.slice(2)) === 0)) {
+      accepted.add(coding);
+    }
+  }
+  return accepted;
+}
+
 // Where the system tells what file a descriptor is.
 const FD_PATHS = fs.existsSync('/proc/self/fd') ? '/proc/self/fd' : null;
 
@@ -177,9 +191,9 @@ async function answer(root, request, response) {
     return;
   }
   const name = names.join('/');
-  const accepted = String(request.headers['accept-encoding'] ?? '');
+  const accepted = acceptedEncodings(request.headers['accept-encoding']);
   const candidates = ENCODINGS
-    .filter(([token]) => new RegExp(`(^|[,\\s])${token}($|[,;\\s])`, 'i').test(accepted))
+    .filter(([token]) => accepted.has(token))
     .map(([encoding, suffix]) => ({ name: name + suffix, encoding }))
     .concat([{ name, encoding: null }]);
   const found = await openFirstServable(root, candidates);

@@ -2,6 +2,7 @@
 """File > Export: the active shape's settings as a settings file, and its print as 3MF."""
 
 import os
+import stat
 import tempfile
 
 import bpy
@@ -84,12 +85,26 @@ def encode_settings(text):
 
 def write_whole(path, data):
     """Writes data at path whole or not at all: a temporary file in the same
-    folder, renamed into place."""
-    folder = os.path.dirname(os.path.abspath(path))
+    folder as the file path leads to (a symbolic link is followed, as
+    lumivex-host follows it), synced, then renamed into place. A file
+    replaced keeps its permissions; a new one gets the usual ones (0666 less
+    the umask)."""
+    path = os.path.realpath(path)
+    folder = os.path.dirname(path)
+    try:
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+    except FileNotFoundError:
+        mask = os.umask(0)
+        os.umask(mask)
+        mode = 0o666 & ~mask
     fd, temporary = tempfile.mkstemp(prefix=".lumivex-", dir=folder)
     try:
         with os.fdopen(fd, "wb") as out:
             out.write(data)
+            out.flush()
+            if hasattr(os, "fchmod"):  # not on Windows, whose files have no such bits
+                os.fchmod(out.fileno(), mode)
+            os.fsync(out.fileno())
         os.replace(temporary, path)
     except BaseException:
         if os.path.exists(temporary):

@@ -1,5 +1,8 @@
 #include "uOutputPlan.h"
 
+#include <system_error>
+
+#include "uFileIdentity.h"
 #include "uUtf8Text.h"
 
 namespace lumivex::host {
@@ -20,7 +23,14 @@ TOutputPlan::TOutputPlan(std::span<const TOutputRequest> requests) {
                            PathFromUtf8(request.File), outputs_.size()},
                           std::nullopt};
     if (const TOutputFormat *companion = FindOutputFormat(request.Format->Companion)) {
-      const std::filesystem::path path = CompanionPath(output.File.Path, *companion);
+      // Beside the file the output is written to: through a symbolic link,
+      // that is the link's target, where the companion must be for the name
+      // the output gives it to lead there.
+      std::error_code ec;
+      const bool link = std::filesystem::is_symlink(output.File.Path, ec);
+      const std::filesystem::path written =
+          link ? FollowLinks(output.File.Path).value_or(output.File.Path) : output.File.Path;
+      const std::filesystem::path path = CompanionPath(written, *companion);
       output.Companion =
           TPlannedFile{companion, output.File.Role + "'s material file", PathToUtf8(path), path, 0};
     }

@@ -50,17 +50,26 @@ def host_shape(settings_path, work):
     warnings without the file's name that lumivex-host puts before each mistake."""
     obj = os.path.join(work, "host.obj")
     args = [HOST] + ([settings_path] if settings_path else []) + ["--obj", obj]
-    run = subprocess.run(args, capture_output=True, text=True, check=True)
+    if os.path.exists(obj):
+        os.remove(obj)
+    run = subprocess.run(args, capture_output=True, text=True)
+    # Exit 5: a shape without a face with area, which lumivex-host does not export.
+    if run.returncode not in (0, 5):
+        raise subprocess.CalledProcessError(run.returncode, args, run.stdout, run.stderr)
     notes = [line.split(":", 1)[1].strip() for line in run.stdout.splitlines()
              if line.startswith("note:")]
     warnings = [line.removeprefix("lumivex-host: warning: ").removeprefix(f"{settings_path}: ")
                 for line in run.stderr.splitlines()]
+    if run.returncode == 5:
+        return {}, {}, notes, [w for w in warnings if not w.startswith("lumivex-host: ")]
     points, faces, group = [], {}, None
     with open(obj, encoding="utf-8") as f:
         for line in f:
             word = line.split()
             if word and word[0] == "v":
-                points.append(tuple(float(x) for x in word[1:4]))
+                # The OBJ is y up, (x, z, -y) of the shape's (x, y, z).
+                x, y, z = (float(v) for v in word[1:4])
+                points.append((x, -z, y))
             elif word and word[0] == "g":
                 group = word[1]
                 faces.setdefault(group, [])

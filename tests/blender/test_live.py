@@ -14,6 +14,7 @@ check is printed; the script ends Blender with status 1 when any failed.
 import json
 import math
 import os
+import stat
 import statistics
 import subprocess
 import sys
@@ -56,14 +57,18 @@ def settings_file(path, values):
 def host_faces(settings_path, work):
     """lumivex-host's faces for a settings file: {unit name: [four (x, y, z)]}."""
     obj = os.path.join(work, "host.obj")
-    subprocess.run([HOST, settings_path, "--obj", obj, "--quiet"], check=True,
-                   capture_output=True)
+    run = subprocess.run([HOST, settings_path, "--obj", obj, "--quiet"], capture_output=True)
+    if run.returncode == 5:  # a shape without a face with area: nothing exported
+        return {}
+    run.check_returncode()
     points, faces, group = [], {}, None
     with open(obj, encoding="utf-8") as f:
         for line in f:
             word = line.split()
             if word and word[0] == "v":
-                points.append(tuple(float(x) for x in word[1:4]))
+                # The OBJ is y up, (x, z, -y) of the shape's (x, y, z).
+                x, y, z = (float(v) for v in word[1:4])
+                points.append((x, -z, y))
             elif word and word[0] == "g":
                 group = word[1]
                 faces.setdefault(group, [])
@@ -456,6 +461,16 @@ def test_import_export(work):
     check(text.startswith("[Setup]\n") and text.count("[") == 1, f"exported text {text!r}")
     check(host_faces(out, work) == host_faces(EXAMPLE, work),
           "lumivex-host reads the export to other faces")
+    # A file replaced keeps its permissions; a link is followed to its file.
+    os.chmod(out, 0o644)
+    check(bpy.ops.export_mesh.lumivex(filepath=out) == {"FINISHED"}, "export again failed")
+    check(stat.S_IMODE(os.stat(out).st_mode) == 0o644,
+          f"the export's mode became {oct(stat.S_IMODE(os.stat(out).st_mode))}")
+    link = os.path.join(work, "link.ini")
+    os.symlink(out, link)
+    check(bpy.ops.export_mesh.lumivex(filepath=link) == {"FINISHED"}, "export through a link")
+    check(os.path.islink(link) and host_faces(link, work) == host_faces(EXAMPLE, work),
+          "the export replaced the link instead of writing its file")
 
     # Over itself: the comments, another section, and a key out of place stay.
     own = os.path.join(work, "own é.ini")
@@ -528,6 +543,24 @@ def test_print_export(work):
             check(a.read() == b.read(), f"3MF of {label_of(values)}, {thickness} mm, {size} mm "
                   "differs from lumivex-host's")
         bpy.data.objects.remove(obj)
+    # With filaments and a footing, still lumivex-host's bytes; a shape with
+    # no face has nothing to print, and no file is written.
+    obj = add(**dict(zip(NAMES, (4, 1, 8, 2, 0))))
+    out = os.path.join(work, "parts.3mf")
+    result = bpy.ops.export_mesh.lumivex_print(filepath=out, filaments=2, base=0.6)
+    check(result == {"FINISHED"}, f"print export with filaments and a footing: {result}")
+    host = os.path.join(work, "host-parts.3mf")
+    subprocess.run([HOST, settings_file(os.path.join(work, "p.ini"), (4, 1, 8, 2, 0)), "--3mf",
+                    host, "--filaments", "2", "--base", "0.6", "--quiet"], check=True)
+    with open(out, "rb") as a, open(host, "rb") as b:
+        check(a.read() == b.read(), "3MF with filaments and a footing differs from lumivex-host's")
+    bpy.data.objects.remove(obj)
+    obj = add(**dict(zip(NAMES, (0, 1, 0, 2, 0))))
+    empty = os.path.join(work, "empty.3mf")
+    result = bpy.ops.export_mesh.lumivex_print(filepath=empty)
+    check(result == {"CANCELLED"} and not os.path.exists(empty),
+          f"print export of a shape with no face: {result}")
+    bpy.data.objects.remove(obj)
 
 
 def test_empty_positions(work):

@@ -45,6 +45,10 @@ test('answers each request as it should', async () => {
     [`/${script}`, 'HEAD', 'gzip', 200, 'text/javascript', 'gzip', immutable],
     [`/${wasm}`, 'GET', 'gzip', 200, 'application/wasm', 'gzip', immutable],
     [`/${wasm}`, 'GET', '', 200, 'application/wasm', null, immutable],
+    // A coding of quality 0 is refused, whatever the order or the case.
+    [`/${script}`, 'GET', 'br;q=0, gzip', 200, 'text/javascript', 'gzip', immutable],
+    [`/${script}`, 'GET', 'BR; Q=0, GZIP;q=0.5', 200, 'text/javascript', 'gzip', immutable],
+    [`/${wasm}`, 'GET', 'gzip;q=0, br;q=0.0', 200, 'application/wasm', null, immutable],
     ['/no-such-file.js', 'GET', '', 404, 'text/plain', null, null],
     ['/%2e%2e/%2e%2e/%2e%2e/etc/passwd', 'GET', '', 404, 'text/plain', null, null],
     ['/..%2f..%2f..%2fetc%2fpasswd', 'GET', '', 404, 'text/plain', null, null],
