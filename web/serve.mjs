@@ -122,25 +122,31 @@ export async function servableStats(root, handle, file) {
 
 // The first of the candidates (names inside root, with their encoding) that
 // opens as a servable file: its name, encoding, open handle and fstat; null
-// when none does. An error other than a missing file is thrown.
+// when none does. An error other than a missing file is thrown. A file that
+// fails the checks is opened and checked again, a few times: a rebuild renames
+// each file into place, and one replaced between the opening and the check
+// is no longer the file its name leads to, though the new one is whole.
+const TRIES = 3;
 async function openFirstServable(root, candidates) {
   for (const { name, encoding } of candidates) {
-    let handle;
-    try {
-      // O_NONBLOCK: a FIFO put in the folder opens at once (and is refused).
-      handle = await fs.promises.open(path.join(root, name),
-        fs.constants.O_RDONLY | (fs.constants.O_NONBLOCK ?? 0));
-    } catch (error) {
-      if (['ENOENT', 'ENOTDIR', 'ENXIO', 'ELOOP', 'ENAMETOOLONG'].includes(error?.code)) {
-        continue;
+    for (let attempt = 0; attempt < TRIES; attempt += 1) {
+      let handle;
+      try {
+        // O_NONBLOCK: a FIFO put in the folder opens at once (and is refused).
+        handle = await fs.promises.open(path.join(root, name),
+          fs.constants.O_RDONLY | (fs.constants.O_NONBLOCK ?? 0));
+      } catch (error) {
+        if (['ENOENT', 'ENOTDIR', 'ENXIO', 'ELOOP', 'ENAMETOOLONG'].includes(error?.code)) {
+          break;
+        }
+        throw error;
       }
-      throw error;
+      const stats = await servableStats(root, handle, path.join(root, name));
+      if (stats) {
+        return { name, encoding, handle, stats };
+      }
+      await handle.close();
     }
-    const stats = await servableStats(root, handle, path.join(root, name));
-    if (stats) {
-      return { name, encoding, handle, stats };
-    }
-    await handle.close();
   }
   return null;
 }

@@ -557,8 +557,11 @@ def test_print_export(work):
     bpy.data.objects.remove(obj)
     obj = add(**dict(zip(NAMES, (0, 1, 0, 2, 0))))
     empty = os.path.join(work, "empty.3mf")
-    result = bpy.ops.export_mesh.lumivex_print(filepath=empty)
-    check(result == {"CANCELLED"} and not os.path.exists(empty),
+    try:  # a headless Blender raises the operator's error report
+        result = bpy.ops.export_mesh.lumivex_print(filepath=empty)
+    except RuntimeError as error:
+        result = str(error)
+    check("nothing to export" in str(result) and not os.path.exists(empty),
           f"print export of a shape with no face: {result}")
     bpy.data.objects.remove(obj)
 
