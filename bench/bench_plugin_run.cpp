@@ -70,7 +70,7 @@ void BM_PluginExec(benchmark::State &state) {
   std::vector<std::uint8_t> record = test::CanaryRecord();
   const PluginExecKV7Fn exec = Plugin().Exec();
   if (exec == nullptr) {
-    state.SkipWithError(Plugin().Error().c_str());
+    state.SkipWithError(Plugin().Loaded().Error().c_str());
     return;
   }
   for (auto _ : state) {
