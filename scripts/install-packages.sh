@@ -21,6 +21,8 @@
 #   blender Blender, to run the add-on's test (scripts/blender-test.sh), and
 #           numpy, which Blender's glTF importer needs
 #           (and Xvfb, the virtual screen scripts/blender-panel-picture.sh draws on)
+#   trixie  mmdebstrap, which makes the chroot of Debian trixie's PrusaSlicer
+#           and Blender (scripts/trixie-tools.sh)
 # Prints what it installs, or that everything is there. Needs
 # root (or sudo) only when something is missing.
 set -euo pipefail
@@ -39,6 +41,7 @@ declare -A groups=(
   [coverage]="cmake ninja-build g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
               libstb-dev libpng-dev libmpfr-dev gcovr"
   [blender]="blender python3-numpy xvfb"
+  [trixie]="mmdebstrap"
 )
 
 if [ $# -eq 0 ]; then
