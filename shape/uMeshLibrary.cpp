@@ -5,7 +5,7 @@
 // the 3MF writer - so that a host in another language
 // runs the plug-in and draws exactly the faces lumivex-host writes, and
 // nothing of it is written twice.
-#include "lumivex_mesh.h"
+#include "lumivex/shape.h"
 
 #include <algorithm>
 #include <array>

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "lumivex/plugin.h"
-#include "lumivex_mesh.h"
+#include "lumivex/shape.h"
 #include "support.h"
 #include "uMeshExport.h"
 #include "uOutputFormats.h"
