@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -329,8 +330,12 @@ TResult TPluginProcess::Start() {
         ::sigaction(signal, &plain, nullptr);
       }
     }
-    // Gone with the host, however it ends (even by SIGKILL).
+    // Gone with the host, however it ends (even by SIGKILL); a crash is told
+    // in words and leaves no core file in the host's folder.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::prctl(PR_SET_DUMPABLE, 0);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     if (::getppid() != host) {
       ::_exit(0);
     }
