@@ -1,5 +1,6 @@
 #include "uPluginProcess.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -10,6 +11,7 @@
 
 #if !defined(_WIN32)
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -86,6 +88,13 @@ enum TAnswer : char {
   kRun = 'R',      // the host's request to run: a flag, a count, the path's units
   kUnload = 'Q',   // the host's request to unload
 };
+
+constexpr std::size_t kRecordSize = LUMIVEX_GRID_MIN_SIZE;
+
+std::size_t PageSize() {
+  const long size = ::sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
 
 // The longest refusal taken back from the loader.
 constexpr std::uint32_t kRefusalMax = 4096;
@@ -295,8 +304,14 @@ TResult TPluginProcess::Load() {
 }
 
 TResult TPluginProcess::Start() {
-  shared_ =
-      ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  // A file in memory, so that which of its pages hold data can be asked
+  // (a page never touched is a hole, and reads as zeros).
+  memory_ = ::memfd_create("lumivex-record", MFD_CLOEXEC);
+  if (memory_ < 0 || ::ftruncate(memory_, sizeof(TShared)) != 0) {
+    return TResult::Fail(std::string("cannot share memory with its process: ") +
+                         std::strerror(errno));
+  }
+  shared_ = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
   if (shared_ == MAP_FAILED) {
     shared_ = nullptr;
     return TResult::Fail(std::string("cannot share memory with its process: ") +
@@ -431,7 +446,7 @@ TResult TPluginProcess::Exec(const std::uint16_t *settings, void *record) {
     return TResult::Fail("the plug-in " + PathToUtf8(path_) + " is no longer running");
   }
   auto *shared = static_cast<TShared *>(shared_);
-  std::memcpy(shared->Record, record, sizeof shared->Record);
+  HandOver(shared->Record, static_cast<const std::uint8_t *>(record));
   std::uint64_t units = 0;
   while (settings != nullptr && settings[units] != 0) {
     ++units;
@@ -453,8 +468,55 @@ TResult TPluginProcess::Exec(const std::uint16_t *settings, void *record) {
   if (answer != kRan) {
     return Ended("in PluginExecKV7", true);
   }
-  std::memcpy(record, shared->Record, sizeof shared->Record);
+  TakeBack(static_cast<std::uint8_t *>(record), shared->Record);
   return {};
+}
+
+// The record is 3.3 MB and a run writes a few dozen KB of it: copying it
+// whole over and back would cost more than the run. While the shared file
+// is all holes (fresh_), only the record's blocks that are not all zeros are
+// copied over: the others read as zeros there already.
+void TPluginProcess::HandOver(std::uint8_t *to, const std::uint8_t *from) {
+  if (!fresh_) {
+    std::memcpy(to, from, kRecordSize);
+    return;
+  }
+  const std::size_t block = PageSize();
+  for (std::size_t at = 0; at < kRecordSize; at += block) {
+    const std::size_t size = std::min(block, kRecordSize - at);
+    if (from[at] != 0 || std::memcmp(from + at, from + at + 1, size - 1) != 0) {
+      std::memcpy(to + at, from + at, size);
+    }
+  }
+}
+
+// Back: every page of the shared file that holds data (written over, or
+// touched by the plug-in); a hole is zeros on both sides. Then the file is
+// made all holes again for the next run.
+void TPluginProcess::TakeBack(std::uint8_t *to, const std::uint8_t *from) {
+  const auto size = static_cast<off_t>(kRecordSize);
+  bool whole = !fresh_;
+  for (off_t at = 0; !whole && at < size;) {
+    const off_t data = ::lseek(memory_, at, SEEK_DATA);
+    if (data < 0) {
+      whole = errno != ENXIO; // ENXIO: no data past at
+      break;
+    }
+    if (data >= size) {
+      break;
+    }
+    const off_t hole = std::min(::lseek(memory_, data, SEEK_HOLE), size);
+    if (hole <= data) {
+      whole = true;
+      break;
+    }
+    std::memcpy(to + data, from + data, static_cast<std::size_t>(hole - data));
+    at = hole;
+  }
+  if (whole) {
+    std::memcpy(to, from, kRecordSize);
+  }
+  fresh_ = ::fallocate(memory_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, size) == 0;
 }
 
 TResult TPluginProcess::Unload() {
@@ -480,27 +542,21 @@ TResult TPluginProcess::Unload() {
 
 TPluginProcess::~TPluginProcess() {
   if (channel_ >= 0) {
-    ::close(channel_); // the child leaves when it reads the end
+    ::close(channel_);
   }
   if (child_ > 0) {
-    // Briefly: it is leaving. Then stopped, whatever it is doing.
+    // Whatever it is doing: what it gave is taken, and what the plug-in
+    // printed was flushed before each answer.
+    ::kill(child_, SIGKILL);
     int status = 0;
-    bool reaped = false;
-    for (int i = 0; i < 1000 && !reaped; ++i) {
-      const pid_t done = ::waitpid(child_, &status, WNOHANG);
-      reaped = done == child_ || (done < 0 && errno != EINTR);
-      if (!reaped) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
-    }
-    if (!reaped) {
-      ::kill(child_, SIGKILL);
-      while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-      }
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
     }
   }
   if (shared_ != nullptr) {
     ::munmap(shared_, sizeof(TShared));
+  }
+  if (memory_ >= 0) {
+    ::close(memory_);
   }
 }
 

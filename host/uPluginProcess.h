@@ -106,9 +106,14 @@ private:
   // Waits for the child's answer of size bytes: done, or why not.
   TResult Answer(const char *step, void *to, std::size_t size);
 
+  void HandOver(std::uint8_t *to, const std::uint8_t *from);
+  void TakeBack(std::uint8_t *to, const std::uint8_t *from);
+
   int child_ = -1;         // its process id, while it lives
   int channel_ = -1;       // the host's end of their socket pair
-  void *shared_ = nullptr; // the memory they share: the record and the name
+  int memory_ = -1;        // the file in memory they share (memfd)
+  void *shared_ = nullptr; // mapped: the record, then the name
+  bool fresh_ = true;      // whether the file is all holes
 #endif
 };
 

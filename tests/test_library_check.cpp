@@ -423,6 +423,19 @@ std::vector<std::uint8_t> CanaryRecord() {
   return std::vector<std::uint8_t>(LUMIVEX_GRID_MIN_SIZE, 0xA5);
 }
 
+// Records as hosts hand them over: all canaries; all zeros; zeros with a
+// canary here and there (the first and last byte, and inside the span
+// between the points and the group numbers, which the plug-in never writes),
+// as the blocks of zeros are not copied over to the child.
+std::vector<std::vector<std::uint8_t>> HandedRecords() {
+  std::vector<std::uint8_t> sparse(LUMIVEX_GRID_MIN_SIZE, 0);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{40000}, std::size_t{1} << 20,
+                               std::size_t{LUMIVEX_GRID_MIN_SIZE - 1}}) {
+    sparse[at] = 0xA5;
+  }
+  return {CanaryRecord(), std::vector<std::uint8_t>(LUMIVEX_GRID_MIN_SIZE, 0), sparse};
+}
+
 // The plug-in run in its own process gives back the very bytes and name it
 // gives when run in the host's: with and without a settings file, on a
 // record of canaries; and every byte a plug-in writes comes back.
@@ -447,24 +460,29 @@ TEST(PluginProcess, GivesBackTheRecordAsThePluginLeftIt) {
         break;
       }
     }
-    for (const std::uint16_t *settingsCell : {static_cast<const std::uint16_t *>(nullptr),
-                                              static_cast<const std::uint16_t *>(cell.data())}) {
-      std::vector<std::uint8_t> expected = CanaryRecord();
-      inside.Exec()(&settingsCell, expected.data());
-      std::vector<std::uint8_t> record = CanaryRecord();
-      ASSERT_TRUE(child.Exec(settingsCell, record.data()).Ok());
-      EXPECT_EQ(record, expected) << (settingsCell == nullptr ? "no settings" : "settings");
-      EXPECT_NE(record, CanaryRecord());
+    // Run after run in one child, as each run gives its record back.
+    for (const std::vector<std::uint8_t> &handed : HandedRecords()) {
+      for (const std::uint16_t *settingsCell : {static_cast<const std::uint16_t *>(nullptr),
+                                                static_cast<const std::uint16_t *>(cell.data())}) {
+        std::vector<std::uint8_t> expected = handed;
+        inside.Exec()(&settingsCell, expected.data());
+        std::vector<std::uint8_t> record = handed;
+        ASSERT_TRUE(child.Exec(settingsCell, record.data()).Ok());
+        EXPECT_TRUE(record == expected)
+            << (settingsCell == nullptr ? "no settings, " : "settings, ") << int{handed[1]};
+        EXPECT_FALSE(record == handed);
+      }
     }
     EXPECT_TRUE(child.Unload().Ok());
   }
   {
     host::TPluginProcess child(LUMIVEX_FAULTY_PLUGIN_PATH);
     ASSERT_TRUE(child.Loaded().Ok()) << child.Loaded().Error();
-    std::vector<std::uint8_t> record = CanaryRecord();
-    ASSERT_TRUE(child.Exec(nullptr, record.data()).Ok());
-    for (std::size_t i = 0; i < record.size(); ++i) {
-      ASSERT_EQ(record[i], static_cast<std::uint8_t>(i * 7 + 3)) << i;
+    for (std::vector<std::uint8_t> record : HandedRecords()) {
+      ASSERT_TRUE(child.Exec(nullptr, record.data()).Ok());
+      for (std::size_t i = 0; i < record.size(); ++i) {
+        ASSERT_EQ(record[i], static_cast<std::uint8_t>(i * 7 + 3)) << i;
+      }
     }
   }
   EXPECT_TRUE(NoChildLeft());
