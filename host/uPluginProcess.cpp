@@ -148,7 +148,7 @@ void Say(int channel, char answer) {
 
 // The child: loads the open library file, reports, then runs the plug-in
 // each time the host asks, until the host closes its end.
-[[noreturn]] void ChildMain(int channel, int library, TShared *shared) {
+[[noreturn]] void ChildMain(int channel, TShared *shared, int library) {
   const std::string self = "/proc/self/fd/" + std::to_string(library);
   void *handle = ::dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -355,7 +355,7 @@ TResult TPluginProcess::Start() {
       ::_exit(0);
     }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ChildMain(pair[1], file_->Descriptor(), static_cast<TShared *>(shared_));
+    ChildMain(pair[1], static_cast<TShared *>(shared_), file_->Descriptor());
   }
   const int error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -452,7 +452,7 @@ TResult TPluginProcess::Exec(const std::uint16_t *settings, void *record) {
     ++units;
   }
   std::string request;
-  request += kRun;
+  request += static_cast<char>(kRun);
   request += settings != nullptr ? '\1' : '\0';
   request.append(reinterpret_cast<const char *>(&units), sizeof units);
   if (settings != nullptr) {
