@@ -305,13 +305,17 @@ TResult TPluginProcess::Load() {
 
 TResult TPluginProcess::Start() {
   // A file in memory, so that which of its pages hold data can be asked
-  // (a page never touched is a hole, and reads as zeros).
+  // (a page never touched is a hole, and reads as zeros). Where none can be
+  // made that large (a limit on the size of files written), plain shared
+  // memory, copied whole.
   memory_ = ::memfd_create("lumivex-record", MFD_CLOEXEC);
-  if (memory_ < 0 || ::ftruncate(memory_, sizeof(TShared)) != 0) {
-    return TResult::Fail(std::string("cannot share memory with its process: ") +
-                         std::strerror(errno));
+  if (memory_ >= 0 && ::ftruncate(memory_, sizeof(TShared)) != 0) {
+    ::close(memory_);
+    memory_ = -1;
   }
-  shared_ = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
+  fresh_ = memory_ >= 0;
+  shared_ = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | (memory_ >= 0 ? 0 : MAP_ANONYMOUS), memory_, 0);
   if (shared_ == MAP_FAILED) {
     shared_ = nullptr;
     return TResult::Fail(std::string("cannot share memory with its process: ") +
@@ -516,7 +520,8 @@ void TPluginProcess::TakeBack(std::uint8_t *to, const std::uint8_t *from) {
   if (whole) {
     std::memcpy(to, from, kRecordSize);
   }
-  fresh_ = ::fallocate(memory_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, size) == 0;
+  fresh_ = memory_ >= 0 &&
+           ::fallocate(memory_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, size) == 0;
 }
 
 TResult TPluginProcess::Unload() {

@@ -123,10 +123,12 @@ private:
   std::string bytes_;
 };
 
-// One damage: its name, and what it does to the bytes.
+// One damage: its name, what it does to the bytes, and whether every load
+// of it faults (or only most: where the library lands decides).
 struct TLoaderDamage {
   const char *Name;
   std::function<void(TElfBytes &)> Damage;
+  bool AlwaysFaults = true;
 };
 
 // An address no library of this size maps.
@@ -134,7 +136,7 @@ inline constexpr std::uint64_t kUnmapped = 0x7ff00000;
 
 // Damages the library check passes and the system's loader does not survive
 // in a host's process: it faults (SIGSEGV) or stops on its own assertion
-// (exit 127).
+// (exit 127), every time or (AlwaysFaults false) most times.
 inline std::vector<TLoaderDamage> LoaderDamages() {
   // The entry of tag given another tag, which the loader ignores.
   const auto drop = [](std::int64_t tag) {
@@ -163,8 +165,10 @@ inline std::vector<TLoaderDamage> LoaderDamages() {
        [](TElfBytes &elf) { elf.Relocations().front()->r_offset = elf.SectionAddress(".rodata"); }},
       {"DT_INIT points into the read-only data",
        [](TElfBytes &elf) { elf.Entry(DT_INIT).d_un.d_ptr = elf.SectionAddress(".rodata"); }},
+      // Most loads fault; some, by where the library lands, load and run on
+      // damaged data.
       {"the last loaded segment's memory is smaller than its file bytes",
-       [](TElfBytes &elf) { elf.LastLoad().p_memsz = elf.LastLoad().p_filesz - 0x100; }},
+       [](TElfBytes &elf) { elf.LastLoad().p_memsz = elf.LastLoad().p_filesz - 0x100; }, false},
       {"PT_GNU_RELRO covers a huge span",
        [](TElfBytes &elf) { elf.Segment(PT_GNU_RELRO).p_memsz = std::uint64_t{1} << 42; }},
       {"PT_GNU_STACK turned into PT_GNU_PROPERTY at an unmapped address",

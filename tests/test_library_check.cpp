@@ -550,6 +550,9 @@ TEST(PluginProcess, DamageTheCheckCannotSeeEndsOnlyTheChild) {
     {
       host::TPluginProcess child(file);
       const std::string error = child.Loaded() ? child.Unload().Error() : child.Loaded().Error();
+      if (!damage.AlwaysFaults && error.empty()) {
+        continue; // this time it landed where it loads
+      }
       EXPECT_TRUE(std::regex_match(error, told)) << damage.Name << ": " << error;
     }
     EXPECT_TRUE(NoChildLeft()) << damage.Name;
