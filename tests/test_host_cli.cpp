@@ -1744,9 +1744,12 @@ TEST_F(HostCli, ADamagedPluginThatCrashesTheLoaderIsExit3) {
   fs::create_directory(out);
   const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
   const std::string plugin = (dir_.Path() / "damaged.so").string();
-  const std::regex told("lumivex-host: the plug-in " + plugin +
+  // A crash, the loader's assertion, or (where memory is short, as under a
+  // sanitizer's reservations) the loader's refusal.
+  const std::regex told("lumivex-host: (the plug-in " + plugin +
                         " (crashed \\(SIG[A-Z]+: [a-z ]+\\)|ended its process \\(exit status "
-                        "127\\)) (while loading|while unloading)\n");
+                        "127\\)) (while loading|while unloading)|cannot load plug-in " +
+                        plugin + ": .+)\n");
   const std::string host = "ulimit -c 0; TMPDIR=" + Quote(temp.string()) + " " +
                            Quote(LUMIVEX_HOST_PATH) + " --plugin " + Quote(plugin) + " ";
   for (const test::TLoaderDamage &damage : test::LoaderDamages()) {
@@ -1793,7 +1796,12 @@ TEST_F(HostCli, RandomlyDamagedPluginsEndInExit0Or3) {
   const std::string plugin = (dir_.Path() / "random.so").string();
   std::mt19937 random(20261215);
   std::map<int, int> ends;
-  for (int copy = 0; copy < 100; ++copy) {
+#if defined(__SANITIZE_ADDRESS__)
+  const int copies = 20; // each run is slow under the sanitizers
+#else
+  const int copies = 100;
+#endif
+  for (int copy = 0; copy < copies; ++copy) {
     dir_.Write("random.so", test::RandomlyDamaged(whole, random));
     const TResult r =
         Shell("ulimit -c 0; " + Quote(LUMIVEX_HOST_PATH) + " --quiet --plugin " + Quote(plugin));
@@ -1805,7 +1813,8 @@ TEST_F(HostCli, RandomlyDamagedPluginsEndInExit0Or3) {
       EXPECT_NE(last.find(plugin), std::string::npos) << copy << ": " << r.Err;
     }
   }
-  std::cout << "exit 0: " << ends[0] << ", exit 3: " << ends[3] << " of 100 damaged copies\n";
+  std::cout << "exit 0: " << ends[0] << ", exit 3: " << ends[3] << " of " << copies
+            << " damaged copies\n";
 }
 
 // A plug-in whose own code crashes, exits or aborts - in its start-up code,

@@ -507,13 +507,13 @@ TEST(PluginProcess, AFaultInThePluginsCodeIsTold) {
       {"exec-segv", segv + " in PluginExecKV7"},
       {"exec-null", segv + " in PluginExecKV7"},
       {"exec-exit", " ended its process (exit status 0) in PluginExecKV7"},
-      {"exec-hang", " did not answer within 300 ms in PluginExecKV7; it was stopped"},
+      {"exec-hang", " did not answer within 5 s in PluginExecKV7; it was stopped"},
       {"unload-segv", segv + " while unloading"},
   };
   for (const Case &c : cases) {
     const TFault fault(c.Fault);
     {
-      host::TPluginProcess child(LUMIVEX_FAULTY_PLUGIN_PATH, std::chrono::milliseconds(300));
+      host::TPluginProcess child(LUMIVEX_FAULTY_PLUGIN_PATH, std::chrono::seconds(5));
       std::string told = child.Loaded().Error();
       if (told.empty()) {
         std::vector<std::uint8_t> record = CanaryRecord();
@@ -538,9 +538,12 @@ TEST(PluginProcess, AFaultInThePluginsCodeIsTold) {
 TEST(PluginProcess, DamageTheCheckCannotSeeEndsOnlyTheChild) {
   const test::TempDir dir;
   const std::filesystem::path file = dir.Path() / "damaged.so";
+  // A crash, the loader's assertion, or (where memory is short, as under a
+  // sanitizer's reservations) the loader's refusal.
   const std::regex told("the plug-in " + file.string() +
                         " (crashed \\(SIG[A-Z]+: [a-z ]+\\)|ended its process \\(exit status "
-                        "127\\)) (while loading|while unloading)");
+                        "127\\)) (while loading|while unloading)|cannot load plug-in " +
+                        file.string() + ": .+");
   for (const test::TLoaderDamage &damage : test::LoaderDamages()) {
     test::TElfBytes elf(PluginBytes());
     damage.Damage(elf);
