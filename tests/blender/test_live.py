@@ -205,6 +205,8 @@ def test_rebuild_in_place(work):
               f"{label}: slots {[m.name for m in obj.data.materials]}")
         notes = obj.lumivex.notes
         check(notes == obj["lumivex_notes"], f"{label}: notes differ")
+        smooth = sum(p.use_smooth for p in mesh.polygons)
+        check(smooth == 0, f"{label}: {smooth} of {len(mesh.polygons)} faces are smooth")
     check(obj.lumivex.panel_count == 40 and "no unit placed" in obj.lumivex.notes,
           f"PanelCount 40 with PanelDimension 3: notes {obj.lumivex.notes!r}")
     made = sorted(m.name for m in bpy.data.materials if "lumivex_unit" in m)
@@ -242,6 +244,91 @@ def test_rebuild_refused():
     obj.lumivex.panel_count = 4
     check(len(obj.data.polygons) != faces and not obj.lumivex.notes.startswith("cannot"),
           "the next change was not rebuilt")
+    bpy.data.objects.remove(obj)
+
+
+def agrees(obj, work, label):
+    """The object's mesh is lumivex-host's for the object's own settings."""
+    return same_as_host(mesh_faces(obj), values_of(obj), work, f"{label}: {obj.name}")
+
+
+def test_linked_duplicates(work):
+    """Two objects on one mesh (Alt+D): a change on either leaves each
+    object's settings describing the mesh it shows; the changed one gets a
+    mesh of its own, with a note, and the next change rebuilds it in place."""
+    for changed in (0, 1):
+        first = add(panel_type=1)
+        second = first.copy()  # a linked duplicate: the same mesh
+        bpy.context.collection.objects.link(second)
+        pair = (first, second)
+        label = f"linked duplicates, object {changed + 1} changed"
+        check(first.data is second.data and second.lumivex.live, f"{label}: not linked")
+        pair[changed].lumivex.panel_type = "3"
+        for obj in pair:
+            agrees(obj, work, label)
+        check(first.data is not second.data and pair[1 - changed].data.users == 1,
+              f"{label}: the mesh is still shared")
+        check("shared with 1 other object" in pair[changed].lumivex.notes,
+              f"{label}: notes {pair[changed].lumivex.notes!r}")
+        mesh = pair[changed].data
+        pair[changed].lumivex.panel_count = 5
+        pair[1 - changed].lumivex.panel_twisted = True
+        check(pair[changed].data is mesh, f"{label}: a mesh of its own was copied again")
+        for obj in pair:
+            agrees(obj, work, f"{label}, then both")
+            check(not any(p.use_smooth for p in obj.data.polygons), f"{label}: smooth faces")
+        for obj in pair:
+            bpy.data.objects.remove(obj)
+
+
+def in_mode(obj, mode):
+    bpy.context.view_layer.objects.active = obj
+    for other in bpy.context.view_layer.objects:
+        other.select_set(other is obj)
+    bpy.ops.object.mode_set(mode=mode)
+
+
+def test_edit_mode(work):
+    """A change made in Edit Mode is in the mesh when Object Mode is back
+    (the mesh being edited gets the faces). On a mesh shared with another
+    object it is refused: the settings stay those of the mesh, and the
+    notes and the panel say why."""
+    mod = sys.modules[MODULE]
+    obj = add(panel_type=2)
+    in_mode(obj, "EDIT")
+    obj.lumivex.panel_count = 5
+    obj.lumivex.panel_twisted = True
+    check(obj.lumivex.notes == obj["lumivex_notes"] and "cannot" not in obj.lumivex.notes,
+          f"Edit Mode: notes {obj.lumivex.notes!r}")
+    in_mode(obj, "OBJECT")
+    check(values_of(obj) == (2, 1, 5, 2, 1), f"Edit Mode: values {values_of(obj)}")
+    agrees(obj, work, "changed in Edit Mode")
+    check(not any(p.use_smooth for p in obj.data.polygons), "Edit Mode: smooth faces")
+    obj.lumivex.panel_type = "4"
+    agrees(obj, work, "changed after Edit Mode")
+
+    other = obj.copy()
+    bpy.context.collection.objects.link(other)
+    in_mode(obj, "EDIT")
+    faces = len(obj.data.polygons)
+    obj.lumivex.panel_count = 9
+    obj.lumivex.panel_type = "6"
+    check(values_of(obj) == (4, 1, 5, 2, 1), f"Edit Mode, shared mesh: values {values_of(obj)}")
+    check(obj.lumivex.notes.startswith("not changed: leave Edit Mode"),
+          f"Edit Mode, shared mesh: notes {obj.lumivex.notes!r}")
+    labels = []
+    mod.panel.draw_settings(Layout(labels), obj, width=2000)
+    check("Leave Edit Mode to change the settings" in " ".join(labels),
+          f"the panel does not say why: {labels}")
+    in_mode(obj, "OBJECT")
+    check(len(obj.data.polygons) == faces and obj.data is other.data,
+          "Edit Mode, shared mesh: the mesh changed")
+    for shown in (obj, other):
+        agrees(shown, work, "refused in Edit Mode")
+    obj.lumivex.panel_count = 9
+    for shown in (obj, other):
+        agrees(shown, work, "changed after the refusal")
+    bpy.data.objects.remove(other)
     bpy.data.objects.remove(obj)
 
 
@@ -661,6 +748,7 @@ def test_rebuild_time():
 def main():
     with tempfile.TemporaryDirectory(prefix="lumivex-live-") as work:
         for test in (test_install, lambda: test_rebuild_in_place(work), test_rebuild_refused,
+                     lambda: test_linked_duplicates(work), lambda: test_edit_mode(work),
                      lambda: test_add_shape(work), lambda: test_undo_redo(work),
                      lambda: test_keyframes(work), lambda: test_render_and_reopen(work),
                      lambda: test_import_export(work), test_export_needs_a_shape,
