@@ -14,13 +14,10 @@ zip="$(bash "${root}/scripts/blender-addon.sh" | tail -n 1)"
 version="$(basename "${zip}" .zip)"
 version="${version#lumivex_blender-}"
 
-profile="$(mktemp -d "${TMPDIR:-/tmp}/lumivex-blender-profile.XXXXXX")"
-trap 'rm -rf "${profile}"' EXIT
-mkdir -p "${profile}/config" "${profile}/scripts"
+source "${root}/scripts/blender-profile.sh"
 for test in test_addon test_live; do
   echo "=== test: tests/blender/${test}.py, ${zip} in $(blender --version | head -n 1), headless"
-  rm -rf "${profile:?}"/config/* "${profile:?}"/scripts/*
-  BLENDER_USER_CONFIG="${profile}/config" BLENDER_USER_SCRIPTS="${profile}/scripts" \
-    timeout --kill-after=10 900 blender --background --factory-startup --python-exit-code 1 \
+  blender_profile
+  "${profile_env[@]}" timeout --kill-after=10 900 blender --background --factory-startup --python-exit-code 1 \
     --python "${root}/tests/blender/${test}.py" -- "${zip}" "${root}/build/host/lumivex-host" "${version}"
 done

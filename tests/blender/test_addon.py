@@ -1,7 +1,7 @@
 """The Blender add-on in a real Blender, headless, held against lumivex-host.
 
     blender --background --factory-startup --python-exit-code 1 \
-        --python tests/blender/test_addon.py -- ZIP LUMIVEX_HOST VERSION
+        --python tests/blender/test_addon.py -- ZIP LUMIVEX_HOST VERSION [MODULE]
 
 BLENDER_USER_CONFIG and BLENDER_USER_SCRIPTS must name an empty temporary
 profile (scripts/blender-test.sh makes one): the zip is installed there the
@@ -25,8 +25,16 @@ import addon_utils
 import bmesh
 import bpy
 
-ZIP, HOST, VERSION = sys.argv[sys.argv.index("--") + 1:][:3]
-MODULE = "lumivex_blender"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_files import read_mtl, read_obj  # noqa: E402
+
+ARGS = sys.argv[sys.argv.index("--") + 1:]
+ZIP, HOST, VERSION = ARGS[:3]
+# The add-on's module: lumivex_blender installed from bl_info (Blender 3.4),
+# bl_ext.user_default.lumivex installed as an extension (4.2 and later),
+# which scripts/blender-test.sh installs before the test.
+MODULE = ARGS[3] if len(ARGS) > 3 else "lumivex_blender"
+EXTENSION = MODULE.startswith("bl_ext.")
 ADD = bpy.ops.mesh.primitive_lumivex_add
 KEYS = ["PanelType", "PanelDimension", "PanelCount", "PanelHeight", "PanelTwisted"]
 
@@ -62,28 +70,7 @@ def host_shape(settings_path, work):
                 for line in run.stderr.splitlines()]
     if run.returncode == 5:
         return {}, {}, notes, [w for w in warnings if not w.startswith("lumivex-host: ")]
-    points, faces, group = [], {}, None
-    with open(obj, encoding="utf-8") as f:
-        for line in f:
-            word = line.split()
-            if word and word[0] == "v":
-                # The OBJ is y up, (x, z, -y) of the shape's (x, y, z).
-                x, y, z = (float(v) for v in word[1:4])
-                points.append((x, -z, y))
-            elif word and word[0] == "g":
-                group = word[1]
-                faces.setdefault(group, [])
-            elif word and word[0] == "f":
-                faces[group].append([points[int(i) - 1] for i in word[1:]])
-    colours = {}
-    with open(os.path.splitext(obj)[0] + ".mtl", encoding="utf-8") as f:
-        for line in f:
-            word = line.split()
-            if word and word[0] == "newmtl":
-                name = word[1]
-            elif word and word[0] == "Kd":
-                colours[name] = tuple(float(x) for x in word[1:4])
-    return faces, colours, notes, warnings
+    return read_obj(obj), read_mtl(os.path.splitext(obj)[0] + ".mtl"), notes, warnings
 
 
 def blender_faces(obj):

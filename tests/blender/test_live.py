@@ -4,7 +4,7 @@ and in a render, a file saved and reopened in another Blender, the settings
 and print exporters, and the rebuild time.
 
     blender --background --factory-startup --python-exit-code 1 \
-        --python tests/blender/test_live.py -- ZIP LUMIVEX_HOST VERSION
+        --python tests/blender/test_live.py -- ZIP LUMIVEX_HOST VERSION [MODULE]
 
 BLENDER_USER_CONFIG and BLENDER_USER_SCRIPTS name a temporary profile
 (scripts/blender-test.sh makes one); the zip is installed there. Every failed
@@ -24,8 +24,16 @@ import traceback
 
 import bpy
 
-ZIP, HOST, VERSION = sys.argv[sys.argv.index("--") + 1:][:3]
-MODULE = "lumivex_blender"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_files import read_obj  # noqa: E402
+
+ARGS = sys.argv[sys.argv.index("--") + 1:]
+ZIP, HOST, VERSION = ARGS[:3]
+# The add-on's module: lumivex_blender installed from bl_info (Blender 3.4),
+# bl_ext.user_default.lumivex installed as an extension (4.2 and later),
+# which scripts/blender-test.sh installs before the test.
+MODULE = ARGS[3] if len(ARGS) > 3 else "lumivex_blender"
+EXTENSION = MODULE.startswith("bl_ext.")
 KEYS = ["PanelType", "PanelDimension", "PanelCount", "PanelHeight", "PanelTwisted"]
 NAMES = ["panel_type", "panel_dimension", "panel_count", "panel_height", "panel_twisted"]
 EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
@@ -61,19 +69,7 @@ def host_faces(settings_path, work):
     if run.returncode == 5:  # a shape without a face with area: nothing exported
         return {}
     run.check_returncode()
-    points, faces, group = [], {}, None
-    with open(obj, encoding="utf-8") as f:
-        for line in f:
-            word = line.split()
-            if word and word[0] == "v":
-                # The OBJ is y up, (x, z, -y) of the shape's (x, y, z).
-                x, y, z = (float(v) for v in word[1:4])
-                points.append((x, -z, y))
-            elif word and word[0] == "g":
-                group = word[1]
-                faces.setdefault(group, [])
-            elif word and word[0] == "f":
-                faces[group].append([points[int(i) - 1] for i in word[1:]])
+    faces = read_obj(obj)
     return {g: f for g, f in faces.items() if f}
 
 
