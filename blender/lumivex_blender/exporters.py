@@ -9,7 +9,9 @@ import bpy
 from bpy.props import FloatProperty, IntProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper
 
-from . import library, live
+from lumivex import library
+
+from . import live
 
 
 def header_name(line):

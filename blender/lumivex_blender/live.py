@@ -22,7 +22,7 @@ import bpy
 from bpy.app.handlers import persistent
 from bpy.props import BoolProperty, EnumProperty, IntProperty, StringProperty
 
-from . import library
+from lumivex import library
 
 # Custom properties: the settings text and the notes of the last run on the
 # object (kept from the first releases), the unit a material is the colour

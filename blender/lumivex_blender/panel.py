@@ -9,7 +9,9 @@ import textwrap
 
 import bpy
 
-from . import library, live
+from lumivex import library
+
+from . import live
 
 # Seconds after the last change before the slider positions that draw
 # nothing are worked out (a run per position), as the studio waits.

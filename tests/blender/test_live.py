@@ -136,7 +136,8 @@ def blender(work, script, *args, blend=None, tail=()):
 
 
 def test_install():
-    bpy.ops.preferences.addon_install(filepath=ZIP)
+    if not EXTENSION:  # an extension is installed before the test, as Blender 4.2+ installs it
+        bpy.ops.preferences.addon_install(filepath=ZIP)
     bpy.ops.preferences.addon_enable(module=MODULE)
     rna = bpy.types.Object.bl_rna.properties
     check("lumivex" in rna, "Object has no lumivex property group")
@@ -486,7 +487,7 @@ out = sys.argv[sys.argv.index("--") + 1]
 report = {{}}
 obj = bpy.data.objects["{obj.name}"]
 report["plain"] = len(obj.data.polygons)
-addon_utils.enable("lumivex_blender", default_set=True)
+addon_utils.enable({MODULE!r}, default_set=True)
 # Opened again with the add-on enabled: the frame handler outlives the loading.
 bpy.ops.wm.open_mainfile(filepath=bpy.data.filepath)
 report["handlers"] = [h.__name__ for h in bpy.app.handlers.frame_change_post]

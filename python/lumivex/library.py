@@ -1,21 +1,21 @@
 # SPDX-License-Identifier: MIT
-"""The add-on's library side: loads the plug-in and lumivex_mesh for this
-system and makes one call of lumivex_mesh, which runs the plug-in as
-lumivex-host does. Nothing here knows a settings key, an output format or a
-settings file's bounds: the keys and their kinds, the presets and the
-formats come from lumivex_mesh's tables, and lumivex_mesh reads a settings
-file (once, never waiting, within the plug-in's bound) and hands the plug-in
-a private copy of it.
+"""The library side of the lumivex package: loads the plug-in and
+lumivex_mesh for this system and makes one call of lumivex_mesh, which runs
+the plug-in as lumivex-host does. Nothing here knows a settings key, an
+output format or a settings file's bounds: the keys and their kinds, the
+presets and the formats come from lumivex_mesh's tables, and lumivex_mesh
+reads a settings file (once, never waiting, within the plug-in's bound) and
+hands the plug-in a private copy of it.
 
-Each library is read once into memory, checked against the zip's manifest
-(libraries.json, itself read within bounds: sizes and SHA-256), and loaded
-from those very bytes: on Linux from a sealed memory file, elsewhere (or
-where memory files cannot be run) from a private copy in a new folder only
-this user can enter. lumivex_mesh is asked its interface version before any
-other call. While the add-on is registered (hold() to release()), both
-libraries are loaded once, at the first run, and kept for every run after
-it; otherwise they are loaded for one run and closed after it. No Blender
-module is needed here.
+Each library is read once into memory, checked against the package's
+manifest (libraries.json, itself read within bounds: sizes and SHA-256),
+and loaded from those very bytes: on Linux from a sealed memory file,
+elsewhere (or where memory files cannot be run) from a private copy in a new
+folder only this user can enter. lumivex_mesh is asked its interface version
+before any other call. While a user holds them (hold() to release(): the
+Blender add-on while it is registered), both libraries are loaded once, at
+the first run, and kept for every run after it; otherwise they are loaded for
+one run and closed after it. No Blender module is needed here.
 """
 
 import array
@@ -33,7 +33,7 @@ import _ctypes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# The interface of lumivex_mesh this add-on is written for (lumivex_mesh.h).
+# The interface of lumivex_mesh this package is written for (lumivex_mesh.h).
 MESH_INTERFACE_VERSION = 3
 
 # The zip's list of its libraries: {file name: {"size": bytes, "sha256": hex}}.
@@ -52,8 +52,9 @@ LIBRARIES = {
 # lumivex_setting's kind (LUMIVEX_SETTING_...) in words.
 KINDS = {0: "preset", 1: "bounded", 2: "switch"}
 
-# The words every damage of the zip ends with.
-INSTALL_AGAIN = "install the add-on again from its zip"
+# The words every damage of the package ends with: the Blender add-on puts
+# its own here ("install the add-on again from its zip").
+INSTALL_AGAIN = "install the lumivex package again"
 
 
 class LumivexError(Exception):
