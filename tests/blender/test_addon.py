@@ -485,6 +485,87 @@ def test_cycles_render(work):
     bpy.data.objects.remove(obj)
 
 
+def sunlit_pixels(obj, work, name):
+    """The object alone rendered with Cycles (CPU, 8 samples, a fixed seed)
+    under a sun in a black world, from above at a slant: its RGBA pixels."""
+    scene = bpy.data.scenes.new(name)
+    scene.render.engine = "CYCLES"
+    scene.cycles.device = "CPU"
+    scene.cycles.samples = 8
+    scene.cycles.use_denoising = False
+    scene.cycles.seed = 1
+    scene.render.resolution_x, scene.render.resolution_y = 160, 120
+    scene.render.resolution_percentage = 100
+    scene.render.film_transparent = True
+    scene.view_settings.view_transform = "Standard"
+    world = bpy.data.worlds.new(name)
+    world.use_nodes = True
+    world.node_tree.nodes["Background"].inputs["Color"].default_value = (0.0, 0.0, 0.0, 1.0)
+    scene.world = world
+    scene.collection.objects.link(obj)
+    sun = bpy.data.objects.new(name + " sun", bpy.data.lights.new(name + " sun", "SUN"))
+    sun.data.energy = 1.0
+    sun.rotation_euler = (1.1, 0.2, 0.7)
+    scene.collection.objects.link(sun)
+    camera = bpy.data.objects.new(name, bpy.data.cameras.new(name))
+    camera.location = (2.6, -3.4, 2.8)
+    camera.rotation_euler = (-camera.location).to_track_quat("-Z", "Y").to_euler()
+    scene.collection.objects.link(camera)
+    scene.camera = camera
+    scene.render.image_settings.file_format = "PNG"
+    scene.render.image_settings.color_mode = "RGBA"
+    scene.render.filepath = os.path.join(work, name + ".png")
+    bpy.ops.render.render(write_still=True, scene=scene.name)
+    image = bpy.data.images.load(scene.render.filepath)
+    pixels = array.array("f", bytes(4 * len(image.pixels)))
+    image.pixels.foreach_get(pixels)
+    bpy.data.images.remove(image)
+    bpy.data.scenes.remove(scene)
+    return pixels
+
+
+def test_flat_render(work):
+    """Neighbouring fins share points: rendered in sunlight, the shape the
+    add-on builds looks as its faces made flat do, not as the same mesh made
+    smooth (which every new face of a Blender 4.1+ mesh is unless marked
+    sharp), whose normals blend across the fins."""
+    ADD(panel_count=5, panel_dimension=2, panel_twisted=True)
+    obj = bpy.context.active_object
+    obj.location = (0.0, 0.0, 0.0)
+    smooth = sum(p.use_smooth for p in obj.data.polygons)
+    check(smooth == 0, f"{smooth} of {len(obj.data.polygons)} faces are smooth")
+    copies = []
+    for flag in (False, True):
+        copy = obj.copy()
+        copy.data = obj.data.copy()
+        copy.data.polygons.foreach_set("use_smooth", [flag] * len(copy.data.polygons))
+        if hasattr(copy.data, "use_auto_smooth"):  # Blender 3.4 to 4.0
+            copy.data.use_auto_smooth = False
+        copy.data.update()  # the normals made again
+        copies.append(copy)
+    built = sunlit_pixels(obj, work, "lumivex-built")
+    flat = sunlit_pixels(copies[0], work, "lumivex-flat")
+    blended = sunlit_pixels(copies[1], work, "lumivex-smooth")
+
+    def differing(a, b):
+        shape = moved = 0
+        for i in range(0, len(a), 4):
+            if a[i + 3] > 0.5 or b[i + 3] > 0.5:
+                shape += 1
+                moved += max(abs(a[i + k] - b[i + k]) for k in range(3)) > 0.05
+        return shape, moved
+
+    shape, moved = differing(flat, blended)
+    check(shape > 1000 and moved > shape // 10, f"flat and smooth faces render alike ({moved} of "
+          f"{shape} pixels differ): the sunlit render shows no edge")
+    shape, moved = differing(built, flat)
+    check(moved <= shape // 100, f"the shape renders unlike its flat faces: {moved} of {shape} "
+          "pixels differ, the fins' edges blended")
+    for copy in copies:
+        bpy.data.objects.remove(copy)
+    bpy.data.objects.remove(obj)
+
+
 def test_gltf_import(work):
     """Blender's own glTF importer reads lumivex-host's GLB with the triangles
     of its OBJ, in double-sided materials. Debian 12's importer calls
@@ -924,6 +1005,7 @@ def main():
                      test_add_options, lambda: test_import(work),
                      lambda: test_import_refused(work), lambda: test_no_unit(work),
                      lambda: test_redo(work), lambda: test_cycles_render(work),
+                     lambda: test_flat_render(work),
                      lambda: test_gltf_import(work), test_platform_without_library,
                      test_no_handle_left, lambda: test_install_over(work),
                      test_damaged_library,
