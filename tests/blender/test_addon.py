@@ -393,9 +393,11 @@ def test_redo(work):
     """The redo panel's path: the last operator's property changed, then undo
     and the operator again (ed.undo_redo does what the panel does)."""
     if bpy.app.version >= (4, 0, 0) and bpy.app.background:
-        # Blender 4's redo of an add operator crashes a background Blender (its
-        # own cube's too): the redo is held on Blender 3.4 only.
-        print("test_redo: left out on Blender 4 in background mode (Blender's own limit)")
+        # Blender 4.3's redo of an add operator from a script (ed.undo_redo)
+        # crashes it in background mode, its own cube's too, and with its
+        # interface on a virtual screen (Xvfb) as well: the redo is held on
+        # Blender 3.4 only.
+        print("test_redo: left out on Blender 4 (Blender's own crash in a scripted redo)")
         return
     wm = bpy.context.window_manager
     bpy.ops.ed.undo_push(message="before the shape")  # background Blender starts without undo
