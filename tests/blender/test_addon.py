@@ -676,9 +676,10 @@ def install(zip_path):
 def test_install_over(work):
     """A new zip installed over the enabled add-on: enabled again, it loads
     the new zip's libraries, and the old ones are closed. Held where the
-    zip is installed from bl_info: Blender 4.3, reinstalling an extension of
-    the same version, takes its wheel out of the extensions' site-packages and
-    keeps the old package's modules loaded, which is Blender's to decide."""
+    zip is installed from bl_info: an extension's wheels are Blender's to
+    install, and Blender 4.3, reinstalling an extension over itself, keeps
+    the files of a wheel of the same name it installed before (the changed
+    library of this test's zip is then not the one in use)."""
     if EXTENSION:
         print("test_install_over: left out for an extension (Blender manages its wheels)")
         return
