@@ -664,12 +664,8 @@ def grown_wheel(data):
 
 
 def install(zip_path):
-    """Installs a zip over the add-on as this Blender installs it, and enables it."""
-    if EXTENSION:
-        bpy.ops.extensions.package_install_files(filepath=zip_path, repo="user_default",
-                                                 enable_on_install=True)
-    else:
-        bpy.ops.preferences.addon_install(filepath=zip_path, overwrite=True)
+    """Installs a zip over the add-on from its bl_info, and enables it."""
+    bpy.ops.preferences.addon_install(filepath=zip_path, overwrite=True)
     bpy.ops.preferences.addon_enable(module=MODULE)
 
 
