@@ -25,9 +25,10 @@ __version__ = "0.0.0"  # the project's version: the wheel's build writes it
 
 __all__ = ["LumivexError", "Shape", "formats", "presets", "run", "run_file", "settings_table"]
 
-# lumivex-host's print options: name -> (its option, the type it takes).
+# lumivex-host's print and picture options: name -> (its option, the type it takes).
 PRINT_OPTIONS = {"thickness": ("--thickness", float), "print_size": ("--print-size", float),
-                 "filaments": ("--filaments", int), "base": ("--base", float)}
+                 "filaments": ("--filaments", int), "base": ("--base", float),
+                 "size": ("--size", int), "true_scale": ("--true-scale", bool)}
 
 
 def settings_bytes(settings: Union[str, bytes, bytearray, memoryview]) -> bytes:
@@ -77,27 +78,28 @@ class Shape:
         return (f"<lumivex.Shape: {len(self.vertices)} points, {len(self.faces)} faces, "
                 f"{len(self.units)} units>")
 
-    def export(self, format: str, **print_options: float) -> bytes:
+    def export(self, format: str, file_name: Optional[str] = None,
+               **print_options: Union[float, int, bool]) -> bytes:
         """The bytes lumivex-host writes for these settings in a format of
-        lumivex-host's formats table (formats() names them: "3mf", ...).
-        print_options are lumivex-host's: thickness and print_size (mm),
-        filaments, base (mm); left out, lumivex-host's defaults. LumivexError
-        for a format or option lumivex-host does not know, a value out of its
-        range, or a shape with nothing to export."""
-        names = [f["name"] for f in library.formats()]
-        if format not in names:
-            raise LumivexError(f"unknown format {format!r}: the formats are {', '.join(names)}")
+        its formats table (formats() names them: "obj", "mtl", "ply", "stl",
+        "3mf", "glb", "json", ...). print_options are lumivex-host's:
+        thickness and print_size (mm), filaments, base (mm), and for the
+        picture size (pixels) and true_scale; left out, lumivex-host's
+        defaults (an STL holds printable solids only with a thickness, as
+        lumivex-host's does). file_name is the file's name as lumivex-host
+        would be given it (an OBJ names its material file after it; None:
+        "shape" and the format's ending). LumivexError for a format or
+        option lumivex-host does not know, a value out of its range, or a
+        mesh's file of a shape with nothing to export."""
         unknown = sorted(set(print_options) - set(PRINT_OPTIONS))
         if unknown:
             raise LumivexError(f"no print option {unknown[0]!r}: the print options are "
                                f"{', '.join(PRINT_OPTIONS)}")
         values = {name: kind(print_options[name]) for name, (_, kind) in PRINT_OPTIONS.items()
                   if name in print_options}
-        if format != "3mf":
-            raise LumivexError(f"{format}: this release of lumivex_mesh exports only 3mf")
-        return library.print_3mf(self.settings, values.get("thickness"),
-                                 values.get("print_size"), values.get("filaments"),
-                                 values.get("base"))
+        return library.export(self.settings, format, file_name, values.get("thickness"),
+                              values.get("print_size"), values.get("filaments"),
+                              values.get("base"), values.get("size"), values.get("true_scale"))
 
 
 def run(settings_text: Union[str, bytes] = "", name: Optional[str] = None) -> Shape:

@@ -570,11 +570,33 @@ def test_import_export(work):
     check(bpy.ops.export_mesh.lumivex(filepath=own) == {"FINISHED"}, "export over itself failed")
     with open(own, encoding="ascii", newline="") as f:
         written = f.read()
-    want = ("; my notes\r\n[Other]\r\nPanelCount=99\r\n[setup]\r\n"
-            "PanelDimension=1\r\nPanelHeight=2\r\nPanelTwisted=1\r\n; inside\r\n"
-            "panelcount =11\r\nPanelType=1\r\nPanelCount=77\r\n[After]\r\nx=1\r\n")
+    # The first line of each key takes the value, the keys the section lacks
+    # follow its last line, and every other byte stays.
+    want = ("; my notes\r\n[Other]\r\nPanelCount=99\r\n[setup]\r\n; inside\r\n"
+            "panelcount = 11\r\nPanelType=1\r\nPanelCount=77\r\n"
+            "PanelDimension=1\r\nPanelHeight=2\r\nPanelTwisted=1\r\n[After]\r\nx=1\r\n")
     check(written == want, f"written over itself: {written!r}")
     same_as_host(host_faces(own, work), values_of(obj), work, "the file written over itself")
+    # A key's line as the plug-in reads it: "PanelType\x1f" is no PanelType (the
+    # plug-in's blanks are not Python's), so the value goes on a line of its own;
+    # and the first [Setup] section only. lumivex-host reads each file written
+    # over itself to the object's values.
+    cases = [("[Setup]\nPanelType\x1f=5\n", dict(panel_type="3")),
+             ("[Setup]\r\nPanelType\t= 2 \r\n[Setup]\r\nPanelType=6\r\n", dict(panel_type="4")),
+             ("[Setup]\nPANELCOUNT=5\nPanelCount=9\n", dict(panel_count=12))]
+    for i, (text, change) in enumerate(cases):
+        path = os.path.join(work, f"edited {i}.ini")
+        with open(path, "w", encoding="ascii", newline="") as f:
+            f.write(text)
+        bpy.ops.import_mesh.lumivex(filepath=path)
+        obj = bpy.context.active_object
+        for name, value in change.items():
+            setattr(obj.lumivex, name, value)
+        check(bpy.ops.export_mesh.lumivex(filepath=path) == {"FINISHED"}, f"export of {text!r}")
+        with open(path, encoding="ascii", newline="") as f:
+            written = f.read()
+        same_as_host(host_faces(path, work), values_of(obj), work,
+                     f"{text!r} changed by {change} and written over itself: {written!r}")
     # A preset number that is none: the "no preset" item, which places no unit either.
     nowhere = settings_file(os.path.join(work, "nowhere.ini"), (9, 1, 8, 2, 0))
     bpy.ops.import_mesh.lumivex(filepath=nowhere)
@@ -593,9 +615,11 @@ def test_import_export(work):
     obj = bpy.context.active_object
     obj.lumivex.panel_type = "3"
     bpy.ops.export_mesh.lumivex(filepath=bare)
-    with open(bare, encoding="ascii") as f:
-        check(f.read() == "; nothing set\n[Setup]\nPanelType=3\nPanelDimension=1\n"
-              "PanelCount=8\nPanelHeight=2\nPanelTwisted=0\n", "a bare file written over itself")
+    with open(bare, encoding="ascii", newline="") as f:
+        written = f.read()
+    check(written == "; nothing set\n\n[Setup]\nPanelType=3\nPanelDimension=1\n"
+          "PanelCount=8\nPanelHeight=2\nPanelTwisted=0\n",
+          f"a bare file written over itself: {written!r}")
 
 
 def test_export_needs_a_shape():

@@ -102,26 +102,61 @@ def test_against_host(work):
     check(sum(map(len, want.values())) == len(shape.faces), "text with accents: the faces")
 
 
-def test_export(work):
-    settings = b"[Setup]\nPanelType=4\nPanelCount=12\nPanelTwisted=1\n"
-    shape = lumivex.run(settings)
-    check("3mf" in lumivex.formats(), f"the formats {lumivex.formats()}")
-    cases = [({}, []),
-             ({"thickness": 2.0, "print_size": 50.0}, ["--thickness", "2", "--print-size", "50"]),
-             ({"filaments": 2, "base": 0.6}, ["--filaments", "2", "--base", "0.6"])]
-    path = os.path.join(work, "print.ini")
+def host_files(work, settings, options):
+    """lumivex-host's file of each format it writes for the settings bytes with
+    its options: {format name: bytes} (nothing when it exports nothing)."""
+    path = os.path.join(work, "settings.ini")
     with open(path, "wb") as f:
         f.write(settings)
-    for options, host_options in cases:
-        out = os.path.join(work, "host.3mf")
-        subprocess.run([HOST, path, "--3mf", out, "--quiet", *host_options], check=True)
-        with open(out, "rb") as f:
-            want = f.read()
-        got = shape.export("3mf", **options)
-        check(got == want, f"3MF with {options}: {len(got)} bytes, lumivex-host {len(want)}")
+    out = os.path.join(work, "host")
+    os.makedirs(out, exist_ok=True)
+    files = {}
+    for f in lumivex.library.formats():
+        if not f["option"] or not f["mesh"]:
+            continue
+        target = os.path.join(out, "shape" + f["extension"])
+        run = subprocess.run([HOST, path, f["option"], target, "--quiet", *options],
+                             capture_output=True)
+        # 5: nothing to export; 2: lumivex-host takes these options with other formats only
+        if run.returncode in (2, 5) and not os.listdir(out):
+            continue
+        run.check_returncode()
+        for written in sorted(os.listdir(out)):
+            name = next(g["name"] for g in lumivex.library.formats()
+                        if g["extension"] == os.path.splitext(written)[1])
+            with open(os.path.join(out, written), "rb") as data:
+                files[name] = data.read()
+            os.remove(os.path.join(out, written))
+    return files
+
+
+def test_export(work):
+    """Every file of a format made of the mesh is lumivex-host's, byte for
+    byte, with its print options; a format or an option it does not take is
+    refused in its words."""
+    formats = {f["name"]: f for f in lumivex.library.formats()}
+    check({"obj", "mtl", "ply", "stl", "3mf", "glb", "json"} <= set(lumivex.formats()),
+          f"the formats {lumivex.formats()}")
+    cases = [(b"[Setup]\nPanelType=4\nPanelCount=12\nPanelTwisted=1\n", {}, []),
+             (b"[Setup]\nPanelType=4\nPanelCount=12\n", {"thickness": 2.0, "print_size": 50.0},
+              ["--thickness", "2", "--print-size", "50"]),
+             (b"[Setup]\nPanelType=6\nPanelDimension=3\nPanelCount=5\n",
+              {"filaments": 2, "base": 0.6}, ["--filaments", "2", "--base", "0.6"])]
+    for settings, options, host_options in cases:
+        shape = lumivex.run(settings)
+        want = host_files(work, settings, host_options)
+        every = {"obj", "mtl", "ply", "stl", "3mf", "glb", "json"} if not options else {"3mf"}
+        check(every <= set(want), f"{settings!r}: lumivex-host wrote {sorted(want)}")
+        for name, data in want.items():
+            got = shape.export(name, file_name="shape" + formats[name]["extension"], **options)
+            check(got == data, f"{settings!r} as {name} with {options}: {len(got)} bytes, "
+                  f"lumivex-host {len(data)}")
+    shape = lumivex.run(cases[0][0])
+    obj = shape.export("obj", file_name="my shape.obj")
+    check(b"mtllib my shape.mtl" in obj, "an OBJ does not name its material file after itself")
     refused = [(("3mf",), {"thickness": 0.01}, "out of range"),
                (("3mf",), {"colour": 1}, "no print option 'colour'"),
-               (("dxf",), {}, "unknown format 'dxf'")]
+               (("dxf",), {}, "no such format: dxf")]
     for args, options, words in refused:
         try:
             shape.export(*args, **options)
