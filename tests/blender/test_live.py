@@ -11,6 +11,7 @@ BLENDER_USER_CONFIG and BLENDER_USER_SCRIPTS name a temporary profile
 check is printed; the script ends Blender with status 1 when any failed.
 """
 
+import array
 import json
 import math
 import os
@@ -327,6 +328,27 @@ def test_edit_mode(work):
         agrees(shown, work, "changed after the refusal")
     bpy.data.objects.remove(other)
     bpy.data.objects.remove(obj)
+
+
+def test_triangle_faces():
+    """A face whose fourth corner is -1 (a triangle in the mesh's one
+    encoding) becomes a face of three corners, the faces after it keeping
+    their own corners."""
+    live = sys.modules[MODULE].live
+
+    class Shape:
+        points = array.array("d", [0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0])
+        corners = array.array("i", [0, 1, 2, 3, 1, 4, 2, -1, 4, 5, 2, 1])
+        face_units = array.array("i", [0, 0, 0])
+        units = [0]
+        names = {0: "unit-0", -1: "no-unit"}
+        colours = {0: (1.0, 0.0, 0.0), -1: (0.5, 0.5, 0.5)}
+
+    mesh = bpy.data.meshes.new("Triangles")
+    live.write_mesh(mesh, Shape)
+    faces = [list(p.vertices) for p in mesh.polygons]
+    check(faces == [[0, 1, 2, 3], [1, 4, 2], [4, 5, 2, 1]], f"faces with a triangle: {faces}")
+    bpy.data.meshes.remove(mesh)
 
 
 def test_add_shape(work):
@@ -770,6 +792,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="lumivex-live-") as work:
         for test in (test_install, lambda: test_rebuild_in_place(work), test_rebuild_refused,
                      lambda: test_linked_duplicates(work), lambda: test_edit_mode(work),
+                     test_triangle_faces,
                      lambda: test_add_shape(work), lambda: test_undo_redo(work),
                      lambda: test_keyframes(work), lambda: test_render_and_reopen(work),
                      lambda: test_import_export(work), test_export_needs_a_shape,
