@@ -56,6 +56,8 @@ class Shape:
                 lumivex-host's words (empty when there are none)
     values      the value of each key the run used: {"PanelType": 4, ...}
     settings    the settings bytes the plug-in read
+    unit_colours  lumivex-host's colour of each unit, (red, green, blue) from 0 to 1
+                (-1: the colour of faces no unit took)
     """
 
     def __init__(self, shape: "library.Shape"):
