@@ -545,6 +545,11 @@ TEST(MeshLibrary, TablesAndEdges) {
   EXPECT_STREQ(name, "no-");
   EXPECT_EQ(lumivex_unit_name(3, nullptr, 0), 6U);
 
+  // The colour of faces no unit took: one value, the 3MF's #8C8C8CFF among them.
+  EXPECT_EQ(FaceColour(kNoUnit), kNoUnitColour);
+  EXPECT_EQ(FaceColourRgb(kNoUnit), (TRgb{140, 140, 140}));
+  EXPECT_EQ(FaceColourRgb(2), UnitColourRgb(2));
+
   lumivex_shape_free(nullptr);
   lumivex_bytes_free(nullptr);
   lumivex_record_prepare(nullptr);
