@@ -312,6 +312,40 @@ TEST(FileIdentity, PathsInMissingFoldersAreTheirWholeSpelling) {
   EXPECT_TRUE(host::SameFile(first, again));
 }
 
+// Links are followed as far as the system follows them, kLinkHopsMax, and no
+// further: a chain of exactly that many resolves to its file, one link more
+// is a loop for the host as it is for the system's open.
+TEST(FileIdentity, FollowsAsManyLinksAsTheSystemAndNoMore) {
+  namespace fs = std::filesystem;
+  struct Case {
+    int Links;
+    bool Resolves;
+  };
+  for (const Case &c : {Case{1, true}, Case{host::kLinkHopsMax - 1, true},
+                        Case{host::kLinkHopsMax, true}, Case{host::kLinkHopsMax + 1, false}}) {
+    const test::TempDir dir;
+    const fs::path file = dir.Write("shape.obj", "bytes");
+    // link-1 -> link-2 -> ... -> link-N -> shape.obj, each relative.
+    for (int i = c.Links; i >= 1; --i) {
+      fs::create_symlink(i == c.Links ? "shape.obj" : "link-" + std::to_string(i + 1),
+                         dir.Path() / ("link-" + std::to_string(i)));
+    }
+    const fs::path first = dir.Path() / "link-1";
+    const std::optional<fs::path> target = host::FollowLinks(first);
+    EXPECT_EQ(target.has_value(), c.Resolves) << c.Links;
+    if (target) {
+      EXPECT_EQ(fs::canonical(*target), fs::canonical(file)) << c.Links;
+    }
+    const int fd = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(fd >= 0, c.Resolves) << c.Links; // the system's own limit agrees
+    if (fd >= 0) {
+      ::close(fd);
+    } else {
+      EXPECT_EQ(errno, ELOOP) << c.Links;
+    }
+  }
+}
+
 // Names fold case on the file systems that fold them, told by the type the
 // system gives; when it gives none, by the folder's own flag (none here).
 TEST(FileIdentity, FoldsCaseByTheFileSystemsType) {
