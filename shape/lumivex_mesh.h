@@ -222,8 +222,9 @@ typedef struct lumivex_bytes {
 /* The 3MF file lumivex-host writes of mesh with these options (null: the
  * defaults): every face a closed solid, one object whose parts are the units,
  * each in its colour and on its extruder. A value out of range, or a shape
- * without a face with area ("nothing to export: ..."), gives no bytes and
- * says why. Null when mesh is null or memory runs out. */
+ * without a face with area or whose faces make no solid ("nothing to
+ * export: ..."), gives no bytes and says why. Null when mesh is null or
+ * memory runs out. */
 LUMIVEX_MESH_API lumivex_bytes *lumivex_mesh_print(const lumivex_mesh *mesh,
                                                    const lumivex_print_options *options);
 

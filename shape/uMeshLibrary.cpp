@@ -628,6 +628,9 @@ LUMIVEX_MESH_API lumivex_bytes *lumivex_mesh_print(const lumivex_mesh *mesh,
       out->Error = "nothing to export: no face with area";
     }
     if (out->Error.empty()) {
+      out->Error = NothingToPrint(owned.Shape, size).value_or(""); // faces, yet no solid
+    }
+    if (out->Error.empty()) {
       out->Data = ThreeMfFile(owned.Shape, size, print);
     }
     out->Public = {reinterpret_cast<const std::uint8_t *>(out->Data.data()), out->Data.size(),

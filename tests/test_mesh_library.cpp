@@ -662,6 +662,37 @@ TEST(MeshLibrary, PrintIsLumivexHosts3mf) {
   ASSERT_NE(theirs, nullptr);
   EXPECT_NE(std::string(reinterpret_cast<const char *>(mine->data), mine->size),
             std::string(reinterpret_cast<const char *>(theirs->data), theirs->size));
+  // Nor has a shape whose faces make no solid: scaled by 1e308, every
+  // solid's arithmetic overflows. Scaled less, it prints.
+  struct Scaled {
+    double Scale;
+    bool Prints;
+  };
+  static double scale = 1;
+  static lumivex_plugin_exec real = nullptr;
+  real = plugin.Exec();
+  const lumivex_plugin_exec scaling = [](const std::uint16_t *const *cell, void *grid) {
+    real(cell, grid);
+    auto *bytes = static_cast<unsigned char *>(grid);
+    for (std::size_t at = LUMIVEX_GRID_POINTS_OFFSET; at < LUMIVEX_GRID_POINTS_END;
+         at += sizeof(double)) {
+      double value = 0;
+      std::memcpy(&value, bytes + at, sizeof value);
+      value *= scale;
+      std::memcpy(bytes + at, &value, sizeof value);
+    }
+  };
+  for (const Scaled c : {Scaled{1e5, true}, Scaled{1e300, true}, Scaled{1e308, false}}) {
+    scale = c.Scale;
+    const TMeshPtr big(lumivex_mesh_run_text(scaling, nullptr, 0, nullptr));
+    ASSERT_NE(big, nullptr) << c.Scale;
+    ASSERT_GT(big->face_count, 0) << c.Scale;
+    const TBytesPtr printed(lumivex_mesh_print(big.get(), nullptr));
+    ASSERT_NE(printed, nullptr) << c.Scale;
+    EXPECT_EQ(printed->size != 0, c.Prints) << c.Scale;
+    const std::string error = printed->error;
+    EXPECT_EQ(error.rfind("nothing to export: ", 0) == 0, !c.Prints) << c.Scale << ": " << error;
+  }
   // A shape without a face with area has nothing to print: no bytes, and why,
   // as lumivex-host refuses it.
   for (const std::string none : {"[Setup]\nPanelCount=0\n", "[Setup]\nPanelType=9\n"}) {
