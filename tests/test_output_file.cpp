@@ -326,6 +326,43 @@ TEST(OutputFile, TheNextRunUndoesARunKilledBetweenRenames) {
   }
 }
 
+// A journal is trusted only when it is this user's and no one else may
+// write it: one planted in a shared folder, naming a file to remove, is left
+// alone, and so is the file. The third case shows the planted journal would
+// work if it were trusted.
+TEST(OutputFile, AnEarlierRunIsUndoneOnlyByItsOwnUsersJournal) {
+  struct Case {
+    const char *Name;
+    unsigned Owner; // 0: this user
+    mode_t Mode;
+    bool Undone;
+  };
+  std::vector<Case> cases = {{"others may write it", 0, 0666, false}, {"mine", 0, 0600, true}};
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's", 65534, 0600, false});
+  }
+  for (const Case &c : cases) {
+    const test::TempDir dir;
+    const std::filesystem::path victim = dir.Write("keep.txt", "mine");
+    struct stat info {};
+    ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+    // "N": the run made keep.txt, whose mark (number, size, time) is this.
+    const std::string journal =
+        "lumivex-host output\nN " + std::to_string(info.st_ino) + "-" +
+        std::to_string(info.st_size) + "-" + std::to_string(info.st_mtim.tv_sec) + "." +
+        std::to_string(info.st_mtim.tv_nsec) + " 6b6565702e747874\n"; // "keep.txt"
+    const std::filesystem::path planted = dir.Write(".lumivex-0123456789abcdef-1.run", journal);
+    ASSERT_EQ(::chmod(planted.c_str(), c.Mode), 0);
+    if (c.Owner != 0) {
+      ASSERT_EQ(::chown(planted.c_str(), c.Owner, c.Owner), 0);
+    }
+    host::TOutputFiles next;
+    ASSERT_TRUE(next.Add(dir.Path() / "c.json"));
+    EXPECT_EQ(std::filesystem::exists(victim), !c.Undone) << c.Name;
+    EXPECT_EQ(std::filesystem::exists(planted), !c.Undone) << c.Name;
+  }
+}
+
 // A name this run made and then cannot remove - an old file's second name,
 // a journal - is named in a note: nothing is left unsaid.
 TEST(OutputFile, AHiddenFileThatCannotBeRemovedIsNamed) {

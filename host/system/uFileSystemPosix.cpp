@@ -123,7 +123,10 @@ int SystemLink(int folder, const char *from, const char *to) {
 //     file;
 //   - STEM.old without STEM.run: a run that had committed - removed.
 // So a run killed between two renames is undone as a whole: all or none.
-// Only names of this form are touched; another program's files never.
+// Only names of this form are touched, another program's files never; and
+// only this user's runs are undone (the journal is theirs, and no one else
+// may write it), so that no one can plant a journal that renames or removes
+// a file.
 constexpr std::string_view kJournalHeader = "lumivex-host output\n";
 
 // A new stem: random, so that no two runs, and no two outputs, share one.
@@ -206,9 +209,17 @@ struct TJournal {
 };
 
 // Reads the journal name in folder; nothing when it is not one whole.
+// Only a journal of this user's that no one else may write counts: what it
+// names is renamed or removed.
 std::optional<TJournal> ReadJournal(int folder, const char *name) {
   const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ::close(fd);
     return std::nullopt;
   }
   char buffer[1024];
@@ -297,10 +308,23 @@ std::string RecoverFolder(const TOutputCalls &calls, int folder,
     left.push_back(PathToUtf8(where / name) + " (" + std::strerror(errno) + ")");
     return false;
   };
+  // This user's file; a journal also no one else may write.
+  const auto ownedByUs = [folder](const std::string &name, bool journal) {
+    struct stat info {};
+    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           info.st_uid == ::geteuid() &&
+           (!journal || (S_ISREG(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0));
+  };
   for (const auto &[stem, endings] : stems) {
     const std::string temporary = stem + ".tmp";
     const std::string old = stem + ".old";
     const std::string journalName = stem + ".run";
+    // Another user's run is theirs to undo, and a journal others may have
+    // written is no one's: their files are left as they are.
+    if (endings.count(".run") != 0 ? !ownedByUs(journalName, true)
+                                   : endings.count(".tmp") != 0 && !ownedByUs(temporary, false)) {
+      continue;
+    }
     const std::optional<TJournal> journal =
         endings.count(".run") != 0 ? ReadJournal(folder, journalName.c_str()) : std::nullopt;
     if (endings.count(".tmp") != 0) {
