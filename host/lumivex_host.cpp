@@ -2,7 +2,9 @@
 // run time, hands it a settings path and a record of its own - then works only
 // from the record: a summary, mesh exports and a picture.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -30,11 +32,15 @@
 #include "uShapeRender.h"
 #include "uShapeRun.h"
 #include "uSignalCleanup.h"
+#include "uStandardOutput.h"
 #include "uUnicodeText.h"
 #include "uUtf8Text.h"
 #if defined(_WIN32)
 #include "uConsoleText.h"
 #include "uWideArgs.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -161,7 +167,11 @@ TResult WriteOutputs(const TRunResult &run, const TOutputPlan &plan, TOutputFile
       }
     }
   }
-  if (TResult committed = files.Commit(); !committed) {
+  TResult committed = files.Commit();
+  for (const std::string &note : files.TakeNotes()) {
+    Warn(note);
+  }
+  if (!committed) {
     return committed;
   }
   if (!run.Options.Quiet) {
@@ -217,6 +227,9 @@ int Run(const TOptions &options) {
     if (const TResult added = files.Add(output.Path); !added) {
       return Fail(kExitWrite, added.Error());
     }
+  }
+  for (const std::string &note : files.TakeNotes()) {
+    Warn(note); // an earlier run's hidden files found, and what was done with them
   }
   std::optional<std::filesystem::path> settings;
   if (paths.Settings) {
@@ -297,8 +310,9 @@ int Run(const TOptions &options) {
     std::cout << ShownMessage(FormatExplanations(report.Keys));
   }
   // All or none: a shape's file that would hold nothing stops every output.
+  // Decided on what the file would hold: a print file's solids, not the faces.
   for (const TPlannedOutput &output : plan.Outputs()) {
-    if (const auto why = NothingToExport(output.File.Format->Name, report.Config, mesh)) {
+    if (const auto why = NothingInFile(*output.File.Format, report.Config, mesh, options.Export)) {
       return Fail(kExitNothing, output.File.Text + ": " + *why +
                                     " (--json and --png alone describe such a record)");
     }
@@ -310,8 +324,8 @@ int Run(const TOptions &options) {
   return kExitDone;
 }
 
-// The program on a UTF-8 command line.
-int Utf8Main(int argc, char **argv) {
+// The program on a UTF-8 command line, standard output not yet checked.
+int RunCommandLine(int argc, char **argv) {
   try {
     const TCommandLine line = ParseCommandLine(argc, argv);
     std::cout << line.Output;
@@ -325,6 +339,62 @@ int Utf8Main(int argc, char **argv) {
   } catch (...) {
     return Fail(kExitUnexpected, "unexpected failure");
   }
+}
+
+// Standard output is an output too: what could not be written to it (a full
+// disk, a closed descriptor) fails the run as a file would, with the system's
+// reason when it gave one. A run that failed already keeps its own code.
+int CheckStandardOutput(int code) {
+  FlushStandardOutput();
+  const TStandardOutput state = StandardOutputState();
+  bool failed = state.Failed;
+  const int why = state.Reason;
+  int closeWhy = 0;
+#if !defined(_WIN32)
+  // Some file systems report a failed write only when the file is closed.
+  if (!failed && ::close(STDOUT_FILENO) != 0 && errno != EBADF) {
+    failed = true;
+    closeWhy = errno;
+  }
+#endif
+  if (!failed) {
+    return code;
+  }
+  const int reason = why != 0 ? why : closeWhy;
+  std::cerr << "lumivex-host: write error" << (reason != 0 ? ": " : "")
+            << (reason != 0 ? std::strerror(reason) : "") << '\n';
+  return code == kExitDone ? kExitWrite : code;
+}
+
+#if !defined(_WIN32)
+// A program started with standard input, output or error closed would give
+// that number to the next file it opens - an output's temporary - and then
+// write its summary into it. Each is held by /dev/null opened for reading
+// only: nothing is read from it, and a write to it fails as one to the closed
+// descriptor would.
+void HoldStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    // The lowest free number is taken: fd itself, those below it held already.
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      [[maybe_unused]] const int held = ::open("/dev/null", O_RDONLY | O_NOCTTY);
+    }
+  }
+}
+#endif
+
+// The program on a UTF-8 command line.
+int Utf8Main(int argc, char **argv) {
+#if !defined(_WIN32)
+  HoldStandardDescriptors();
+  // What goes to a file or pipe waits in one buffer as large as the longest
+  // text printed (--help, --explain, a summary), so that a failure to write it
+  // comes at the final flush, with the system's reason.
+  static char buffer[1 << 16];
+  if (::isatty(STDOUT_FILENO) == 0) {
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
+#endif
+  return CheckStandardOutput(RunCommandLine(argc, argv));
 }
 
 } // namespace

@@ -27,7 +27,7 @@ constexpr const char *kExitCodesHelp = "Exit codes:\n"
                                        "  1  unexpected failure\n"
                                        "  2  wrong command line\n"
                                        "  3  the plug-in cannot be loaded\n"
-                                       "  4  an output file cannot be written\n"
+                                       "  4  an output file or standard output cannot be written\n"
                                        "  5  nothing to export: no face with area\n";
 
 // A file's name on the command line, said so when it is empty: an empty

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "uStandardOutput.h"
 #include "uUtf8Text.h"
 
 #if !defined(_WIN32)
@@ -326,7 +327,7 @@ TResult TPluginProcess::Start() {
     return TResult::Fail(std::string("cannot talk to its process: ") + std::strerror(errno));
   }
   // Nothing of the host's waits in a buffer the child could write again.
-  std::cout.flush();
+  FlushStandardOutput();
   std::cerr.flush();
   std::fflush(nullptr);
   // No signal reaches either process until the child has dropped the host's

@@ -795,9 +795,9 @@ LUMIVEX_SHAPE_API lumivex_result lumivex_shape_export(const lumivex_shape *shape
       return Failed(given.Failure());
     }
     const auto &owned = *static_cast<const TOwnedShape *>(shape->internal);
-    // A shape without a face with area has no mesh to export, as lumivex-host refuses it.
+    // A file that would hold nothing is refused, as lumivex-host refuses it.
     if (const std::optional<std::string> why =
-            NothingToExport(known->Name, owned.Config, owned.Mesh)) {
+            NothingInFile(*known, owned.Config, owned.Mesh, given.Value())) {
       return Failed(LUMIVEX_NOTHING_TO_EXPORT, *why);
     }
     const std::string material =

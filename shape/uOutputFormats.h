@@ -27,6 +27,9 @@ struct TOutputFormat {
   // Whether a shape without a face with area has nothing for it (false: it
   // describes any record, faces or not).
   bool NeedsFaces;
+  // Whether its file holds printable solids (with SolidsWith, only when that
+  // option is given): a shape whose faces make no solid has nothing for it.
+  bool Solids;
   // The print option whose presence makes it take the print options (the
   // STL's solids with --thickness); "" when it always takes those it takes.
   std::string_view SolidsWith;

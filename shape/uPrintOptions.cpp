@@ -133,6 +133,13 @@ std::span<const TPrintOption> PrintOptions() {
   return kOptions;
 }
 
+TPrintSize PrintSizeOf(const TExportOptions &options) {
+  TPrintSize size;
+  size.Thickness = options.Thickness.value_or(size.Thickness);
+  size.LargestSide = options.PrintSize.value_or(size.LargestSide);
+  return size;
+}
+
 const TPrintOption *FindPrintOption(std::string_view name) {
   for (const TPrintOption &option : kOptions) {
     if (option.Name == name) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "uPrintSolids.h"
 #include "uResult.h"
 
 namespace lumivex::shape {
@@ -51,6 +52,10 @@ struct TPrintOption {
   std::string_view Shapes[2];
   std::optional<double> TExportOptions::*Field; // where an export keeps it
 };
+
+// The print's size with options: their thickness and largest side, the
+// defaults where not given.
+TPrintSize PrintSizeOf(const TExportOptions &options);
 
 // Every option, in the order of --help.
 std::span<const TPrintOption> PrintOptions();

@@ -414,4 +414,21 @@ std::string SolidStlFile(const TShapeMesh &mesh, const TPrintSize &size) {
   return stl.Bytes("Lumivex shape, printable solids in millimetres, binary STL");
 }
 
+std::optional<std::string> NothingToPrint(const TShapeMesh &mesh, const TPrintSize &size) {
+  if (mesh.Faces.empty()) {
+    return std::nullopt;
+  }
+  // Joining never takes a solid's last triangle: the solids within units are
+  // there exactly when those across units are.
+  for (const TUnitSolids &unit : PrintSolids(mesh, size)) {
+    if (!unit.Triangles.empty()) {
+      return std::nullopt;
+    }
+  }
+  const std::string faces = std::to_string(mesh.Faces.size());
+  return "nothing to export: " + faces + (mesh.Faces.size() == 1 ? " face" : " faces") +
+         " with area, but none makes a printable solid once the shape is scaled to the print "
+         "size (each is thinner than a micrometre, or too large to scale)";
+}
+
 } // namespace lumivex::shape

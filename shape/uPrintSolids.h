@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,5 +66,11 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
 
 // Binary STL of every solid, each triangle with its outward normal.
 std::string SolidStlFile(const TShapeMesh &mesh, const TPrintSize &size);
+
+// Why a print file (3MF, or STL of solids) of mesh at size would hold no
+// solid though the mesh has faces with area ("nothing to export: ..."): all
+// of them too thin, or too large to scale, for a solid. Nothing when it
+// holds one, or when the mesh has no face (NothingToExport says why then).
+std::optional<std::string> NothingToPrint(const TShapeMesh &mesh, const TPrintSize &size);
 
 } // namespace lumivex::shape

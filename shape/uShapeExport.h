@@ -12,6 +12,7 @@
 #include "uPrintOptions.h"
 #include "uResult.h"
 #include "uShapeMesh.h"
+#include "uToolInterface.h"
 
 namespace lumivex::shape {
 
@@ -21,5 +22,17 @@ namespace lumivex::shape {
 // The options are taken as they are: CheckExportOptions checks them.
 TResultOf<std::string> ShapeFile(const TOutputFormat &format, const TShapeMesh &mesh,
                                  const TExportOptions &options, std::string_view materialFile);
+
+// Whether format's file, with options, holds printable solids: the 3MF, and
+// the STL with a thickness.
+bool MakesSolids(const TOutputFormat &format, const TExportOptions &options);
+
+// Why format's file of mesh with options would hold nothing, in the words
+// "nothing to export: ...": no face with area where it needs faces
+// (NothingToExport), or faces that make no printable solid where it holds
+// solids (NothingToPrint); nothing when it holds something. Decided on what
+// the file would hold, for lumivex-host's outputs and the C interface alike.
+std::optional<std::string> NothingInFile(const TOutputFormat &format, const TPanelConfig &config,
+                                         const TShapeMesh &mesh, const TExportOptions &options);
 
 } // namespace lumivex::shape

@@ -458,11 +458,17 @@ TEST_F(HostCli, NothingToExportIsRefused) {
   const std::string noUnit = "nothing to export: no unit placed: PanelType 99 is no layout preset";
   const std::string noFace = "nothing to export: units 0 and 1 have no faces with area: "
                              "PanelHeight 5 does not divide 256";
+  // The plug-in's shape scaled by 1e308: faces with area, yet every solid's
+  // arithmetic overflows - a print file would hold no solid.
+  const std::string scaled = LUMIVEX_SCALED_PLUGIN_PATH;
+  const std::string noSolid = "nothing to export: 14 faces with area, but none makes a printable "
+                              "solid once the shape is scaled to the print size";
   struct Case {
     std::vector<std::string> Args;
     int Status;
     std::string Says; // on standard error; "": nothing
     std::set<std::string> Written;
+    const char *Scale = "1e308"; // of the scaled plug-in
   };
   const Case cases[] = {
       {{none, "--3mf", Out("s.3mf")}, 5, Out("s.3mf") + ": " + noUnit, {}},
@@ -480,12 +486,20 @@ TEST_F(HostCli, NothingToExportIsRefused) {
        {}},
       {{none, "--json", Out("s.json"), "--png", Out("s.png")}, 0, "", {"s.json", "s.png"}},
       {{faceless, "--json", Out("s.json")}, 0, "", {"s.json"}},
+      {{"--plugin", scaled, "--3mf", Out("s.3mf")}, 5, Out("s.3mf") + ": " + noSolid, {}},
+      {{"--plugin", scaled, "--stl", Out("s.stl"), "--thickness", "2"}, 5, noSolid, {}},
+      {{"--plugin", scaled, "--json", Out("s.json"), "--3mf", Out("s.3mf")}, 5, noSolid, {}},
+      {{"--plugin", scaled, "--stl", Out("s.stl")}, 0, "", {"s.stl"}}, // the faces themselves
+      {{"--plugin", scaled, "--3mf", Out("s.3mf")}, 0, "", {"s.3mf"}, "1e5"},
+      {{"--plugin", scaled, "--3mf", Out("s.3mf")}, 0, "", {"s.3mf"}, "1e300"},
   };
   const std::set<std::string> before = FilesIn(dir_.Path());
   for (const Case &c : cases) {
     std::vector<std::string> args = c.Args;
     args.push_back("--quiet");
+    ::setenv("LUMIVEX_FIXTURE_SCALE", c.Scale, 1);
     const TResult r = Host(args);
+    ::unsetenv("LUMIVEX_FIXTURE_SCALE");
     const std::string says = c.Args[1] + " " + c.Args[2];
     EXPECT_EQ(r.Status, c.Status) << says << "\n" << r.Err;
     if (c.Says.empty()) {
@@ -796,6 +810,162 @@ TEST_F(HostCli, WritesNothingWhenOneFolderCannotBeWritten) {
   EXPECT_TRUE(FilesIn(dir_.Path() / "ro").empty());
 }
 
+// In a shared sticky folder (/tmp, 1777) a name of another user's file can
+// be removed only by that user, the folder's owner or root: the run never
+// makes a second name it could not remove. Whether refused or done, it leaves
+// no hidden file behind, and every output is all old or all new. The host
+// runs as user 65533, the others' files belong to 65534.
+TEST_F(HostCli, LeavesNoHiddenFileInAStickyFolder) {
+  namespace fs = std::filesystem;
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give the files to other users";
+  }
+  constexpr unsigned kRunner = 65533;
+  constexpr unsigned kOther = 65534;
+  struct Case {
+    const char *Name;
+    unsigned FolderOwner;
+    unsigned ObjOwner; // 0: no a.obj (nor a.mtl) before the run
+    unsigned PlyOwner;
+    int Status;
+    const char *Says; // on standard error
+  };
+  const Case cases[] = {
+      {"the others' files", 0, kOther, kOther, 4, "Operation not permitted; no output was written"},
+      {"one new, one the other's", 0, 0, kOther, 4,
+       "Operation not permitted; no output was written"},
+      {"the runner's files", 0, kRunner, kRunner, 0, ""},
+      {"the others' files in the runner's folder", kRunner, kOther, kOther, 0, ""},
+  };
+  fs::permissions(dir_.Path(), fs::perms::all);
+  for (const Case &c : cases) {
+    const fs::path shared = dir_.Path() / c.Name;
+    fs::create_directory(shared);
+    ASSERT_EQ(chown(shared.c_str(), c.FolderOwner, c.FolderOwner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    std::set<std::string> before;
+    for (const auto &[name, owner] :
+         {std::pair{"a.obj", c.ObjOwner}, std::pair{"a.mtl", c.ObjOwner},
+          std::pair{"b.ply", c.PlyOwner}}) {
+      if (owner != 0) {
+        const fs::path file = shared / name;
+        std::ofstream(file) << "old";
+        ASSERT_EQ(chown(file.c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0666), 0); // anyone may read and write it, and link it
+        before.insert(name);
+      }
+    }
+    const TResult r =
+        Shell("setpriv --reuid=" + std::to_string(kRunner) + " --regid=" + std::to_string(kRunner) +
+              " --clear-groups " + Quote(LUMIVEX_HOST_PATH) + " --obj " +
+              Quote((shared / "a.obj").string()) + " --ply " + Quote((shared / "b.ply").string()) +
+              " --quiet");
+    EXPECT_EQ(r.Status, c.Status) << c.Name << "\n" << r.Err;
+    if (c.Status == 0) {
+      EXPECT_EQ(r.Err, "") << c.Name;
+      EXPECT_EQ(FilesIn(shared), (std::set<std::string>{"a.obj", "a.mtl", "b.ply"})) << c.Name;
+      EXPECT_EQ(ReadFile(shared / "a.obj").substr(0, 2), "# ") << c.Name;
+    } else {
+      EXPECT_TRUE(Contains(r.Err, c.Says)) << c.Name << "\n" << r.Err;
+      EXPECT_FALSE(Contains(r.Err, ".lumivex-")) << c.Name << "\n" << r.Err;
+      EXPECT_EQ(FilesIn(shared), before) << c.Name; // no hidden file, no new output
+      for (const std::string &name : before) {
+        EXPECT_EQ(ReadFile(shared / name), "old") << c.Name << " " << name;
+      }
+    }
+  }
+}
+
+// A run killed between two renames leaves hidden files (the old bytes kept
+// aside, temporaries, its journal) and a torn set of outputs. The next run
+// in that folder finds them - no live run holds the folder - undoes the
+// killed run as a whole (every output as it was before it) and says so; a
+// run alive meanwhile is never disturbed, and its hidden files are left to
+// it.
+TEST_F(HostCli, ARunKilledBetweenRenamesIsUndoneByTheNext) {
+  namespace fs = std::filesystem;
+  const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  const std::string shim = "ulimit -c 0; export ASAN_OPTIONS=verify_asan_link_order=0; "
+                           "LD_PRELOAD=" +
+                           Quote(LUMIVEX_SIGNAL_SHIM_PATH) + " ";
+  struct Case {
+    const char *Name;
+    const char *At;            // where the first run is killed
+    std::set<std::string> Old; // the outputs there before it
+    const char *Says;          // in the second run's warning
+  };
+  const Case cases[] = {
+      {"after the first rename",
+       "rename",
+       {"a.obj", "a.mtl", "b.ply"},
+       "a.obj put back as it was;"},
+      {"after the first rename of a new output",
+       "rename",
+       {"b.ply"},
+       "a.obj removed (the run had made it);"},
+      {"after its first temporary",
+       "temporary",
+       {"a.obj", "a.mtl", "b.ply"},
+       "its undo is done: 1 hidden file removed"},
+  };
+  for (const Case &c : cases) {
+    const fs::path out = dir_.Path() / c.Name;
+    fs::create_directory(out);
+    for (const std::string &name : c.Old) {
+      std::ofstream(out / name) << "old " << name;
+    }
+    const std::string outputs = " --obj " + Quote((out / "a.obj").string()) + " --ply " +
+                                Quote((out / "b.ply").string()) + " --quiet";
+    const TResult killed =
+        Shell("( " + shim + "LUMIVEX_SHIM_AT=" + c.At + " LUMIVEX_SHIM_SIGNAL=9 " +
+              Quote(LUMIVEX_HOST_PATH) + " " + Quote(ini) + outputs + " ) 2>/dev/null; echo $?");
+    ASSERT_EQ(killed.Out, "137\n") << c.Name << "\n" << killed.Err;
+    std::size_t hidden = 0;
+    for (const std::string &name : FilesIn(out)) {
+      hidden += name.rfind(".lumivex-", 0) == 0 ? 1 : 0;
+    }
+    ASSERT_GT(hidden, 0u) << c.Name; // what SIGKILL leaves: nothing can remove it then
+    // The next run in the folder writes another file there.
+    const TResult next = Host({ini, "--json", (out / "c.json").string(), "--quiet"});
+    EXPECT_EQ(next.Status, 0) << c.Name << "\n" << next.Err;
+    EXPECT_TRUE(Contains(next.Err, "lumivex-host: warning: an earlier run was cut short in " +
+                                       out.string() + "; its undo is done: "))
+        << c.Name << "\n"
+        << next.Err;
+    EXPECT_TRUE(Contains(next.Err, c.Says)) << c.Name << "\n" << next.Err;
+    EXPECT_EQ(std::count(next.Err.begin(), next.Err.end(), '\n'), 1) << next.Err;
+    std::set<std::string> after = c.Old;
+    after.insert("c.json");
+    EXPECT_EQ(FilesIn(out), after) << c.Name;
+    for (const std::string &name : c.Old) {
+      EXPECT_EQ(ReadFile(out / name), "old " + name) << c.Name;
+    }
+    // Once done, nothing more to say.
+    const TResult third = Host({ini, "--json", (out / "c.json").string(), "--quiet"});
+    EXPECT_EQ(third.Err, "") << c.Name;
+  }
+
+  // A live run - stopped just after making its first temporary - keeps its
+  // files while another run writes in the same folder, then finishes.
+  const fs::path out = dir_.Path() / "live";
+  fs::create_directory(out);
+  std::ofstream(out / "b.ply") << "old";
+  const TResult live = Shell(
+      "( " + shim + "LUMIVEX_SHIM_AT=temporary LUMIVEX_SHIM_SIGNAL=19 " + Quote(LUMIVEX_HOST_PATH) +
+      " " + Quote(ini) + " --ply " + Quote((out / "b.ply").string()) +
+      " --quiet >/dev/null 2>&1 & stopped=$!; "
+      "until grep -q '^[0-9]* (.*) T' /proc/$stopped/stat; do sleep 0.01; done; "
+      "ls -A " +
+      Quote(out.string()) + " | grep -c '^\\.lumivex-'; " + "unset LD_PRELOAD; " +
+      Quote(LUMIVEX_HOST_PATH) + " " + Quote(ini) + " --json " + Quote((out / "c.json").string()) +
+      " --quiet; echo \"next $?\"; " + "ls -A " + Quote(out.string()) +
+      " | grep -c '^\\.lumivex-'; " + "kill -CONT $stopped; wait $stopped; echo \"live $?\" )");
+  EXPECT_EQ(live.Out, "1\nnext 0\n1\nlive 0\n") << live.Err;
+  EXPECT_EQ(live.Err, "");
+  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"b.ply", "c.json"}));
+  EXPECT_EQ(ReadFile(out / "b.ply").substr(0, 3), "ply");
+}
+
 // An output name flipped between a regular file and a link to the settings
 // file by another process while the host runs again and again: the host
 // may refuse, or write the name, but never the settings file or the
@@ -834,26 +1004,36 @@ TEST_F(HostCli, AnOutputSwappedForALinkNeverReachesAnInput) {
 // An interrupt the moment the private folder or an output's temporary is
 // made - raised by a preloaded library before the call returns, so before
 // the program can register it - still ends the program by that signal and
-// leaves nothing behind.
+// leaves nothing behind - also in an output folder whose absolute path is
+// 4,085 bytes, where a temporary's whole path is longer than any path the
+// system takes.
 TEST_F(HostCli, AnInterruptJustAfterATemporaryIsMadeLeavesNothing) {
   namespace fs = std::filesystem;
   const fs::path temp = dir_.Path() / "temp";
-  const fs::path out = dir_.Path() / "out";
   fs::create_directory(temp);
-  fs::create_directory(out);
+  fs::path longOut = dir_.Path() / "long";
+  while (longOut.native().size() < 4085) {
+    longOut /= std::string(std::min<std::size_t>(200, 4085 - longOut.native().size() - 1), 'd');
+  }
+  ASSERT_EQ(longOut.native().size(), 4085u);
   const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
-  for (const char *at : {"folder", "temporary"}) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-      const std::string says = std::string(at) + " " + std::to_string(signal);
-      const TResult r = Shell("ulimit -c 0; export ASAN_OPTIONS=verify_asan_link_order=0 TMPDIR=" +
-                              Quote(temp.string()) + " LUMIVEX_SHIM_AT=" + at +
-                              " LUMIVEX_SHIM_SIGNAL=" + std::to_string(signal) +
-                              " LD_PRELOAD=" + Quote(LUMIVEX_SIGNAL_SHIM_PATH) + "; " +
-                              Quote(LUMIVEX_HOST_PATH) + " " + Quote(ini) + " --obj " +
-                              Quote((out / "x.obj").string()) + " --quiet; echo $?");
-      EXPECT_EQ(r.Out, std::to_string(128 + signal) + "\n") << says << "\n" << r.Err;
-      EXPECT_TRUE(FilesIn(temp).empty()) << says;
-      EXPECT_TRUE(FilesIn(out).empty()) << says;
+  for (const fs::path &out : {dir_.Path() / "out", longOut}) {
+    fs::create_directories(out);
+    for (const char *at : {"folder", "temporary"}) {
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        const std::string says = std::string(at) + " " + std::to_string(signal) +
+                                 " in a folder of " + std::to_string(out.native().size()) +
+                                 " bytes";
+        const TResult r =
+            Shell("ulimit -c 0; export ASAN_OPTIONS=verify_asan_link_order=0 TMPDIR=" +
+                  Quote(temp.string()) + " LUMIVEX_SHIM_AT=" + at + " LUMIVEX_SHIM_SIGNAL=" +
+                  std::to_string(signal) + " LD_PRELOAD=" + Quote(LUMIVEX_SIGNAL_SHIM_PATH) + "; " +
+                  Quote(LUMIVEX_HOST_PATH) + " " + Quote(ini) + " --obj " +
+                  Quote((out / "x.obj").string()) + " --quiet; echo $?");
+        EXPECT_EQ(r.Out, std::to_string(128 + signal) + "\n") << says << "\n" << r.Err;
+        EXPECT_TRUE(FilesIn(temp).empty()) << says;
+        EXPECT_TRUE(FilesIn(out).empty()) << says;
+      }
     }
   }
 }
@@ -962,6 +1142,59 @@ TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   }
   for (const char *words : {"from 0.2 to 100; 1.2 by default", "from 1 to 10000; 80 by default"}) {
     EXPECT_TRUE(Contains(flat, words)) << words << "\n" << r.Out;
+  }
+}
+
+// Standard output is an output: whatever the host prints there (the
+// summary, --explain, --help, --version), a full disk or a closed descriptor
+// fails the run with exit 4 and "write error" on standard error, never
+// exit 0 with nothing shown. A closed standard output is never taken by an
+// output file: the summary does not end up in the OBJ.
+TEST_F(HostCli, StandardOutputThatCannotBeWrittenFailsTheRun) {
+  const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  struct Case {
+    std::string Args; // quoted, after the host
+    int Status;       // with stdout full or closed
+  };
+  const std::string obj = Out("shape.obj");
+  const Case cases[] = {
+      {Quote(ini), 4},
+      {Quote(ini) + " --explain --quiet", 4},
+      {"--help", 4},
+      {"--version", 4},
+      {Quote(ini) + " --obj " + Quote(obj), 4},
+      {Quote(ini) + " --obj " + Quote(obj) + " --quiet", 0}, // nothing printed: nothing failed
+      {"--nonsense", 2},                                     // failed already: its own code
+  };
+  struct Stdout {
+    std::string Redirect;
+    std::string Why; // after "write error"
+  };
+  const Stdout outs[] = {{">/dev/full", ": No space left on device"},
+                         {">&-", ": Bad file descriptor"}};
+  for (const Stdout &out : outs) {
+    for (const Case &c : cases) {
+      std::filesystem::remove(obj);
+      std::filesystem::remove(Out("shape.mtl"));
+      const std::string says = c.Args + " " + out.Redirect;
+      const TResult r =
+          Shell("( " + Quote(LUMIVEX_HOST_PATH) + " " + c.Args + " " + out.Redirect + " )");
+      EXPECT_EQ(r.Status, c.Status) << says << "\n" << r.Err;
+      if (c.Status == 4) {
+        EXPECT_TRUE(Contains(r.Err, "lumivex-host: write error" + out.Why + "\n")) << says << "\n"
+                                                                                   << r.Err;
+      } else {
+        EXPECT_FALSE(Contains(r.Err, "write error")) << says << "\n" << r.Err;
+      }
+      if (std::filesystem::exists(obj)) {
+        EXPECT_EQ(ReadFile(obj).rfind("# ", 0), 0u) << says; // an OBJ, no summary in it
+        EXPECT_FALSE(Contains(ReadFile(obj), "units placed")) << says;
+      }
+    }
+  }
+  // Written whole to a working standard output, the same runs exit 0.
+  for (const char *args : {"--help", "--version"}) {
+    EXPECT_EQ(Shell(Quote(LUMIVEX_HOST_PATH) + " " + args).Status, 0) << args;
   }
 }
 

@@ -684,6 +684,48 @@ TEST(MeshLibrary, PrintIsLumivexHosts3mf) {
   const TBytesPtr ownedMine(mine);
   const TBytesPtr ownedTheirs(theirs);
   EXPECT_NE(Text(*mine), Text(*theirs));
+  // Nor has a shape whose faces make no solid: scaled by 1e308, every
+  // solid's arithmetic overflows. Scaled less, it prints.
+  struct Scaled {
+    double Scale;
+    bool Prints;
+  };
+  static double scale = 1;
+  static lumivex_plugin_exec real = nullptr;
+  real = plugin.Exec();
+  const lumivex_plugin_exec scaling = [](const std::uint16_t *const *cell, void *grid) {
+    real(cell, grid);
+    auto *bytes = static_cast<unsigned char *>(grid);
+    for (std::size_t at = LUMIVEX_GRID_POINTS_OFFSET; at < LUMIVEX_GRID_POINTS_END;
+         at += sizeof(double)) {
+      double value = 0;
+      std::memcpy(&value, bytes + at, sizeof value);
+      value *= scale;
+      std::memcpy(bytes + at, &value, sizeof value);
+    }
+  };
+  for (const Scaled c : {Scaled{1e5, true}, Scaled{1e300, true}, Scaled{1e308, false}}) {
+    scale = c.Scale;
+    const TShapePtr big = RunText(scaling, "", nullptr);
+    ASSERT_NE(big, nullptr) << c.Scale;
+    ASSERT_GT(big->face_count, 0) << c.Scale;
+    for (const char *format : {"3mf", "stl"}) {
+      lumivex_print_options thick{};
+      thick.thickness = 1.2;
+      lumivex_bytes *printed = kCanaryBytes;
+      const lumivex_result result =
+          lumivex_shape_export(big.get(), format, nullptr, &thick, &printed);
+      EXPECT_EQ(result.code, c.Prints ? LUMIVEX_OK : LUMIVEX_NOTHING_TO_EXPORT)
+          << c.Scale << ", " << format << ": " << Said(result);
+      EXPECT_EQ(std::string(result.message).rfind("nothing to export: ", 0) == 0, !c.Prints)
+          << c.Scale << ", " << format << ": " << Said(result);
+      if (c.Prints) {
+        const TBytesPtr owned(printed);
+      } else {
+        EXPECT_EQ(printed, kCanaryBytes) << c.Scale << ", " << format;
+      }
+    }
+  }
 }
 
 // A shell word for text.

@@ -1,11 +1,14 @@
 // Writing an output whole or not at all, with every system call it makes
 // failing in turn: the old file stays as it was and no temporary file is left.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <set>
 #include <string>
@@ -220,6 +223,172 @@ TEST(OutputFile, ARefusedRenameUndoesTheOnesBeforeIt) {
   }
 }
 
+// A run killed between its renames (SIGKILL: nothing of it can clean up)
+// is undone by the next run that adds an output in the folder: every output
+// as it was before the killed run, whichever of them were renamed, however
+// the old files were kept aside; an output changed since is left as it is;
+// no hidden file is left, and the note says what was done. While a live run
+// holds the folder, nothing of another run's is touched.
+TEST(OutputFile, TheNextRunUndoesARunKilledBetweenRenames) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *Name;
+    int KilledAfter;   // renames of temporaries done before the kill
+    bool FirstIsNew;   // a.obj did not exist before
+    bool Links;        // the file system makes second links
+    bool ChangedSince; // a.obj written again by someone after the kill
+    bool Live;         // a live run holds the folder meanwhile
+    const char *Says;  // in the note, after "its undo is done: "; D the folder
+  };
+  const Case cases[] = {
+      {"after 1", 1, false, true, false, false,
+       "D/a.obj put back as it was; 7 hidden files removed"},
+      {"after 2", 2, false, true, false, false,
+       "D/a.obj put back as it was; D/a.mtl put back as it was; 5 hidden files removed"},
+      {"a new one", 1, true, true, false, false,
+       "D/a.obj removed (the run had made it); 7 hidden files removed"},
+      {"no links", 2, false, false, false, false,
+       "D/a.obj put back as it was; D/a.mtl put back as it was; 4 hidden files removed"},
+      {"changed since", 1, false, true, true, false,
+       "D/a.obj changed since, left as it is; 8 hidden files removed"},
+      {"a live run", 1, false, true, false, true, ""},
+  };
+  static int killAfter = 0;
+  TOutputCalls dying = host::kSystemOutputCalls;
+  dying.Rename = [](int folder, const char *from, const char *to) {
+    const int done = ::renameat(folder, from, folder, to);
+    if (done == 0 && std::string_view(from).ends_with(".tmp") && ++calls == killAfter) {
+      std::raise(SIGKILL);
+    }
+    return done;
+  };
+  TOutputCalls dyingNoLinks = dying;
+  dyingNoLinks.Link = [](int, const char *, const char *) { return FailWith(EPERM); };
+  const char *names[] = {"a.obj", "a.mtl", "b.ply"};
+  for (const Case &c : cases) {
+    const test::TempDir dir;
+    std::set<std::string> before;
+    for (const char *name : names) {
+      if (!(c.FirstIsNew && std::string(name) == "a.obj")) {
+        dir.Write(name, std::string("old ") + name);
+        before.insert(name);
+      }
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      killAfter = c.KilledAfter;
+      calls = 0;
+      host::TOutputFiles files(c.Links ? dying : dyingNoLinks);
+      for (std::size_t i = 0; i < 3; ++i) {
+        static_cast<void>(files.Add(dir.Path() / names[i]) && files.Write(i, "new"));
+      }
+      static_cast<void>(files.Commit());
+      ::_exit(0); // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.Name;
+    if (c.ChangedSince) {
+      fs::remove(dir.Path() / "a.obj");
+      dir.Write("a.obj", "someone else's");
+    }
+    const std::set<std::string> torn = FilesIn(dir.Path());
+    const int live = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (c.Live) {
+      ASSERT_EQ(::flock(live, LOCK_SH), 0); // as a run that added an output there holds it
+    }
+    std::vector<std::string> notes;
+    {
+      host::TOutputFiles next;
+      ASSERT_TRUE(next.Add(dir.Path() / "c.json"));
+      notes = next.TakeNotes();
+    }
+    ::close(live);
+    if (c.Live) {
+      EXPECT_TRUE(notes.empty()) << c.Name;
+      EXPECT_EQ(FilesIn(dir.Path()), torn) << c.Name;
+      continue;
+    }
+    std::string says =
+        "an earlier run was cut short in D; its undo is done: " + std::string(c.Says);
+    for (std::size_t at = 0; (at = says.find('D', at)) != std::string::npos;) {
+      says.replace(at, 1, dir.Path().string());
+      at += dir.Path().string().size();
+    }
+    EXPECT_EQ(notes, std::vector<std::string>{says}) << c.Name;
+    EXPECT_EQ(FilesIn(dir.Path()), before) << c.Name;
+    for (const std::string &name : before) {
+      EXPECT_EQ(ReadAll(dir.Path() / name),
+                c.ChangedSince && name == "a.obj" ? "someone else's" : "old " + name)
+          << c.Name << " " << name;
+    }
+  }
+}
+
+// A journal is trusted only when it is this user's and no one else may
+// write it: one planted in a shared folder, naming a file to remove, is left
+// alone, and so is the file. The third case shows the planted journal would
+// work if it were trusted.
+TEST(OutputFile, AnEarlierRunIsUndoneOnlyByItsOwnUsersJournal) {
+  struct Case {
+    const char *Name;
+    unsigned Owner; // 0: this user
+    mode_t Mode;
+    bool Undone;
+  };
+  std::vector<Case> cases = {{"others may write it", 0, 0666, false}, {"mine", 0, 0600, true}};
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's", 65534, 0600, false});
+  }
+  for (const Case &c : cases) {
+    const test::TempDir dir;
+    const std::filesystem::path victim = dir.Write("keep.txt", "mine");
+    struct stat info {};
+    ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+    // "N": the run made keep.txt, whose mark (number, size, time) is this.
+    const std::string journal =
+        "lumivex-host output\nN " + std::to_string(info.st_ino) + "-" +
+        std::to_string(info.st_size) + "-" + std::to_string(info.st_mtim.tv_sec) + "." +
+        std::to_string(info.st_mtim.tv_nsec) + " 6b6565702e747874\n"; // "keep.txt"
+    const std::filesystem::path planted = dir.Write(".lumivex-0123456789abcdef-1.run", journal);
+    ASSERT_EQ(::chmod(planted.c_str(), c.Mode), 0);
+    if (c.Owner != 0) {
+      ASSERT_EQ(::chown(planted.c_str(), c.Owner, c.Owner), 0);
+    }
+    host::TOutputFiles next;
+    ASSERT_TRUE(next.Add(dir.Path() / "c.json"));
+    EXPECT_EQ(std::filesystem::exists(victim), !c.Undone) << c.Name;
+    EXPECT_EQ(std::filesystem::exists(planted), !c.Undone) << c.Name;
+  }
+}
+
+// A name this run made and then cannot remove - an old file's second name,
+// a journal - is named in a note: nothing is left unsaid.
+TEST(OutputFile, AHiddenFileThatCannotBeRemovedIsNamed) {
+  TOutputCalls calls = host::kSystemOutputCalls;
+  calls.Unlink = [](int folder, const char *name, int flags) {
+    return std::string_view(name).ends_with(".old") ? FailWith(EPERM)
+                                                    : ::unlinkat(folder, name, flags);
+  };
+  const test::TempDir dir;
+  const std::filesystem::path target = dir.Write("shape.stl", "old");
+  host::TOutputFiles files(calls);
+  ASSERT_TRUE(files.Add(target));
+  ASSERT_TRUE(files.Write(0, "new"));
+  const host::TResult committed = files.Commit();
+  EXPECT_TRUE(committed) << committed.Error();
+  EXPECT_EQ(ReadAll(target), "new");
+  const std::vector<std::string> notes = files.TakeNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  std::set<std::string> left = FilesIn(dir.Path());
+  left.erase("shape.stl");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(notes[0], "cannot remove " + (dir.Path() / *left.begin()).string() +
+                          ", the old bytes of " + target.string() + ": Operation not permitted");
+  EXPECT_EQ(ReadAll(dir.Path() / *left.begin()), "old");
+}
+
 // Short and interrupted writes are carried on to the end.
 TEST(OutputFile, ShortAndInterruptedWritesGoOnToTheEnd) {
   const TOutputCalls real = host::kSystemOutputCalls;
@@ -310,6 +479,40 @@ TEST(FileIdentity, PathsInMissingFoldersAreTheirWholeSpelling) {
   EXPECT_EQ(second.Kind, host::TFileIdentity::TKind::NoFolder);
   EXPECT_FALSE(host::SameFile(first, second));
   EXPECT_TRUE(host::SameFile(first, again));
+}
+
+// Links are followed as far as the system follows them, kLinkHopsMax, and no
+// further: a chain of exactly that many resolves to its file, one link more
+// is a loop for the host as it is for the system's open.
+TEST(FileIdentity, FollowsAsManyLinksAsTheSystemAndNoMore) {
+  namespace fs = std::filesystem;
+  struct Case {
+    int Links;
+    bool Resolves;
+  };
+  for (const Case &c : {Case{1, true}, Case{host::kLinkHopsMax - 1, true},
+                        Case{host::kLinkHopsMax, true}, Case{host::kLinkHopsMax + 1, false}}) {
+    const test::TempDir dir;
+    const fs::path file = dir.Write("shape.obj", "bytes");
+    // link-1 -> link-2 -> ... -> link-N -> shape.obj, each relative.
+    for (int i = c.Links; i >= 1; --i) {
+      fs::create_symlink(i == c.Links ? "shape.obj" : "link-" + std::to_string(i + 1),
+                         dir.Path() / ("link-" + std::to_string(i)));
+    }
+    const fs::path first = dir.Path() / "link-1";
+    const std::optional<fs::path> target = host::FollowLinks(first);
+    EXPECT_EQ(target.has_value(), c.Resolves) << c.Links;
+    if (target) {
+      EXPECT_EQ(fs::canonical(*target), fs::canonical(file)) << c.Links;
+    }
+    const int fd = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(fd >= 0, c.Resolves) << c.Links; // the system's own limit agrees
+    if (fd >= 0) {
+      ::close(fd);
+    } else {
+      EXPECT_EQ(errno, ELOOP) << c.Links;
+    }
+  }
 }
 
 // Names fold case on the file systems that fold them, told by the type the

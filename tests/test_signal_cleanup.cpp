@@ -4,6 +4,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,21 @@ TEST(SignalCleanup, AnInterruptRemovesWhatIsRegisteredAndEndsTheProgram) {
     const fs::path copy = folder / "settings.ini";
     std::ofstream(copy) << "[Setup]\n";
     const fs::path kept = dir.Write("kept.json", "done"); // registered, then forgotten
+    // A file whose whole path is longer than any the system takes: in a
+    // folder of 4,085 bytes, made and removed through the folder.
+    fs::path deep = dir.Path();
+    while (deep.native().size() < 4085) {
+      deep /= std::string(std::min<std::size_t>(200, 4085 - deep.native().size() - 1), 'e');
+    }
+    fs::create_directories(deep);
+    const int deepFolder = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(deepFolder, 0);
+    const std::string deepName = ".lumivex-0123456789abcdef-1.tmp";
+    ::close(::openat(deepFolder, deepName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::faccessat(deepFolder, deepName.c_str(), F_OK, 0), 0);
+    const fs::path deepest = deep / (std::string(40, 'g') + ".tmp"); // registered by its path
+    ::close(::openat(deepFolder, deepest.filename().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GT(deepest.native().size(), 4096u);
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -52,6 +68,8 @@ TEST(SignalCleanup, AnInterruptRemovesWhatIsRegisteredAndEndsTheProgram) {
       RemoveOnSignal(TCleanupSlot::SettingsDir, folder);
       RemoveOnSignal(TCleanupSlot::SettingsCopy, copy);
       RemoveOnSignal(TemporarySlot(kTemporarySlots - 1), longest);
+      RemoveOnSignal(TemporarySlot(1), deepFolder, deepName.c_str());
+      RemoveOnSignal(TemporarySlot(2), deepest);
       std::raise(signal);
       ::_exit(0); // not reached: the signal ends the program
     }
@@ -63,6 +81,9 @@ TEST(SignalCleanup, AnInterruptRemovesWhatIsRegisteredAndEndsTheProgram) {
     EXPECT_FALSE(fs::exists(folder)) << signal;
     EXPECT_TRUE(fs::exists(kept)) << signal;
     EXPECT_FALSE(fs::exists(longest)) << signal;
+    EXPECT_NE(::faccessat(deepFolder, deepName.c_str(), F_OK, 0), 0) << signal;
+    EXPECT_NE(::faccessat(deepFolder, deepest.filename().c_str(), F_OK, 0), 0) << signal;
+    ::close(deepFolder);
   }
 }
 
@@ -80,25 +101,35 @@ TEST(SignalCleanup, AnInterruptJustAfterATemporaryIsMadeLeavesNothing) {
     return fd;
   };
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    test::TempDir dir;
-    const fs::path target = dir.Write("shape.obj", "old");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      InstallSignalCleanup();
-      gSignal = signal;
-      TOutputFiles files(calls);
-      static_cast<void>(files.Add(target) && files.Write(0, "new") && files.Commit());
-      ::_exit(0); // not reached: the signal ends the program
+    for (const std::size_t length : {std::size_t{0}, std::size_t{4085}}) {
+      test::TempDir top;
+      // The output's folder: the test's own, or one whose absolute path is
+      // 4,085 bytes, where the temporary's whole path is too long for the system.
+      fs::path folder = top.Path();
+      while (folder.native().size() < length) {
+        folder /= std::string(std::min<std::size_t>(200, length - folder.native().size() - 1), 'd');
+      }
+      fs::create_directories(folder);
+      const fs::path target = folder / "shape.obj";
+      std::ofstream(target) << "old";
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        InstallSignalCleanup();
+        gSignal = signal;
+        TOutputFiles files(calls);
+        static_cast<void>(files.Add(target) && files.Write(0, "new") && files.Commit());
+        ::_exit(0); // not reached: the signal ends the program
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+      std::set<std::string> names;
+      for (const auto &entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+      }
+      EXPECT_EQ(names, std::set<std::string>{"shape.obj"}) << signal << " " << length;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir.Path())) {
-      names.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::set<std::string>{"shape.obj"}) << signal;
   }
 }
 

@@ -1,5 +1,6 @@
 // Serves the built studio (build/studio) on 127.0.0.1 only: its
-// precompressed .br and .gz files where the browser takes them, ETags, a
+// precompressed .br and .gz files where the browser takes them, ETags and
+// the conditional requests that use them and the modification time, a
 // year's immutable cache for the files whose names carry their content's
 // hash and a check on every visit for the rest (index.html). Only GET and
 // HEAD; Range headers are ignored (the page needs none: the whole file, 200).
@@ -189,6 +190,94 @@ function sendBody(request, response, handle, size) {
   stream.pipe(response, { end: true });
 }
 
+// The entity tags of an If-None-Match field: ['*'] for "*", each tag's
+// opaque part (quotes kept, W/ dropped: the weak comparison) for a list, or
+// null when the field is not well formed (then it is ignored). A tag may hold
+// a comma, so the list is read tag by tag, never split on commas.
+function noneMatchTags(field) {
+  const text = field.trim();
+  if (text === '*') {
+    return ['*'];
+  }
+  const tags = [];
+  const tag = /^(?:W\/)?("[\x21\x23-\x7e\x80-\xff]*")[ \t]*(?:,[ \t,]*|$)/;
+  let rest = text.replace(/^[ \t,]*/, '');
+  while (rest !== '') {
+    const found = tag.exec(rest);
+    if (!found) {
+      return null;
+    }
+    tags.push(found[1]);
+    rest = rest.slice(found[0].length);
+  }
+  return tags.length > 0 ? tags : null;
+}
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+const DAY = '(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun)';
+const LONG_DAY = '(?:Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday)';
+const MONTH = `(${MONTHS.join('|')})`;
+const TIME = '(\\d\\d):(\\d\\d):(\\d\\d)';
+// The three forms of an HTTP date: IMF-fixdate, the obsolete RFC 850 form
+// (a two-digit year: within the 50 years ahead, else the century before)
+// and asctime's.
+const IMF_DATE = new RegExp(`^${DAY}, (\\d\\d) ${MONTH} (\\d{4}) ${TIME} GMT$`);
+const RFC850_DATE = new RegExp(`^${LONG_DAY}, (\\d\\d)-${MONTH}-(\\d\\d) ${TIME} GMT$`);
+const ASCTIME_DATE = new RegExp(`^${DAY} ${MONTH} ([ \\d]\\d) ${TIME} (\\d{4})$`);
+
+// An HTTP date in milliseconds since 1970, or null when the text is none.
+function httpDate(text) {
+  let parts;
+  let found = IMF_DATE.exec(text);
+  if (found) {
+    parts = { day: found[1], month: found[2], year: Number(found[3]), time: found.slice(4, 7) };
+  } else if ((found = RFC850_DATE.exec(text))) {
+    const thisYear = new Date().getUTCFullYear();
+    let year = Math.floor(thisYear / 100) * 100 + Number(found[3]);
+    if (year > thisYear + 50) {
+      year -= 100;
+    }
+    parts = { day: found[1], month: found[2], year, time: found.slice(4, 7) };
+  } else if ((found = ASCTIME_DATE.exec(text))) {
+    parts = { day: found[2], month: found[1], year: Number(found[6]), time: found.slice(3, 6) };
+  } else {
+    return null;
+  }
+  const [hours, minutes, seconds] = parts.time.map(Number);
+  const day = Number(parts.day);
+  const month = MONTHS.indexOf(parts.month);
+  const when = Date.UTC(parts.year, month, day, hours, minutes, seconds);
+  const check = new Date(when);
+  // 31 Feb or 25:00:00 is no date.
+  if (check.getUTCDate() !== day || check.getUTCMonth() !== month || hours > 23 || minutes > 59 ||
+      seconds > 60) {
+    return null;
+  }
+  return when;
+}
+
+// Whether a GET or HEAD of a file with this weak ETag and modification time
+// is answered 304 Not Modified, as RFC 9110 orders the conditions: an
+// If-None-Match decides alone ("*" matches any file there is, a list
+// matches when any of its tags is the file's by the weak comparison); only
+// without one does an If-Modified-Since count, when it is a single valid
+// date and the file was not modified after it (to the second, as
+// Last-Modified says it).
+function notModified(headers, etag, mtime) {
+  const noneMatch = headers['if-none-match'];
+  if (noneMatch !== undefined) {
+    const tags = noneMatchTags(noneMatch);
+    const own = etag.replace(/^W\//, '');
+    return tags !== null && (tags[0] === '*' || tags.includes(own));
+  }
+  const modifiedSince = headers['if-modified-since'];
+  if (modifiedSince === undefined) {
+    return false;
+  }
+  const since = httpDate(modifiedSince.trim());
+  return since !== null && Math.floor(mtime.getTime() / 1000) * 1000 <= since;
+}
+
 // Answers one GET or HEAD from root.
 async function answer(root, request, response) {
   const names = requestedNames(request.url);
@@ -220,7 +309,7 @@ async function answer(root, request, response) {
   if (encoding) {
     headers['Content-Encoding'] = encoding;
   }
-  if (request.headers['if-none-match'] === etag) {
+  if (notModified(request.headers, etag, stats.mtime)) {
     await handle.close();
     response.writeHead(304, headers).end();
     return;

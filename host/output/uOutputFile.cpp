@@ -46,6 +46,12 @@ TResult TOutputFiles::Commit() {
   const THeldInterrupts held;
   std::size_t aside = 0;
   TResult step; // done so far
+#if !defined(_WIN32)
+  // What a later run needs to undo this one, should it be killed from here on.
+  for (std::size_t i = 0; i < pending_.size() && step; ++i) {
+    step = WriteJournal(pending_[i]);
+  }
+#endif
   while (aside < pending_.size() && step) {
     step = PutAside(pending_[aside]);
     aside += step ? 1 : 0;
@@ -63,6 +69,11 @@ TResult TOutputFiles::Commit() {
     }
   }
   if (step) {
+#if !defined(_WIN32)
+    for (TPending &pending : pending_) {
+      DropJournal(pending); // from here the run is done: what is aside is only old bytes
+    }
+#endif
     for (TPending &pending : pending_) {
       DropAside(pending);
     }
@@ -81,12 +92,18 @@ TResult TOutputFiles::Commit() {
                    (pending.Existed
                         ? ": its old bytes are in " + PathToUtf8(InFolder(pending, pending.Aside))
                         : std::string(": it holds the new bytes"));
-      pending.Aside.clear(); // kept
+      pending.Aside.clear();   // kept
+      pending.Journal = false; // kept too: a later run in the folder finishes the undo
     }
   }
   for (std::size_t i = 0; i < aside; ++i) {
     DropAside(pending_[i]);
   }
+#if !defined(_WIN32)
+  for (TPending &pending : pending_) {
+    DropJournal(pending);
+  }
+#endif
   std::string message = step.Error();
   if (keptAside.empty()) {
     message += "; no output was written";

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "uResult.h"
@@ -38,6 +39,9 @@ namespace lumivex::host {
 
 #if !defined(_WIN32)
 
+// unlinkat.
+int SystemUnlink(int folder, const char *name, int flags);
+
 // The system calls a file is written with, so that tests can make them fail.
 struct TOutputCalls {
   int (*Open)(int folder, const char *name, int flags, mode_t mode);
@@ -46,6 +50,7 @@ struct TOutputCalls {
   int (*Close)(int fd);
   int (*Rename)(int folder, const char *from, const char *to);
   int (*Link)(int folder, const char *from, const char *to);
+  int (*Unlink)(int folder, const char *name, int flags) = SystemUnlink;
 };
 
 // The real ones.
@@ -85,6 +90,15 @@ public:
   // the failure says which files were kept as they were.
   TResult Commit();
 
+  // What a run should tell beside its result, one sentence each: the hidden
+  // files of an earlier run that was cut short, found in an output's folder
+  // and cleaned up (Add), and any file of this run that could not be removed
+  // (Commit).
+  // Those not taken yet; taken, they are told once.
+  std::vector<std::string> TakeNotes() {
+    return std::exchange(notes_, {});
+  }
+
 private:
   struct TKept {
     std::string Role;
@@ -98,6 +112,9 @@ private:
     std::filesystem::path::string_type Name;      // Target's name in it
     std::filesystem::path::string_type Temporary; // a name in Folder; empty until made
     std::filesystem::path::string_type Aside;     // the old file's name while the renames run
+    std::filesystem::path::string_type Stem;      // the hidden names' start (POSIX)
+    bool Journal = false;       // Stem's journal there, to remove once the output is done (POSIX)
+    std::string TemporaryMark;  // the temporary written: number, size, time (POSIX)
     bool AsideByRename = false; // no second link made: Replace renames the old file to Aside
     bool Existed = false;       // a file was at Target when it was added
     std::uint64_t Device = 0, Number = 0;         // that file
@@ -120,6 +137,15 @@ private:
   // Removes the old file kept aside.
   void DropAside(TPending &pending);
   void Discard(TPending &pending) const;
+#if !defined(_WIN32)
+  // What an earlier run's commit or undo needs, written before its renames
+  // begin (see uFileSystemPosix.cpp), and removed once the output is done.
+  TResult WriteJournal(TPending &pending);
+  void DropJournal(TPending &pending);
+  // Takes the folder's lock; when no live run holds it, finishes the undo of
+  // any earlier run cut short in it, and notes what was done.
+  void LockAndRecover(const TPending &pending);
+#endif
   std::filesystem::path InFolder(const TPending &pending,
                                  const std::filesystem::path::string_type &name) const;
 
@@ -128,6 +154,7 @@ private:
 #endif
   std::vector<TKept> kept_;
   std::vector<TPending> pending_;
+  std::vector<std::string> notes_;
 };
 
 // Writes bytes to a file that must not exist yet, readable by its owner

@@ -8,6 +8,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 #endif
@@ -17,9 +18,12 @@ namespace lumivex::host {
 namespace {
 
 constexpr std::size_t kSlots = kTemporarySlots + 2; // one per TCleanupSlot
-constexpr std::size_t kPathMax = 4096;              // a longer path is not kept
+
+#if defined(_WIN32)
 
 using TChar = std::filesystem::path::value_type;
+
+constexpr std::size_t kPathMax = 4096; // a longer path is not kept
 
 // What the handler removes: a path per slot, in use while Armed is set. The
 // path is written before the flag is raised, and the flag lowered before the
@@ -28,8 +32,40 @@ using TChar = std::filesystem::path::value_type;
 TChar gPaths[kSlots][kPathMax];
 volatile std::sig_atomic_t gArmed[kSlots];
 
-// Removes what is registered, the copy before its folder: only
-// async-signal-safe calls.
+// Removes what is registered, the copy before its folder.
+void RemoveRegistered() {
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    if (gArmed[slot] == 0) {
+      continue;
+    }
+    std::atomic_signal_fence(std::memory_order_acquire);
+    if (slot == static_cast<std::size_t>(TCleanupSlot::SettingsDir)) {
+      ::RemoveDirectoryW(gPaths[slot]);
+    } else {
+      ::DeleteFileW(gPaths[slot]);
+    }
+  }
+}
+
+#else
+
+constexpr std::size_t kNameMax = 255; // NAME_MAX of every file system here
+
+// What the handler removes: a name in a folder held open, per slot, in use
+// while Armed is set - so a file is removed whatever the length of its path.
+// The name is written before the flag is raised, and the flag lowered before
+// the name changes; signal fences keep the compiler from moving either
+// across, so that the handler never reads a half-written name.
+struct TSlot {
+  int Folder = -1;
+  bool OwnsFolder = false; // opened here for a path: closed when forgotten
+  char Name[kNameMax + 1] = {};
+};
+TSlot gSlots[kSlots];
+volatile std::sig_atomic_t gArmed[kSlots];
+
+// Removes what is registered, the copy before its folder: unlinkat only,
+// which is async-signal-safe.
 void RemoveRegistered() {
   for (std::size_t slot = 0; slot < kSlots; ++slot) {
     if (gArmed[slot] == 0) {
@@ -37,21 +73,38 @@ void RemoveRegistered() {
     }
     std::atomic_signal_fence(std::memory_order_acquire);
     const bool folder = slot == static_cast<std::size_t>(TCleanupSlot::SettingsDir);
-#if defined(_WIN32)
-    if (folder) {
-      ::RemoveDirectoryW(gPaths[slot]);
-    } else {
-      ::DeleteFileW(gPaths[slot]);
-    }
-#else
-    if (folder) {
-      ::rmdir(gPaths[slot]);
-    } else {
-      ::unlink(gPaths[slot]);
-    }
-#endif
+    ::unlinkat(gSlots[slot].Folder, gSlots[slot].Name, folder ? AT_REMOVEDIR : 0);
   }
 }
+
+// Lowers slot's flag, then lets go of a folder opened for it.
+void Disarm(std::size_t at) {
+  gArmed[at] = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (gSlots[at].OwnsFolder) {
+    ::close(gSlots[at].Folder);
+  }
+  gSlots[at].Folder = -1;
+  gSlots[at].OwnsFolder = false;
+}
+
+// Fills a disarmed slot, then raises its flag.
+void Arm(std::size_t at, int folder, bool owns, const char *name) {
+  const std::size_t length = std::strlen(name);
+  if (length == 0 || length > kNameMax) {
+    if (owns) {
+      ::close(folder);
+    }
+    return;
+  }
+  gSlots[at].Folder = folder;
+  gSlots[at].OwnsFolder = owns;
+  std::memcpy(gSlots[at].Name, name, length + 1);
+  std::atomic_signal_fence(std::memory_order_release);
+  gArmed[at] = 1;
+}
+
+#endif
 
 #if defined(_WIN32)
 
@@ -131,6 +184,8 @@ THeldInterrupts::~THeldInterrupts() {
 
 #endif
 
+#if defined(_WIN32)
+
 void RemoveOnSignal(TCleanupSlot slot, const std::filesystem::path &path) {
   const auto at = static_cast<std::size_t>(slot);
   gArmed[at] = 0;
@@ -147,5 +202,29 @@ void ForgetOnSignal(TCleanupSlot slot) {
   gArmed[static_cast<std::size_t>(slot)] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
+
+#else
+
+void RemoveOnSignal(TCleanupSlot slot, const std::filesystem::path &path) {
+  const auto at = static_cast<std::size_t>(slot);
+  Disarm(at);
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+  const int folder = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    Arm(at, folder, true, path.filename().c_str());
+  }
+}
+
+void RemoveOnSignal(TCleanupSlot slot, int folder, const char *name) {
+  const auto at = static_cast<std::size_t>(slot);
+  Disarm(at);
+  Arm(at, folder, false, name);
+}
+
+void ForgetOnSignal(TCleanupSlot slot) {
+  Disarm(static_cast<std::size_t>(slot));
+}
+
+#endif
 
 } // namespace lumivex::host

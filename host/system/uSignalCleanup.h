@@ -38,9 +38,15 @@ inline TCleanupSlot TemporarySlot(std::size_t index) {
 // up like a full disk.
 void InstallSignalCleanup();
 
-// Registers path in slot (a path too long to keep is not registered);
-// Forget clears the slot once the file is renamed or removed.
+// Registers path in slot; Forget clears the slot once the file is renamed
+// or removed. On POSIX the path's folder is held open and the handler
+// removes the name in it, so a path of any length is removed (a folder that
+// cannot be opened, a name longer than 255 bytes: not registered).
 void RemoveOnSignal(TCleanupSlot slot, const std::filesystem::path &path);
+#if !defined(_WIN32)
+// The same for name in a folder the caller holds open until it forgets it.
+void RemoveOnSignal(TCleanupSlot slot, int folder, const char *name);
+#endif
 void ForgetOnSignal(TCleanupSlot slot);
 
 // While one lives, the handler waits: what is made meanwhile is registered

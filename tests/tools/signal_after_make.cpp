@@ -2,7 +2,9 @@
 // LUMIVEX_SHIM_SIGNAL the moment the program makes what LUMIVEX_SHIM_AT
 // names - "folder" (mkdtemp: the settings' private folder) or "temporary"
 // (openat of a ".lumivex-" name: an output's temporary) - before the call
-// returns, so before the program can register it for clean-up.
+// returns, so before the program can register it for clean-up; or "rename"
+// (renameat of a ".lumivex-" name: an output renamed into place), once the
+// call is done.
 #include <dlfcn.h>
 #include <fcntl.h>
 
@@ -13,10 +15,14 @@
 
 namespace {
 
+// Once only: a stop (SIGSTOP) that a test continues lets the run go on to
+// its end.
 void RaiseAt(const char *what) {
+  static bool raised = false;
   const char *at = std::getenv("LUMIVEX_SHIM_AT");
   const char *signal = std::getenv("LUMIVEX_SHIM_SIGNAL");
-  if (at != nullptr && signal != nullptr && std::strcmp(at, what) == 0) {
+  if (!raised && at != nullptr && signal != nullptr && std::strcmp(at, what) == 0) {
+    raised = true;
     std::raise(std::atoi(signal));
   }
 }

@@ -381,6 +381,85 @@ test('If-None-Match through a link leading outside is a 404', async () => {
   }
 });
 
+// Conditional GETs and HEADs as RFC 9110 orders them: If-None-Match with
+// "*", a list of tags or one tag, compared weakly (W/ or not); a malformed
+// one ignored; If-Modified-Since only when there is no If-None-Match, only
+// a valid date, to the second of Last-Modified. A 304 carries no body.
+test('conditional requests are answered 304 exactly when nothing changed', async () => {
+  const folder = path.join(scratch, 'site-conditional');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'index.html'), 'page');
+  fs.writeFileSync(path.join(folder, 'main.js'), 'script');
+  // Modified at a whole second plus 600 ms: Last-Modified says the second.
+  const modified = new Date(Date.UTC(2026, 1, 3, 4, 5, 6, 600));
+  fs.utimesSync(path.join(folder, 'main.js'), modified, modified);
+  const own = await serveStudio(folder, 0);
+  try {
+    const first = await fetch(`${own.url}main.js`);
+    await first.arrayBuffer();
+    const tag = first.headers.get('etag');
+    const strong = tag.replace(/^W\//, '');
+    assert.ok(tag.startsWith('W/"') && strong !== tag, tag);
+    assert.equal(first.headers.get('last-modified'), 'Tue, 03 Feb 2026 04:05:06 GMT');
+    const at = 'Tue, 03 Feb 2026 04:05:06 GMT';
+    const before = 'Tue, 03 Feb 2026 04:05:05 GMT';
+    const later = 'Wed, 04 Feb 2026 00:00:00 GMT';
+    // If-None-Match, If-Modified-Since, status
+    const cases = [
+      [tag, null, 304],
+      [strong, null, 304],
+      ['*', null, 304],
+      [`"other", ${tag}`, null, 304],
+      [`W/"a,b", ${strong}`, null, 304],
+      [`  ${tag} ,`, null, 304],
+      ['"other"', null, 200],
+      ['W/"other", "more"', null, 200],
+      [`${tag.slice(0, -1)}x"`, null, 200],
+      [tag.slice(0, -1), null, 200], // malformed: ignored
+      ['*, "other"', null, 200],
+      ['"other"', later, 200], // If-None-Match decides alone
+      ['*', before, 304],
+      [null, at, 304],
+      [null, later, 304],
+      [null, before, 200],
+      [null, 'Tuesday, 03-Feb-26 04:05:06 GMT', 304],
+      [null, 'Tue Feb  3 04:05:06 2026', 304],
+      [null, 'Tue Feb  3 04:05:05 2026', 200],
+      [null, 'Tue, 03 Feb 2026 04:05:06 UTC', 200], // no HTTP date
+      [null, 'yesterday', 200],
+      [null, 'Tue, 31 Feb 2026 04:05:06 GMT', 200],
+      [null, `${later}, ${later}`, 200],
+    ];
+    for (const [noneMatch, modifiedSince, status] of cases) {
+      for (const method of ['GET', 'HEAD']) {
+        const headers = {};
+        if (noneMatch !== null) headers['If-None-Match'] = noneMatch;
+        if (modifiedSince !== null) headers['If-Modified-Since'] = modifiedSince;
+        const name = `${method} ${noneMatch} / ${modifiedSince}`;
+        // A raw request: every byte of the answer's body is counted.
+        const { answered, body } = await new Promise((resolve, reject) => {
+          const request = http.request(new URL('main.js', own.url),
+            { method, headers, agent: false }, (response) => {
+              let bytes = 0;
+              response.on('data', (chunk) => { bytes += chunk.length; });
+              response.on('end', () => resolve({ answered: response, body: bytes }));
+            });
+          request.on('error', reject);
+          request.end();
+        });
+        assert.equal(answered.statusCode, status, name);
+        assert.equal(answered.headers.etag, tag, name);
+        assert.equal(body, status === 200 && method === 'GET' ? 'script'.length : 0, name);
+        if (status === 304) {
+          assert.equal(answered.headers['content-length'], undefined, name);
+        }
+      }
+    }
+  } finally {
+    own.server.close();
+  }
+});
+
 // A file cut short while its download is under way: the answer is cut off,
 // never ended as complete with fewer bytes than its Content-Length says.
 test('a file cut short while it is sent is never sent as complete', async () => {
