@@ -4,8 +4,8 @@
 #   gcc-asan    GCC with AddressSanitizer and UndefinedBehaviorSanitizer: every
 #               test but those labelled slow or outside (their outside tools
 #               judge files that gcc-full's tests also judge)
-#   clang-tsan  Clang with ThreadSanitizer: the plug-in and its own tests,
-#               among them runs that overlap on many threads
+#   clang-tsan  Clang with ThreadSanitizer: the plug-in and the tests that
+#               start threads, runs that overlap on many threads
 #   gcc-O2, gcc-O0, clang-O3
 #               the plug-in and the tests that show its bits: the kept record
 #               digests, runs through the loader, the floating-point
