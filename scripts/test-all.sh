@@ -84,10 +84,6 @@ bash scripts/install-packages.sh test studio deb blender trixie
 # to where the compiler runs, so the clone's builds match this checkout's.
 export CCACHE_DIR="${PWD}/build/ccache" CCACHE_BASEDIR=/ CCACHE_NOHASHDIR=true
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
-# The Debian package's flags map the source folder to "." (-ffile-prefix-map),
-# so its objects are the same from any folder: left out of the hash, the
-# clean clone's package takes the objects this checkout's package built.
-export CCACHE_IGNOREOPTIONS='-ffile-prefix-map=*'
 # Emscripten runs its own clang through the cache too, so that the README's
 # clean clone builds the studio's module from the studio stage's objects.
 export EM_COMPILER_WRAPPER=ccache
