@@ -31,10 +31,8 @@ bash scripts/install-packages.sh build
 windows_dir=""
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   echo "=== build: lumivex.dll and lumivex_mesh.dll (build/blender-mingw)"
-  step "configuring the Windows build" cmake -S . -B build/blender-mingw -G Ninja \
-    --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DLUMIVEX_BUILD_TESTS=OFF -DLUMIVEX_WERROR=ON -DCMAKE_SHARED_LINKER_FLAGS=-s -DCMAKE_MODULE_LINKER_FLAGS=-s
-  step "the Windows build" cmake --build build/blender-mingw --target lumivex lumivex_mesh
+  step "configuring the Windows build" cmake --preset blender-mingw
+  step "the Windows build" cmake --build --preset blender-mingw
   windows_dir="${root}/build/blender-mingw"
 else
   echo "=== no Windows libraries (install g++-mingw-w64-x86-64 to add them)"

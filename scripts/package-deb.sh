@@ -4,7 +4,7 @@
 # project(VERSION), from include/lumivex/plugin.h); packaging/debian/changelog
 # must start with it.
 #
-# A release build with Debian's hardening flags (build/deb) is installed with
+# A release build with Debian's hardening flags (the deb preset, build/deb) is installed with
 # the prefix /usr into a staging tree (build/deb-package/debian/lumivex)
 # and stripped; the Debian
 # parts are added (copyright, changelog.gz); dpkg-shlibdeps computes the
@@ -29,14 +29,12 @@ for tool in cmake ninja g++ strip dpkg-deb dpkg-shlibdeps dpkg-gencontrol pandoc
 done
 
 # Debian's hardening flags (stack protector, fortified functions, read-only
-# relocations bound at start-up); CMake's Release flags (-O3) come after
-# them, -ffp-contract=off after those, so every record keeps its bits.
+# relocations bound at start-up), which the deb preset takes from the
+# environment; CMake's Release flags (-O3) come after them, -ffp-contract=off
+# after those, so every record keeps its bits.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_INSTALL_PREFIX=/usr -DLUMIVEX_BUILD_TESTS=OFF -DLUMIVEX_BUILD_MANPAGE=ON \
-  -DLUMIVEX_WERROR=ON -DCMAKE_CXX_FLAGS="${CPPFLAGS} ${CXXFLAGS}" \
-  -DCMAKE_EXE_LINKER_FLAGS="${LDFLAGS}" -DCMAKE_MODULE_LINKER_FLAGS="${LDFLAGS}" >/dev/null
-cmake --build "${build}"
+cmake --preset deb >/dev/null
+cmake --build --preset deb
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "${build}/CPackConfig.cmake")
 
 # The changelog's first entry is this version, and its date is every file's.

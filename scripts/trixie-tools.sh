@@ -26,18 +26,29 @@ mirror() {
   echo "${uri:-http://deb.debian.org/debian}"
 }
 
+made() { [ -f "${stamp}" ] && [ "$(cat "${stamp}")" = "${packages}" ]; }
+
 make_chroot() {
-  if [ -f "${stamp}" ] && [ "$(cat "${stamp}")" = "${packages}" ]; then
+  if made; then
     return 0
   fi
   if [ "$(id -u)" -ne 0 ]; then
     echo "trixie-tools: making ${chroot_dir} needs root" >&2
     exit 1
   fi
+  # One maker at a time: a second call while it is made (a test, while
+  # scripts/test-all.sh makes it in the background) waits for the first and
+  # then finds it made, instead of making it again over the first.
+  mkdir -p "$(dirname "${chroot_dir}")"
+  exec 9>"${chroot_dir}.lock"
+  flock 9
+  if made; then
+    exec 9>&-
+    return 0
+  fi
   bash "${root}/scripts/install-packages.sh" trixie >&2
   local partial="${chroot_dir}.partial"
   rm -rf "${partial}"
-  mkdir -p "$(dirname "${chroot_dir}")"
   echo "trixie-tools: making ${chroot_dir} from $(mirror) (a few minutes)" >&2
   mmdebstrap --mode=root --variant=apt --include="${packages}" \
     --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-exclude=/usr/share/man/*' \
@@ -45,6 +56,7 @@ make_chroot() {
   rm -rf "${chroot_dir}"
   mv "${partial}" "${chroot_dir}"
   echo "${packages}" >"${stamp}"
+  exec 9>&-
 }
 
 # Runs a command in the chroot with the kernel's file systems, /tmp and the

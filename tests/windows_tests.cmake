@@ -1,4 +1,4 @@
-# The Windows leg: the DLL's tables, the unit and host tests, the lookup held
+# The Windows leg: the DLL's tables, the unit, record and host tests, the lookup held
 # against the real GetPrivateProfileStringW, and the records held against
 # Linux's, all under Wine (CMAKE_CROSSCOMPILING_EMULATOR).
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
@@ -7,7 +7,7 @@ endif()
 
 # Test programs live beside lumivex.dll, where LoadLibraryW finds it, and
 # see the source tree through Wine's Z: drive.
-foreach(program lumivex_unit_tests lumivex_host_tests lumivex_allocation_tests)
+foreach(program lumivex_unit_tests lumivex_record_tests lumivex_host_tests lumivex_allocation_tests)
   set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 
@@ -34,6 +34,7 @@ function(lumivex_wine_test name)
 endfunction()
 
 lumivex_wine_test(Windows.UnitTests lumivex_unit_tests)
+lumivex_wine_test(Windows.RecordTests lumivex_record_tests)
 lumivex_wine_test(Windows.HostTests lumivex_host_tests)
 lumivex_wine_test(Windows.RunAllocations lumivex_allocation_tests)
 lumivex_wine_test(Windows.LookupMatchesGetPrivateProfileStringW lumivex_lookup_differential)

@@ -4,7 +4,10 @@
 # job first), so that what a newcomer copies works. Two are not run to their
 # end: `bash scripts/test-all.sh` is what runs this check, and the studio's
 # server runs until it is stopped, so it is stopped once it has served the
-# page. Afterwards the clone must hold no file git does not know or ignore.
+# page; and within scripts/test-all.sh, `cmake --workflow --preset gcc` is not
+# run to its tests, which its gcc-full leg ran on the same commit (see
+# LUMIVEX_README_TESTED below). Afterwards the clone must hold no file git
+# does not know or ignore.
 # Usage: tests/tools/check_readme_commands.sh [PORT]   (the studio's port, default 8765)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -13,8 +16,19 @@ port="${1:-8765}"
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
 git clone -q "${root}" "${work}/lumivex"
+clean=true
 if [ -n "$(git -C "${root}" status --porcelain)" ]; then
   echo "check_readme_commands: uncommitted changes are not in the clone: it checks the last commit"
+  clean=false
+fi
+# LUMIVEX_README_TESTED=gcc-full (scripts/test-all.sh sets it once that leg
+# has passed here): the gcc tests, a part of gcc-full's, have passed on this
+# very commit, so `cmake --workflow --preset gcc` configures and builds in the
+# clone (as a newcomer would, for the commands after it) and leaves out the
+# test step. Only when this checkout holds nothing but that commit.
+tested=false
+if [ "${LUMIVEX_README_TESTED:-}" = gcc-full ] && [ "${clean}" = true ]; then
+  tested=true
 fi
 
 # The commands: each line of a sh block that is not a comment.
@@ -58,6 +72,15 @@ script="${work}/run.sh"
     printf 'echo %q\n' "+ ${line}"
     case "${line}" in
     "bash scripts/test-all.sh") echo 'echo "  (this check is one of its stages: not run again)"' ;;
+    "cmake --workflow --preset gcc")
+      if [ "${tested}" = true ]; then
+        echo 'echo "  (its tests passed in the gcc-full leg on this commit: configured and built only)"'
+        echo 'cmake --preset gcc'
+        echo 'cmake --build --preset gcc'
+      else
+        echo "${line}"
+      fi
+      ;;
     "bash scripts/studio.sh"*) echo "serve_until_fetched ${line}" ;;
     *) echo "${line}" ;;
     esac
