@@ -143,7 +143,10 @@ std::string ModelXml(const std::vector<TUnitSolids> &units, const std::vector<TP
     xml += "    </vertices>\n    <triangles>\n";
     std::size_t first = 0;
     for (const TPart &part : parts) {
-      const std::string colour = "\" pid=\"1\" p1=\"" + std::to_string(part.Material) + "\"/>\n";
+      const std::string paint = PaintCode(part.Extruder);
+      const std::string colour =
+          "\" pid=\"1\" p1=\"" + std::to_string(part.Material) +
+          (paint.empty() ? "\"/>\n" : "\" slic3rpe:mmu_segmentation=\"" + paint + "\"/>\n");
       for (const auto &t : *part.Triangles) {
         xml += "     <triangle v1=\"" + std::to_string(first + t[0]) + "\" v2=\"" +
                std::to_string(first + t[1]) + "\" v3=\"" + std::to_string(first + t[2]) + colour;
@@ -217,6 +220,34 @@ std::string ThreeMfFile(const TShapeMesh &mesh, const TPrintSize &size,
                     {"_rels/.rels", relationships},
                     {"3D/3dmodel.model", ModelXml(units, parts)},
                     {"Metadata/Slic3r_PE_model.config", PartsConfig(parts)}});
+}
+
+std::string PaintCode(std::size_t extruder) {
+  if (extruder == 0 || extruder > kMaxPaintedExtruder) {
+    return {};
+  }
+  // The bits in the order the selector reads them: split sides (2 bits, low
+  // first), then the state.
+  std::vector<bool> bits = {false, false};
+  if (extruder < 3) {
+    bits.push_back((extruder & 1U) != 0);
+    bits.push_back((extruder & 2U) != 0);
+  } else {
+    bits.insert(bits.end(), {true, true});
+    for (unsigned k = 0; k < 4; ++k) {
+      bits.push_back((((extruder - 3) >> k) & 1U) != 0);
+    }
+  }
+  static const char digits[] = "0123456789ABCDEF";
+  std::string code;
+  for (std::size_t at = 0; at < bits.size(); at += 4) {
+    unsigned nibble = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      nibble |= (bits[at + k] ? 1U : 0U) << k;
+    }
+    code.insert(code.begin(), digits[nibble]);
+  }
+  return code;
 }
 
 std::uint32_t Crc32(std::string_view bytes) {
