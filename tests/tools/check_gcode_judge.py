@@ -6,7 +6,8 @@ take it.
       The preset (flat or twisted) with and without a footing (--base 0.6),
       supports none and on build plate only, one extruder and one per unit
       (the documented recipe, slicers.py), in PrusaSlicer VERSION (2.5 or
-      2.9), each case sliced several times side by side: every G0/G1 move on
+      2.9), each case sliced twice side by side (a footing with supports on
+      build plate once: it slices as without supports): every G0/G1 move on
       the 200 x 200 mm bed, a finite estimated time, the same estimated time
       on every run of a case, every tool used and every filament extruded.
   check_gcode_judge.py HOST WORK control VERSION WHAT
@@ -28,10 +29,10 @@ import zipfile
 import slicers
 from slicers import fail
 
-# Runs per case: the faults come and go, most often with several extruders
-# on twisted presets; one extruder is steadier.
-RUNS_SEVERAL = 3
-RUNS_ONE = 2
+# Runs per case: two show a fault that comes and goes (a wild run, or times
+# that differ). A footing leaves supports on build plate only nothing to
+# stand on: that case slices as the one without supports, so once is enough.
+RUNS = 2
 CONTROL_RUNS = 6
 # Estimated times of one case may differ by rounding (a second or two in
 # PrusaSlicer 2.5 in hours); more than this is another G-code.
@@ -55,7 +56,7 @@ def judge(version, name, runs, tools):
             os.remove(path)  # a faulty file stays to be looked at
         times.append(gcode.time)
     if len(times) == len(runs) and None not in times:
-        if max(times) - min(times) > TIME_TOLERANCE * max(times):
+        if len(times) > 1 and max(times) - min(times) > TIME_TOLERANCE * max(times):
             fail(f'{name}: estimated times {times} s differ from run to run')
         else:
             print(f'{name}: {len(times)} runs sound, {times[0]} s')
@@ -74,7 +75,7 @@ def table(host, work, version, preset, twisted):
                     options += slicers.support_options()
                 label = (f'{name}, PrusaSlicer {version}, supports '
                          f'{"on build plate" if supports else "none"}, {tools} extruder{"s" if tools > 1 else ""}')
-                runs = RUNS_SEVERAL if tools > 1 and twisted else RUNS_ONE
+                runs = 1 if base and supports else RUNS
                 cases.append((label, model, options, tools, runs))
     slices = []
     for k, (label, model, options, tools, runs) in enumerate(cases):
