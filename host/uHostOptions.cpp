@@ -266,7 +266,9 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
   app.add_option("--base", options.Base,
                  "thickness in millimetres, from 0.2 to 10, of a plate --3mf puts under the "
                  "shape, 2 mm wider than its footprint, in the first unit's colour: it joins "
-                 "the units and gives the fins a footing; none by default (e.g. --base 0.6)")
+                 "the units and gives the fins a footing, but leaves a slicer's supports "
+                 "\"on build plate only\" no bed to stand on: use supports everywhere; none "
+                 "by default (e.g. --base 0.6)")
       ->type_name("MM")
       ->check(Millimetres(kMinBase, kMaxBase))
       ->group("Outputs");
