@@ -122,6 +122,7 @@ std::optional<std::string> PrintFile(const TOptions &options, std::string_view f
     TThreeMfOptions print;
     print.Filaments = static_cast<std::size_t>(options.Filaments.value_or(0));
     print.Base = options.Base.value_or(0.0);
+    print.BambuPaint = options.ThreeMfFor == "bambu";
     return ThreeMfFile(mesh, size, print);
   }
   if (format == "stl" && options.Thickness) {

@@ -156,6 +156,9 @@ const char *UnusedPrintOption(const TOptions &options) {
     if (options.Base) {
       return "--base";
     }
+    if (options.ThreeMfFor) {
+      return "--3mf-for";
+    }
   }
   const bool solids = named("3mf") || (named("stl") && options.Thickness);
   if (solids) {
@@ -272,6 +275,19 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
       ->type_name("MM")
       ->check(Millimetres(kMinBase, kMaxBase))
       ->group("Outputs");
+  app.add_option("--3mf-for", options.ThreeMfFor,
+                 "the slicer --3mf is for: prusaslicer by default (its parts, extruders and "
+                 "paint); bambu adds each triangle's filament as Bambu Studio and OrcaSlicer "
+                 "read it (paint_color), which strict 3MF readers such as lib3mf refuse (e.g. "
+                 "--3mf-for bambu)")
+      ->type_name("SLICER")
+      ->check(CLI::Validator(
+          [](const std::string &text) -> std::string {
+            return text == "prusaslicer" || text == "bambu" ? std::string()
+                                                            : text + " is not prusaslicer or bambu";
+          },
+          ""))
+      ->group("Outputs");
   app.add_option("--size", options.Size,
                  "width and height of the picture in pixels, from 16 to 8192; 800 by default "
                  "(e.g. --size 400)")
@@ -319,8 +335,9 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
     return line;
   }
   if (const char *option = UnusedPrintOption(options)) {
-    const bool threeMfOnly =
-        std::string_view(option) == "--filaments" || std::string_view(option) == "--base";
+    const bool threeMfOnly = std::string_view(option) == "--filaments" ||
+                             std::string_view(option) == "--base" ||
+                             std::string_view(option) == "--3mf-for";
     line.Error = std::string(option) + (threeMfOnly ? " shapes only --3mf (see --help)"
                                                     : " shapes only --3mf and --stl (with "
                                                       "--thickness) (see --help)");

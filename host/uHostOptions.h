@@ -24,8 +24,9 @@ struct TOptions {
   std::vector<TOutputRequest> Outputs; // one per format with an option, in the table's order
   std::optional<double> Thickness;     // --stl writes solids when given
   std::optional<double> PrintSize;
-  std::optional<int> Filaments; // --3mf's extruders; one per unit when not given
-  std::optional<double> Base;   // --3mf's footing
+  std::optional<int> Filaments;          // --3mf's extruders; one per unit when not given
+  std::optional<double> Base;            // --3mf's footing
+  std::optional<std::string> ThreeMfFor; // --3mf-for: "prusaslicer" or "bambu"
   int Size = 800;
   bool TrueScale = false;
   bool Explain = false;

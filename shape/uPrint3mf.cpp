@@ -112,7 +112,8 @@ std::size_t Extruder(std::size_t i, std::size_t filaments) {
 // The 3MF model part: the units' colours as base materials, one object whose
 // mesh holds every part (each triangle with its part's colour), placed by one
 // build item at the bed's centre.
-std::string ModelXml(const std::vector<TUnitSolids> &units, const std::vector<TPart> &parts) {
+std::string ModelXml(const std::vector<TUnitSolids> &units, const std::vector<TPart> &parts,
+                     bool bambuPaint) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<model unit=\"millimeter\" xml:lang=\"en-US\" "
                     "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\" "
@@ -146,7 +147,10 @@ std::string ModelXml(const std::vector<TUnitSolids> &units, const std::vector<TP
       const std::string paint = PaintCode(part.Extruder);
       const std::string colour =
           "\" pid=\"1\" p1=\"" + std::to_string(part.Material) +
-          (paint.empty() ? "\"/>\n" : "\" slic3rpe:mmu_segmentation=\"" + paint + "\"/>\n");
+          (paint.empty()
+               ? "\"/>\n"
+               : "\" slic3rpe:mmu_segmentation=\"" + paint +
+                     (bambuPaint ? "\" paint_color=\"" + paint : std::string()) + "\"/>\n");
       for (const auto &t : *part.Triangles) {
         xml += "     <triangle v1=\"" + std::to_string(first + t[0]) + "\" v2=\"" +
                std::to_string(first + t[1]) + "\" v3=\"" + std::to_string(first + t[2]) + colour;
@@ -218,7 +222,7 @@ std::string ThreeMfFile(const TShapeMesh &mesh, const TPrintSize &size,
   }
   return StoredZip({{"[Content_Types].xml", types},
                     {"_rels/.rels", relationships},
-                    {"3D/3dmodel.model", ModelXml(units, parts)},
+                    {"3D/3dmodel.model", ModelXml(units, parts, options.BambuPaint)},
                     {"Metadata/Slic3r_PE_model.config", PartsConfig(parts)}});
 }
 

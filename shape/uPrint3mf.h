@@ -22,6 +22,12 @@ struct TThreeMfOptions {
   std::size_t Filaments = 0;
   // The thickness of the footing in millimetres; 0: no footing.
   double Base = 0.0;
+  // Also paint every triangle in the form Bambu Studio and OrcaSlicer read
+  // from another program's 3MF: a bare paint_color attribute with the same
+  // code as PrusaSlicer's paint (PaintCode of its filament, counted from 1).
+  // Strict 3MF readers (lib3mf) refuse the file: the attribute has no
+  // namespace of its own.
+  bool BambuPaint = false;
 };
 
 // The accepted --filaments: one extruder, up to many more than any printer

@@ -55,6 +55,7 @@ struct TPackage {
   std::vector<TDbl3D> Vertices;
   std::vector<std::array<std::size_t, 4>> Triangles; // v1, v2, v3, p1
   std::vector<std::string> Paint;                    // each triangle's mmu_segmentation
+  std::vector<std::string> BambuPaint;               // each triangle's paint_color
   std::vector<std::string> Colours;
   std::vector<std::string> Items; // transforms
   std::size_t Objects = 0;
@@ -79,11 +80,12 @@ TPackage Read(const std::string &zip) {
        });
   each(
       model,
-      R"re(<triangle v1="(\d+)" v2="(\d+)" v3="(\d+)" pid="1" p1="(\d+)"(?: slic3rpe:mmu_segmentation="([0-9A-F]*)")?/>)re",
+      R"re(<triangle v1="(\d+)" v2="(\d+)" v3="(\d+)" pid="1" p1="(\d+)"(?: slic3rpe:mmu_segmentation="([0-9A-F]*)")?(?: paint_color="([0-9A-F]*)")?/>)re",
       [&](const std::smatch &m) {
         package.Triangles.push_back(
             {std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4])});
         package.Paint.push_back(m[5]);
+        package.BambuPaint.push_back(m[6]);
       });
   each(model, R"re(<base name="[^"]*" displaycolor="([^"]*)"/>)re",
        [&](const std::smatch &m) { package.Colours.push_back(m[1]); });
@@ -246,6 +248,31 @@ TEST(Print3mf, APartBeyondThePaintableExtrudersIsLeftUnpainted) {
       }
     }
   }
+}
+
+TEST(Print3mf, BambuPaintIsEveryTrianglesFilamentOnlyWhenAskedFor) {
+  // The units folded onto two filaments, with a footing: parts on 1, 2, 1
+  // and the footing on 1, as Bambu Studio and OrcaSlicer read paint_color.
+  TThreeMfOptions options;
+  options.Filaments = 2;
+  options.Base = 0.6;
+  options.BambuPaint = true;
+  const std::string zip = ThreeMfFile(ThreeUnits(), TPrintSize{1.2, 60.0}, options);
+  const TPackage package = Read(zip);
+  ASSERT_EQ(package.Parts.size(), 4u);
+  ASSERT_EQ(package.BambuPaint.size(), package.Triangles.size());
+  for (const TPartRead &part : package.Parts) {
+    for (std::size_t t = part.First; t <= part.Last; ++t) {
+      EXPECT_EQ(PaintedState(package.BambuPaint[t]), part.Extruder)
+          << part.Name << ": paint_color " << package.BambuPaint[t];
+    }
+  }
+  // Without the option no triangle carries it: the file stays one that
+  // strict 3MF readers take.
+  options.BambuPaint = false;
+  const std::string plain = ThreeMfFile(ThreeUnits(), TPrintSize{1.2, 60.0}, options);
+  EXPECT_EQ(plain.find("paint_color"), std::string::npos);
+  EXPECT_EQ(Read(plain).Triangles.size(), package.Triangles.size());
 }
 
 TEST(Print3mf, NothingToPrintIsNoObjectAndNoItem) {

@@ -4,7 +4,8 @@
   check_3mf_slicers.py HOST WORK lib3mf READER
       lib3mf (READER: read_3mf_strict) reads the --3mf of every preset, flat
       and twisted, with and without a footing, in strict mode with no
-      warning, every mesh manifold and oriented.
+      warning, every mesh manifold and oriented; and refuses --3mf-for
+      bambu's (an attribute of no namespace).
   check_3mf_slicers.py HOST WORK prusa PRESET TWISTED [VERSION]
       PrusaSlicer (VERSION 2.5, the default, or 2.9: see slicers.py) loads
       the preset's --3mf as one object whose parts are the units in place,
@@ -71,6 +72,11 @@ def lib3mf(host, work, reader):
     print(result.stdout + result.stderr)
     if result.returncode != 0:
         fail(f'lib3mf: {result.returncode}')
+    # --3mf-for bambu's bare paint_color is refused, as --help says.
+    _, bambu = preset_3mf(host, work, 6, 1, ('--3mf-for', 'bambu'))
+    result = run([reader, bambu], check=False)
+    if result.returncode == 0 or 'Invalid Attribute' not in result.stdout:
+        fail(f'lib3mf reads --3mf-for bambu strictly: {result.stdout}')
 
 
 def without_part_extruders(model, path):
