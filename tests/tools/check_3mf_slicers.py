@@ -86,7 +86,8 @@ def without_part_extruders(model, path):
         for name in package.namelist():
             data = package.read(name)
             if name == 'Metadata/Slic3r_PE_model.config':
-                data = re.sub(rb'\s*<metadata type="volume" key="extruder" value="\d+"/>', b'', data)
+                data = re.sub(rb'\s*<metadata type="volume" key="extruder" value="\d+"/>', b'',
+                              data)
             out.writestr(name, data)
 
 

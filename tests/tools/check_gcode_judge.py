@@ -74,7 +74,8 @@ def table(host, work, version, preset, twisted):
                 if supports:
                     options += slicers.support_options()
                 label = (f'{name}, PrusaSlicer {version}, supports '
-                         f'{"on build plate" if supports else "none"}, {tools} extruder{"s" if tools > 1 else ""}')
+                         f'{"on build plate" if supports else "none"}, '
+                         f'{tools} extruder{"s" if tools > 1 else ""}')
                 runs = 1 if base and supports else RUNS
                 cases.append((label, model, options, tools, runs))
     slices = []
