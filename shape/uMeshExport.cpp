@@ -14,6 +14,7 @@
 
 #include "uOutputFormats.h"
 #include "uPrint3mf.h"
+#include "uPrintOptions.h"
 #include "uPrintSolids.h"
 #include "uPutBytes.h"
 #include "uUnitColours.h"
@@ -21,11 +22,6 @@
 namespace lumivex::shape {
 
 namespace {
-
-// A unit's colour, as the legend shows it.
-std::array<double, 3> Colour(std::int32_t unit) {
-  return unit == kNoUnit ? kNoUnitColour : UnitColour(static_cast<std::size_t>(unit));
-}
 
 // Faces grouped by unit, in unit order.
 std::map<std::int32_t, std::vector<const TMeshFace *>> FacesByUnit(const TShapeMesh &mesh) {
@@ -104,7 +100,7 @@ std::string MtlFile(const TShapeMesh &mesh) {
   std::ostringstream out;
   out << "# Lumivex unit colours, as the picture's legend shows them\n";
   for (const auto &entry : FacesByUnit(mesh)) {
-    const std::array<double, 3> c = Colour(entry.first);
+    const std::array<double, 3> c = FaceColour(entry.first);
     out << "newmtl " << UnitName(entry.first) << "\nKd " << c[0] << ' ' << c[1] << ' ' << c[2]
         << "\n";
   }
@@ -132,7 +128,7 @@ std::string PlyFile(const TShapeMesh &mesh) {
       Put<std::int32_t>(bytes, used.Number[static_cast<std::size_t>(v)]);
     }
     Put<std::int32_t>(bytes, face.Unit);
-    const std::array<double, 3> c = Colour(face.Unit);
+    const std::array<double, 3> c = FaceColour(face.Unit);
     for (const double channel : c) {
       Put<std::uint8_t>(bytes, static_cast<std::uint8_t>(std::lround(channel * 255.0)));
     }
@@ -289,7 +285,7 @@ std::size_t AddVec3(TGltfParts &parts, const std::vector<std::array<float, 3>> &
 void AddUnit(TGltfParts &parts, std::int32_t unit, const TUnitTriangles &triangles) {
   const std::size_t position = AddVec3(parts, triangles.Positions, true);
   const std::size_t normal = AddVec3(parts, triangles.Normals, false);
-  const std::array<double, 3> colour = Colour(unit);
+  const std::array<double, 3> colour = FaceColour(unit);
   parts.Materials.push_back(
       {{"name", UnitName(unit)},
        {"pbrMetallicRoughness",
@@ -365,38 +361,13 @@ std::string GlbFile(const TShapeMesh &mesh) {
   return GlbContainer(std::move(json), std::move(parts.Bin));
 }
 
-namespace {
-
-// The writer of each format of the output formats table that MeshFile makes.
-struct TMeshWriter {
-  std::string_view Format;
-  std::string (*Write)(const TShapeMesh &mesh, std::string_view materialFile);
-};
-
-constexpr TMeshWriter kMeshWriters[] = {
-    {"obj", [](const TShapeMesh &m, std::string_view material) { return ObjFile(m, material); }},
-    {"mtl", [](const TShapeMesh &m, std::string_view) { return MtlFile(m); }},
-    {"ply", [](const TShapeMesh &m, std::string_view) { return PlyFile(m); }},
-    {"stl", [](const TShapeMesh &m, std::string_view) { return StlFile(m); }},
-    {"glb", [](const TShapeMesh &m, std::string_view) { return GlbFile(m); }},
-    {"json", [](const TShapeMesh &m, std::string_view) { return JsonFile(m); }},
-    {"3mf", [](const TShapeMesh &m, std::string_view) { return ThreeMfFile(m, TPrintSize{}); }},
-};
-
-} // namespace
-
 std::optional<std::string> MeshFile(std::string_view format, const TShapeMesh &mesh,
                                     std::string_view materialFile) {
   const TOutputFormat *known = FindOutputFormat(format);
-  if (known == nullptr || !known->Mesh) {
+  if (known == nullptr || !known->Mesh || known->Write == nullptr) {
     return std::nullopt;
   }
-  for (const TMeshWriter &writer : kMeshWriters) {
-    if (writer.Format == known->Name) {
-      return writer.Write(mesh, materialFile);
-    }
-  }
-  return std::nullopt;
+  return known->Write(mesh, TExportOptions{}, materialFile);
 }
 
 } // namespace lumivex::shape
