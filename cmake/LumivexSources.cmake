@@ -27,9 +27,10 @@ set(LUMIVEX_PLUGIN_SOURCES
   ${lumivex_root}/plugin/uBuildShape.cpp)
 set(LUMIVEX_PLUGIN_EXPORTS_SOURCES ${lumivex_root}/plugin/uPluginExports.cpp)
 
-# Loading the plug-in at run time, as a host does, its file checked first.
+# Loading the plug-in at run time, as a host does, its file checked first;
+# lumivex-host loads and runs it in a child process (uPluginProcess).
 set(LUMIVEX_LOADER_SOURCES ${lumivex_root}/host/uPluginLoader.cpp
-  ${lumivex_root}/host/uLibraryCheck.cpp)
+  ${lumivex_root}/host/uLibraryCheck.cpp ${lumivex_root}/host/uPluginProcess.cpp)
 
 # The shape layer: what a host does with a finished record - the mesh, notes
 # on missing units and faces, exports as bytes, the units' colours and the

@@ -19,6 +19,7 @@
 #include "uOutputFile.h"
 #include "uOutputPlan.h"
 #include "uPluginLoader.h"
+#include "uPluginProcess.h"
 #include "uProgressLine.h"
 #include "uRunSummary.h"
 #include "uSettingsExplain.h"
@@ -230,14 +231,19 @@ int Run(const TOptions &options) {
     }
   }
 
-  const TLoadedPlugin plugin(pluginPath);
+  // Loaded and run in a process of its own: a crash there is the plug-in's.
+  TPluginProcess plugin(pluginPath);
   if (!plugin.Loaded()) {
     // None named and none found: every place looked in.
     return Fail(kExitPlugin, options.Plugin.empty() && plugin.Missing() ? NoPluginFoundText()
                                                                         : plugin.Loaded().Error());
   }
   if (options.Version) {
-    std::cout << ShownMessage(PluginVersion(plugin, DisplayName(plugin.Name()())));
+    const std::string name = DisplayName(plugin.Name());
+    if (const TResult unloaded = plugin.Unload(); !unloaded) {
+      return Fail(kExitPlugin, unloaded.Error());
+    }
+    std::cout << ShownMessage(PluginVersion(plugin.Path(), plugin.File(), name));
     return kExitDone;
   }
 
@@ -256,10 +262,20 @@ int Run(const TOptions &options) {
                             "meanwhile may not be in the explanation");
     }
   }
-  const std::string name = DisplayName(plugin.Name()());
-  const TShapeRun run = RunShape(plugin.Exec(), handed);
+  const std::string name = DisplayName(plugin.Name());
+  TResult ran;
+  const TShapeRun run =
+      RunShape([&plugin, &ran](const std::uint16_t *const *cell,
+                               void *record) { ran = plugin.Exec(*cell, record); },
+               handed);
   if (snapshot) {
     snapshot->Remove();
+  }
+  if (ran) {
+    ran = plugin.Unload();
+  }
+  if (!ran) {
+    return Fail(kExitPlugin, ran.Error());
   }
   if (run.Warning) {
     Warn(*run.Warning);

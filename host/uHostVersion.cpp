@@ -241,9 +241,14 @@ std::optional<std::string> PluginFileVersion(const std::filesystem::path &plugin
 }
 
 std::string PluginVersion(const TLoadedPlugin &plugin, const std::string &displayName) {
-  return "plug-in:          " + PathToUtf8(plugin.Path()) + "\ndisplay name:     " + displayName +
-         "\ninterface:        KV7 (PluginNameKV7, PluginExecKV7)" + "\nplug-in version:  " +
-         PluginFileVersion(plugin.File()).value_or("not stated in its file") + '\n';
+  return PluginVersion(plugin.Path(), plugin.File(), displayName);
+}
+
+std::string PluginVersion(const std::filesystem::path &path, const TLibraryFile &file,
+                          const std::string &displayName) {
+  return "plug-in:          " + PathToUtf8(path) + "\ndisplay name:     " + displayName +
+         "\ninterface:        KV7 (PluginNameKV7, PluginExecKV7)" +
+         "\nplug-in version:  " + PluginFileVersion(file).value_or("not stated in its file") + '\n';
 }
 
 } // namespace lumivex::host

@@ -27,5 +27,8 @@ std::optional<std::string> PluginFileVersion(const std::filesystem::path &plugin
 // display name, the interface whose exports were found (KV7, whose number
 // the display name repeats after its comma) and the file's own version.
 std::string PluginVersion(const TLoadedPlugin &plugin, const std::string &displayName);
+// The same for the plug-in file at path, open as file.
+std::string PluginVersion(const std::filesystem::path &path, const TLibraryFile &file,
+                          const std::string &displayName);
 
 } // namespace lumivex::host

@@ -9,14 +9,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-${root}/docs/blender-panel.png}")"
 bash "${root}/scripts/install-packages.sh" blender
 zip="$(bash "${root}/scripts/blender-addon.sh" | tail -n 1)"
-profile="$(mktemp -d "${TMPDIR:-/tmp}/lumivex-blender-profile.XXXXXX")"
-trap 'rm -rf "${profile}"' EXIT
-mkdir -p "${profile}/config" "${profile}/scripts"
+source "${root}/scripts/blender-profile.sh"
+blender_profile
 # A file to open: Blender opened on a file shows no splash screen.
 blender --background --factory-startup --python-expr \
   "import bpy; bpy.ops.wm.save_as_mainfile(filepath='${profile}/start.blend')" >/dev/null
-BLENDER_USER_CONFIG="${profile}/config" BLENDER_USER_SCRIPTS="${profile}/scripts" \
-  timeout --kill-after=10 300 xvfb-run -a -s "-screen 0 1280x860x24" \
+"${profile_env[@]}" timeout --kill-after=10 300 xvfb-run -a -s "-screen 0 1280x860x24" \
   blender --factory-startup --enable-event-simulate --window-geometry 0 0 1280 860 \
   --python-exit-code 1 "${profile}/start.blend" \
   --python "${root}/blender/panel_picture.py" -- "${zip}" "${out}"

@@ -19,7 +19,8 @@
 #           cross compiler and the headers lumivex-host takes in
 #   coverage a coverage build's report (gcovr), beside the build's packages
 #   blender Blender, to run the add-on's test (scripts/blender-test.sh), and
-#           numpy, which Blender's glTF importer needs
+#           numpy, which Blender's glTF importer and the lumivex Python package
+#           need, venv for the package's test (scripts/python-test.sh)
 #           (and Xvfb, the virtual screen scripts/blender-panel-picture.sh draws on)
 #   trixie  mmdebstrap, which makes the chroot of Debian trixie's PrusaSlicer
 #           and Blender (scripts/trixie-tools.sh)
@@ -40,7 +41,7 @@ declare -A groups=(
   [windows]="cmake ninja-build g++-mingw-w64-x86-64 libcli11-dev nlohmann-json3-dev libstb-dev"
   [coverage]="cmake ninja-build g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
               libstb-dev libpng-dev libmpfr-dev gcovr"
-  [blender]="blender python3-numpy xvfb"
+  [blender]="blender python3-numpy python3-venv xvfb"
   [trixie]="mmdebstrap"
 )
 

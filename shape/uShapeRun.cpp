@@ -7,7 +7,7 @@
 
 namespace lumivex::shape {
 
-TShapeRun RunShape(PluginExecKV7Fn exec, const std::optional<TShapeSettings> &settings,
+TShapeRun RunShape(const TExecCall &exec, const std::optional<TShapeSettings> &settings,
                    std::optional<std::uint8_t> fill) {
   std::vector<std::uint8_t> record = NewRecord();
   if (fill) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,11 +44,16 @@ struct TShapeRun {
   std::optional<std::string> Warning; // why only defaults apply (SettingsWarning), if they do
 };
 
+// How a run calls the plug-in's PluginExecKV7 with a path cell and a record:
+// the entry point itself, or a call made on the caller's terms (lumivex-host
+// calls it in a process of its own, uPluginProcess.h).
+using TExecCall = std::function<void(const std::uint16_t *const *cell, void *record)>;
+
 // Runs exec (a plug-in's PluginExecKV7, not null) once on a new record
 // (NewRecord; every byte fill when fill is given) with settings' path, or a
 // null path cell when there are no settings, and reads what it made
 // (ReadShapeRun).
-TShapeRun RunShape(PluginExecKV7Fn exec, const std::optional<TShapeSettings> &settings,
+TShapeRun RunShape(const TExecCall &exec, const std::optional<TShapeSettings> &settings,
                    std::optional<std::uint8_t> fill = std::nullopt);
 
 // What a run that made record (LUMIVEX_GRID_MIN_SIZE bytes) of settings

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "damaged_plugin.h"
 #include "host_cli.h"
 #include "support.h"
 #include "uBuildShape.h"
@@ -1725,6 +1727,194 @@ TEST_F(HostCli, ControlCharactersFromInputAreWrittenOut) {
                                << (raw == told.end() ? 0 : int{static_cast<unsigned char>(*raw)})
                                << "\n"
                                << told;
+  }
+}
+
+// The files left in folder after a run, its own dot files included.
+std::vector<std::string> LeftIn(const std::filesystem::path &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A crash inside the system's loader, or in the library's own code while it
+// loads or unloads, is the plug-in's: every damage below killed lumivex-host
+// (SIGSEGV) or stopped it on the loader's assertion (exit 127). Now each is
+// exit 3 and a last line naming the plug-in, what ended it and when, in a
+// run with outputs (none written, no temporary and no private copy of the
+// settings left) and in --version (its first line out before any loading).
+TEST_F(HostCli, ADamagedPluginThatCrashesTheLoaderIsExit3) {
+  namespace fs = std::filesystem;
+  const fs::path temp = dir_.Path() / "temp";
+  const fs::path out = dir_.Path() / "out";
+  fs::create_directory(temp);
+  fs::create_directory(out);
+  const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  const std::string plugin = (dir_.Path() / "damaged.so").string();
+  // A crash, the loader's assertion, or (where memory is short, as under a
+  // sanitizer's reservations) the loader's refusal.
+  const std::regex told("lumivex-host: (the plug-in " + plugin +
+                        " (crashed \\(SIG[A-Z]+: [a-z ]+\\)|ended its process \\(exit status "
+                        "127\\)) (while loading|while unloading)|cannot load plug-in " +
+                        plugin + ": .+)\n");
+  const std::string host = "ulimit -c 0; TMPDIR=" + Quote(temp.string()) + " " +
+                           Quote(LUMIVEX_HOST_PATH) + " --plugin " + Quote(plugin) + " ";
+  for (const test::TLoaderDamage &damage : test::LoaderDamages()) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    test::TElfBytes elf(ReadFile(fs::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so"));
+    damage.Damage(elf);
+    dir_.Write("damaged.so", elf.Bytes());
+    const TResult run = Shell(host + Quote(ini) + " --obj " + Quote((out / "x.obj").string()) +
+                              " --png " + Quote((out / "x.png").string()));
+    const TResult version = Shell(host + "--version");
+    EXPECT_EQ(LeftIn(temp), std::vector<std::string>{}) << damage.Name;
+    // Where it landed where it loads, it ran on damaged data: its outputs
+    // written, or none when it placed nothing.
+    if (!damage.AlwaysFaults && (run.Status == 0 || run.Status == 5)) {
+      EXPECT_TRUE(version.Status == 0 || version.Status == 3) << damage.Name;
+      continue;
+    }
+    EXPECT_EQ(run.Status, 3) << damage.Name << "\n" << run.Err;
+    const std::vector<std::string> lines = test::Lines(run.Err);
+    ASSERT_FALSE(lines.empty()) << damage.Name;
+    EXPECT_TRUE(std::regex_match(lines.back() + "\n", told)) << damage.Name << "\n" << run.Err;
+    EXPECT_EQ(run.Out, "") << damage.Name;
+    EXPECT_EQ(LeftIn(out), std::vector<std::string>{}) << damage.Name;
+    if (!damage.AlwaysFaults && version.Status == 0) {
+      continue;
+    }
+    EXPECT_EQ(version.Status, 3) << damage.Name << "\n" << version.Err;
+    EXPECT_EQ(version.Out, "lumivex-host " LUMIVEX_VERSION "\n") << damage.Name;
+    const std::vector<std::string> versionLines = test::Lines(version.Err);
+    ASSERT_FALSE(versionLines.empty()) << damage.Name;
+    EXPECT_TRUE(std::regex_match(versionLines.back() + "\n", told)) << damage.Name << "\n"
+                                                                    << version.Err;
+  }
+}
+
+// Copies of the plug-in with a few bytes replaced at random where the loader
+// acts on them (a fixed seed: the same copies each time). Many load, many
+// are refused, some crash the loader or the library: every run ends in exit
+// 0 or 3, never by a signal or the loader's own exit.
+TEST_F(HostCli, RandomlyDamagedPluginsEndInExit0Or3) {
+  namespace fs = std::filesystem;
+  const std::string whole = ReadFile(fs::path(LUMIVEX_HOST_PATH).parent_path() / "lumivex.so");
+  const std::string plugin = (dir_.Path() / "random.so").string();
+  std::mt19937 random(20261215);
+  std::map<int, int> ends;
+#if defined(__SANITIZE_ADDRESS__)
+  const int copies = 20; // each run is slow under the sanitizers
+#else
+  const int copies = 100;
+#endif
+  for (int copy = 0; copy < copies; ++copy) {
+    dir_.Write("random.so", test::RandomlyDamaged(whole, random));
+    const TResult r =
+        Shell("ulimit -c 0; " + Quote(LUMIVEX_HOST_PATH) + " --quiet --plugin " + Quote(plugin));
+    ++ends[r.Status];
+    EXPECT_TRUE(r.Status == 0 || r.Status == 3) << copy << ": " << r.Status << "\n" << r.Err;
+    if (r.Status == 3 && !r.Err.empty()) {
+      const std::string last = test::Lines(r.Err).back();
+      EXPECT_EQ(last.rfind("lumivex-host: ", 0), 0u) << copy << ": " << r.Err;
+      EXPECT_NE(last.find(plugin), std::string::npos) << copy << ": " << r.Err;
+    }
+  }
+  std::cout << "exit 0: " << ends[0] << ", exit 3: " << ends[3] << " of " << copies
+            << " damaged copies\n";
+}
+
+// A plug-in whose own code crashes, exits or aborts - in its start-up code,
+// PluginNameKV7, PluginExecKV7 or its close-down code - ends lumivex-host
+// with exit 3 and the sentence, in a run and in --version: no output is
+// written, the settings' private copy is gone, and what lumivex-host printed
+// before loading is printed once, whatever the plug-in's exit does.
+TEST_F(HostCli, APluginThatCrashesInItsOwnCodeIsExit3) {
+  namespace fs = std::filesystem;
+  const fs::path temp = dir_.Path() / "temp";
+  const fs::path out = dir_.Path() / "out";
+  fs::create_directory(temp);
+  fs::create_directory(out);
+  const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  const std::string plugin = std::string("lumivex-host: the plug-in ") + LUMIVEX_FAULTY_PLUGIN_PATH;
+  const std::string segv = " crashed (SIGSEGV: segmentation fault)";
+  struct Case {
+    const char *Fault;
+    std::string Told; // after "the plug-in PATH"
+    bool InVersion;   // --version meets it too
+  };
+  const Case cases[] = {
+      {"load-segv", segv + " while loading", true},
+      {"load-exit", " ended its process (exit status 0) while loading", true},
+      {"name-segv", segv + " in PluginNameKV7", true},
+      {"exec-abort", " crashed (SIGABRT: aborted) in PluginExecKV7", false},
+      {"exec-segv", segv + " in PluginExecKV7", false},
+      {"exec-null", segv + " in PluginExecKV7", false},
+      {"exec-exit", " ended its process (exit status 0) in PluginExecKV7", false},
+      {"unload-segv", segv + " while unloading", true},
+  };
+  for (const Case &c : cases) {
+    const std::string host = "ulimit -c 0; LUMIVEX_FAULT=" + std::string(c.Fault) +
+                             " TMPDIR=" + Quote(temp.string()) + " " + Quote(LUMIVEX_HOST_PATH) +
+                             " --plugin " + Quote(LUMIVEX_FAULTY_PLUGIN_PATH) + " ";
+    const TResult run = Shell(host + Quote(ini) + " --obj " + Quote((out / "x.obj").string()));
+    EXPECT_EQ(run.Status, 3) << c.Fault << "\n" << run.Err;
+    EXPECT_EQ(run.Err, plugin + c.Told + "\n") << c.Fault;
+    EXPECT_EQ(run.Out, "") << c.Fault;
+    EXPECT_EQ(LeftIn(out), std::vector<std::string>{}) << c.Fault;
+    EXPECT_EQ(LeftIn(temp), std::vector<std::string>{}) << c.Fault;
+    const TResult version = Shell(host + "--version");
+    if (c.InVersion) {
+      EXPECT_EQ(version.Status, 3) << c.Fault << "\n" << version.Err;
+      EXPECT_EQ(version.Out, "lumivex-host " LUMIVEX_VERSION "\n") << c.Fault;
+      EXPECT_EQ(version.Err, plugin + c.Told + "\n") << c.Fault;
+    } else {
+      EXPECT_EQ(version.Status, 0) << c.Fault << "\n" << version.Err;
+      EXPECT_EQ(Field(version.Out, "display name"), "Faulty") << c.Fault;
+    }
+  }
+}
+
+// An interrupt while the plug-in runs (here it never returns) ends
+// lumivex-host by that signal as before, its handler removing the private
+// copy of the settings; the plug-in's process goes with it.
+TEST_F(HostCli, AnInterruptWhileThePluginRunsEndsItsProcessToo) {
+  namespace fs = std::filesystem;
+  const fs::path temp = dir_.Path() / "temp";
+  fs::create_directory(temp);
+  const std::string ini = Settings("s.ini", "[Setup]\nPanelType=3\n");
+  // A mark only the processes of this run carry, in their environment.
+  const std::string mark = "LUMIVEX_TEST_RUN=" + dir_.Path().filename().string();
+  for (const int signal : {SIGTERM, SIGHUP, SIGKILL}) {
+    const TResult r =
+        Shell("ulimit -c 0; export LUMIVEX_FAULT=exec-hang " + mark +
+              " TMPDIR=" + Quote(temp.string()) + "; " + Quote(LUMIVEX_HOST_PATH) + " --plugin " +
+              Quote(LUMIVEX_FAULTY_PLUGIN_PATH) + " " + Quote(ini) + " & host=$!; " +
+              // Until the plug-in's process runs, then a little longer.
+              "for i in $(seq 100); do [ -n \"$(ls -A " + Quote(temp.string()) +
+              ")\" ] && break; sleep 0.05; done; sleep 0.2; kill -" + std::to_string(signal) +
+              " $host; wait $host; echo $?");
+    EXPECT_EQ(r.Out, std::to_string(128 + signal) + "\n") << signal << "\n" << r.Err;
+    if (signal != SIGKILL) {
+      EXPECT_EQ(LeftIn(temp), std::vector<std::string>{}) << signal;
+    }
+    // No process of this run is left, the plug-in's included.
+    bool left = true;
+    for (int wait = 0; wait < 100 && left; ++wait) {
+      left = false;
+      for (const auto &entry : fs::directory_iterator("/proc")) {
+        const std::string environment = ReadFile(entry.path() / "environ");
+        left = left || environment.find(mark + '\0') != std::string::npos;
+      }
+      if (left) {
+        usleep(20000);
+      }
+    }
+    EXPECT_FALSE(left) << signal;
+    fs::remove_all(temp);
+    fs::create_directory(temp);
   }
 }
 

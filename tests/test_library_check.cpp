@@ -19,11 +19,20 @@
 #include "support.h"
 #include "uLibraryCheck.h"
 #include "uPluginLoader.h"
+#include "uPluginProcess.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <elf.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+#include <regex>
+
+#include "damaged_plugin.h"
 #endif
 
 namespace lumivex {
@@ -393,6 +402,165 @@ TEST(LibraryCheck, ADamagedDynamicTableIsRefusedBeforeLoading) {
   }
 }
 
+// Whether this process has no child left, running or not yet waited for.
+bool NoChildLeft() {
+  return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// LUMIVEX_FAULT set while it lives, for the faulty plug-in of the tests
+// (tests/tools/faulty_plugin.cpp) in the child it is loaded by.
+class TFault {
+public:
+  explicit TFault(const std::string &fault) { ::setenv("LUMIVEX_FAULT", fault.c_str(), 1); }
+  ~TFault() { ::unsetenv("LUMIVEX_FAULT"); }
+  TFault(const TFault &) = delete;
+  TFault &operator=(const TFault &) = delete;
+};
+
+// The record a host hands over: every byte a canary, so that any byte the
+// plug-in did not write, and any byte lost on the way back, shows.
+std::vector<std::uint8_t> CanaryRecord() {
+  return std::vector<std::uint8_t>(LUMIVEX_GRID_MIN_SIZE, 0xA5);
+}
+
+// Records as hosts hand them over: all canaries; all zeros; zeros with a
+// canary here and there (the first and last byte, and inside the span
+// between the points and the group numbers, which the plug-in never writes),
+// as the blocks of zeros are not copied over to the child.
+std::vector<std::vector<std::uint8_t>> HandedRecords() {
+  std::vector<std::uint8_t> sparse(LUMIVEX_GRID_MIN_SIZE, 0);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{40000}, std::size_t{1} << 20,
+                               std::size_t{LUMIVEX_GRID_MIN_SIZE - 1}}) {
+    sparse[at] = 0xA5;
+  }
+  return {CanaryRecord(), std::vector<std::uint8_t>(LUMIVEX_GRID_MIN_SIZE, 0), sparse};
+}
+
+// The plug-in run in its own process gives back the very bytes and name it
+// gives when run in the host's: with and without a settings file, on a
+// record of canaries; and every byte a plug-in writes comes back.
+TEST(PluginProcess, GivesBackTheRecordAsThePluginLeftIt) {
+  const std::filesystem::path plugin = test::PluginPath(LUMIVEX_PLUGIN_PATH);
+  const host::TLoadedPlugin inside(plugin);
+  ASSERT_TRUE(inside.Loaded().Ok()) << inside.Loaded().Error();
+  const test::TempDir dir;
+  const std::filesystem::path settings =
+      dir.Write("s.ini", "[Setup]\nPanelType=6\nPanelDimension=3\nPanelTwisted=1\n");
+  const std::u16string text = settings.u16string();
+  std::vector<std::uint16_t> cell(text.begin(), text.end());
+  cell.push_back(0);
+  {
+    host::TPluginProcess child(plugin);
+    ASSERT_TRUE(child.Loaded().Ok()) << child.Loaded().Error();
+    ASSERT_NE(child.Name(), nullptr);
+    const std::uint16_t *name = inside.Name()();
+    for (std::size_t i = 0;; ++i) {
+      ASSERT_EQ(child.Name()[i], name[i]) << i;
+      if (name[i] == 0) {
+        break;
+      }
+    }
+    // Run after run in one child, as each run gives its record back.
+    for (const std::vector<std::uint8_t> &handed : HandedRecords()) {
+      for (const std::uint16_t *settingsCell : {static_cast<const std::uint16_t *>(nullptr),
+                                                static_cast<const std::uint16_t *>(cell.data())}) {
+        std::vector<std::uint8_t> expected = handed;
+        inside.Exec()(&settingsCell, expected.data());
+        std::vector<std::uint8_t> record = handed;
+        ASSERT_TRUE(child.Exec(settingsCell, record.data()).Ok());
+        EXPECT_TRUE(record == expected)
+            << (settingsCell == nullptr ? "no settings, " : "settings, ") << int{handed[1]};
+        EXPECT_FALSE(record == handed);
+      }
+    }
+    EXPECT_TRUE(child.Unload().Ok());
+  }
+  {
+    host::TPluginProcess child(LUMIVEX_FAULTY_PLUGIN_PATH);
+    ASSERT_TRUE(child.Loaded().Ok()) << child.Loaded().Error();
+    for (std::vector<std::uint8_t> record : HandedRecords()) {
+      ASSERT_TRUE(child.Exec(nullptr, record.data()).Ok());
+      for (std::size_t i = 0; i < record.size(); ++i) {
+        ASSERT_EQ(record[i], static_cast<std::uint8_t>(i * 7 + 3)) << i;
+      }
+    }
+  }
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// A plug-in whose own code crashes, exits or hangs - loading, naming itself,
+// running or unloading - is told so in a sentence naming it, the signal and
+// the step; the record is left as it was, the child is gone and cannot be
+// asked again, and this process goes on.
+TEST(PluginProcess, AFaultInThePluginsCodeIsTold) {
+  const std::string plugin = std::string("the plug-in ") + LUMIVEX_FAULTY_PLUGIN_PATH;
+  const std::string segv = " crashed (SIGSEGV: segmentation fault)";
+  struct Case {
+    const char *Fault;
+    std::string Told; // after "the plug-in PATH"
+  };
+  const Case cases[] = {
+      {"load-segv", segv + " while loading"},
+      {"load-exit", " ended its process (exit status 0) while loading"},
+      {"name-segv", segv + " in PluginNameKV7"},
+      {"exec-abort", " crashed (SIGABRT: aborted) in PluginExecKV7"},
+      {"exec-segv", segv + " in PluginExecKV7"},
+      {"exec-null", segv + " in PluginExecKV7"},
+      {"exec-exit", " ended its process (exit status 0) in PluginExecKV7"},
+      {"exec-hang", " did not answer within 5 s in PluginExecKV7; it was stopped"},
+      {"unload-segv", segv + " while unloading"},
+  };
+  for (const Case &c : cases) {
+    const TFault fault(c.Fault);
+    {
+      host::TPluginProcess child(LUMIVEX_FAULTY_PLUGIN_PATH, std::chrono::seconds(5));
+      std::string told = child.Loaded().Error();
+      if (told.empty()) {
+        std::vector<std::uint8_t> record = CanaryRecord();
+        told = child.Exec(nullptr, record.data()).Error();
+        if (!told.empty()) {
+          EXPECT_EQ(record, CanaryRecord()) << c.Fault;
+          EXPECT_EQ(child.Exec(nullptr, record.data()).Error(), plugin + " is no longer running")
+              << c.Fault;
+        } else {
+          told = child.Unload().Error();
+        }
+      }
+      EXPECT_EQ(told, plugin + c.Told) << c.Fault;
+    }
+    EXPECT_TRUE(NoChildLeft()) << c.Fault;
+  }
+}
+
+// Damages the check cannot see, which fault inside the system's loader or
+// run the library into a fault: each ends the child, never this process,
+// and is told in a sentence naming the plug-in, what ended it and when.
+TEST(PluginProcess, DamageTheCheckCannotSeeEndsOnlyTheChild) {
+  const test::TempDir dir;
+  const std::filesystem::path file = dir.Path() / "damaged.so";
+  // A crash, the loader's assertion, or (where memory is short, as under a
+  // sanitizer's reservations) the loader's refusal.
+  const std::regex told("the plug-in " + file.string() +
+                        " (crashed \\(SIG[A-Z]+: [a-z ]+\\)|ended its process \\(exit status "
+                        "127\\)) (while loading|while unloading)|cannot load plug-in " +
+                        file.string() + ": .+");
+  for (const test::TLoaderDamage &damage : test::LoaderDamages()) {
+    test::TElfBytes elf(PluginBytes());
+    damage.Damage(elf);
+    dir.Write("damaged.so", elf.Bytes());
+    // The check passes it: only the system's loader acts on these values.
+    EXPECT_EQ(Problem(file), "") << damage.Name;
+    {
+      host::TPluginProcess child(file);
+      const std::string error = child.Loaded() ? child.Unload().Error() : child.Loaded().Error();
+      if (!damage.AlwaysFaults && error.empty()) {
+        continue; // this time it landed where it loads
+      }
+      EXPECT_TRUE(std::regex_match(error, told)) << damage.Name << ": " << error;
+    }
+    EXPECT_TRUE(NoChildLeft()) << damage.Name;
+  }
+}
 #endif
 
 } // namespace

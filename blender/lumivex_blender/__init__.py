@@ -5,10 +5,11 @@ Runs the Lumivex plug-in the way every host does - loads the library, hands
 PluginExecKV7 a settings path and a record of its own - and builds a mesh from
 the finished record with lumivex-host's own run and record handling
 (lumivex_mesh, a small C library shipped beside the plug-in): the same faces,
-corner order, unit colours and notes as lumivex-host. library.py loads both
-libraries (each checked against the zip's manifest and loaded from the very
-bytes checked) and makes the one call; lumivex_mesh reads a settings file as
-lumivex-host reads it and hands the plug-in a private copy of those bytes.
+corner order, unit colours and notes as lumivex-host. The lumivex package
+(from the zip's wheels: bundled.py) loads both libraries (each checked against
+its manifest and loaded from the very bytes checked) and makes the one call;
+lumivex_mesh reads a settings file as lumivex-host reads it and hands the
+plug-in a private copy of those bytes.
 The operator's controls come from lumivex_mesh's settings table: each key's
 kind chooses its control, and no key is named here.
 """
@@ -40,16 +41,28 @@ from bpy_extras.object_utils import AddObjectHelper, object_data_add
 # it) reads its modules anew, never ones kept from before.
 # Reloaded in place, the package still holds the old modules as attributes,
 # and `from . import` would take those: both go.
-for _module in ("library", "live", "panel", "exporters"):
+for _module in ("bundled", "live", "panel", "exporters"):
     sys.modules.pop(f"{__name__}.{_module}", None)
     globals().pop(_module, None)
-from . import exporters, live, panel  # noqa: E402
-from .library import LumivexError, run_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+VERSION = ".".join(str(v) for v in bl_info["version"])
 
-# For scripts: a key's property name (PanelDimension -> panel_dimension).
-property_name = live.property_name
+# The lumivex package (the plug-in, lumivex_mesh and the calls), from the
+# zip's wheels: see bundled.py. What stops it is said when the add-on is enabled.
+from . import bundled  # noqa: E402
+try:
+    lumivex = bundled.load(HERE, VERSION)
+    _bundle_error = None
+except bundled.BundleError as error:
+    lumivex, _bundle_error = None, str(error)
+else:
+    library = lumivex.library
+    library.INSTALL_AGAIN = "install the add-on again from its zip"
+    from . import exporters, live, panel  # noqa: E402
+    from lumivex.library import LumivexError, run_file  # noqa: E402
+    # For scripts: a key's property name (PanelDimension -> panel_dimension).
+    property_name = live.property_name
 
 # Custom properties: the settings text on the object, lumivex-host's notes
 # on it, and the unit a material is the colour of.
@@ -192,8 +205,13 @@ classes = []
 
 def register():
     readme = os.path.join(HERE, "README.md")
-    if os.path.isfile(readme):
-        bl_info["doc_url"] = pathlib.Path(readme).as_uri() + "#blender"
+    # Installed as an extension, Blender reads blender_manifest.toml and takes bl_info away.
+    info = globals().get("bl_info")
+    if info is not None and os.path.isfile(readme):
+        info["doc_url"] = pathlib.Path(readme).as_uri() + "#blender"
+    if _bundle_error is not None:
+        print(f"Lumivex: {_bundle_error}")
+        raise RuntimeError(_bundle_error)
     try:
         live.load_table()
     except LumivexError as error:
@@ -219,6 +237,8 @@ def register():
 
 
 def unregister():
+    if _bundle_error is not None:
+        return
     bpy.types.TOPBAR_MT_file_import.remove(menu_import)
     bpy.types.VIEW3D_MT_mesh_add.remove(menu_add)
     exporters.unregister()

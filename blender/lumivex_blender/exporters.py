@@ -9,50 +9,9 @@ import bpy
 from bpy.props import FloatProperty, IntProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper
 
-from . import library, live
+from lumivex import library
 
-
-def header_name(line):
-    """The section a line opens ("Setup" for " [Setup] "), or None."""
-    text = line.strip()
-    if text.startswith("[") and "]" in text:
-        return text[1:text.index("]")].strip()
-    return None
-
-
-def merged_text(kept, values):
-    """The kept text of a settings file with the values written into its first
-    [Setup] section, as the plug-in reads it (names ignore case, the first
-    occurrence of a key counts): each key's first line there takes the new
-    value, a key the section lacks is added after its header, and every other
-    line stays as it was. A text without [Setup] gets the section at its end."""
-    lines = kept.splitlines(keepends=True)
-    newline = "\r\n" if "\r\n" in kept else "\n"
-    wanted = {s["key"].lower(): (s["key"], v) for s, v in zip(live.Table.settings, values)}
-    start = next((i for i, line in enumerate(lines)
-                  if (header_name(line) or "").lower() == "setup"), None)
-    if start is None:
-        if lines and not lines[-1].endswith(("\n", "\r")):
-            lines[-1] += newline
-        return "".join(lines) + live.settings_text(values).replace("\n", newline)
-    done = set()
-    i = start + 1
-    while i < len(lines) and header_name(lines[i]) is None:
-        line = lines[i]
-        if "=" in line:
-            name = line.split("=", 1)[0].strip().lower()
-            if name in wanted and name not in done:
-                key, value = wanted[name]
-                end = line[len(line.rstrip("\r\n")):] or newline
-                lines[i] = f"{line.split('=', 1)[0]}={value}{end}"
-                done.add(name)
-        i += 1
-    missing = "".join(f"{key}={value}{newline}" for name, (key, value) in wanted.items()
-                      if name not in done)
-    if not lines[start].endswith(("\n", "\r")):
-        lines[start] += newline
-    lines.insert(start + 1, missing)
-    return "".join(lines)
+from . import live
 
 
 def same_file(a, b):
@@ -62,16 +21,21 @@ def same_file(a, b):
         return False
 
 
-def settings_file_text(obj, path):
+def settings_file_bytes(obj, path):
     """What export_mesh.lumivex writes for obj at path: only [Setup] with its
     values, or, over the very file it was imported from, that file's text
-    with the values put in."""
+    with each value set as the plug-in reads it (lumivex_settings_set: the
+    first [Setup] section, the first line of each key there, the plug-in's
+    own blanks and case), every other line kept."""
     settings = obj.lumivex
     values = live.values_of(settings)
     if settings.source_text and settings.source_path and same_file(
             bpy.path.abspath(settings.source_path), path):
-        return merged_text(settings.source_text, values)
-    return live.settings_text(values)
+        data = encode_settings(settings.source_text)
+        for s, v in zip(live.Table.settings, values):
+            data = library.set_setting(data, s["key"], v)
+        return data
+    return encode_settings(live.settings_text(values))
 
 
 def encode_settings(text):
@@ -131,7 +95,7 @@ class EXPORT_MESH_OT_lumivex(bpy.types.Operator, ExportHelper):
 
     def execute(self, context):
         obj = active_shape(context)
-        return write_reported(self, lambda path: encode_settings(settings_file_text(obj, path)))
+        return write_reported(self, lambda path: settings_file_bytes(obj, path))
 
 
 def print_properties():

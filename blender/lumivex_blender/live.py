@@ -17,11 +17,12 @@ import array
 import threading
 import time
 
+import bmesh
 import bpy
 from bpy.app.handlers import persistent
 from bpy.props import BoolProperty, EnumProperty, IntProperty, StringProperty
 
-from . import library
+from lumivex import library
 
 # Custom properties: the settings text and the notes of the last run on the
 # object (kept from the first releases), the unit a material is the colour
@@ -185,21 +186,46 @@ def slot_units(mesh):
     return kept
 
 
+def shared_users(mesh):
+    """How many objects besides one show mesh (a linked duplicate's, or a
+    plain object's made on it); a fake user is no object."""
+    return max(0, mesh.users - (1 if mesh.use_fake_user else 0) - 1)
+
+
+def fill_geometry(mesh, shape, material_indexes):
+    """Puts the shape's points and faces into an empty mesh, every face flat:
+    new faces are smooth unless marked sharp on Blender 4.1 and later, and
+    neighbouring panels share points, so smooth normals would blend across
+    the fins."""
+    faces = len(shape.face_units)
+    mesh.vertices.add(len(shape.points) // 3)
+    mesh.vertices.foreach_set("co", array.array("f", shape.points))
+    corners = shape.corners
+    if -1 in corners:  # a triangle's fourth corner
+        totals = array.array("i", (4 - (corners[4 * f + 3] < 0) for f in range(faces)))
+        corners = array.array("i", (c for c in corners if c >= 0))
+    else:
+        totals = array.array("i", [4]) * faces
+    starts = array.array("i", [0]) * faces
+    for f in range(1, faces):
+        starts[f] = starts[f - 1] + totals[f - 1]
+    mesh.loops.add(len(corners))
+    mesh.loops.foreach_set("vertex_index", corners)
+    mesh.polygons.add(faces)
+    mesh.polygons.foreach_set("loop_start", starts)
+    mesh.polygons.foreach_set("loop_total", totals)
+    mesh.polygons.foreach_set("material_index", material_indexes)
+    mesh.polygons.foreach_set("use_smooth", [False] * faces)
+    mesh.update(calc_edges=True)
+
+
 def write_mesh(mesh, shape):
     """Puts the shape's faces into mesh in place: its geometry replaced, its
     material slots kept, a slot added (with the unit's material, made once)
     for a unit no slot holds yet. Each panel is one face, to be seen from
-    both sides, as in lumivex-host's exports."""
-    mesh.clear_geometry()
-    faces = len(shape.face_units)
-    mesh.vertices.add(len(shape.points) // 3)
-    mesh.vertices.foreach_set("co", array.array("f", shape.points))
-    mesh.loops.add(len(shape.corners))
-    mesh.loops.foreach_set("vertex_index", shape.corners)
-    mesh.polygons.add(faces)
-    mesh.polygons.foreach_set("loop_start", array.array("i", range(0, 4 * faces, 4)))
-    mesh.polygons.foreach_set("loop_total", array.array("i", [4]) * faces)
-
+    both sides, as in lumivex-host's exports. A mesh in Edit Mode gets the
+    faces in the mesh being edited, which Blender writes back when Object
+    Mode returns."""
     # Slots: the placed units in order, then faces no unit took, if any.
     units = list(shape.units) + ([-1] if -1 in shape.face_units else [])
     slots = slot_units(mesh)
@@ -209,35 +235,83 @@ def write_mesh(mesh, shape):
             slots.append(unit)
     mesh[SLOTS_PROPERTY] = slots
     slot = {unit: slots.index(unit) for unit in units}
-    mesh.polygons.foreach_set("material_index",
-                              array.array("i", (slot[u] for u in shape.face_units)))
-    mesh.update(calc_edges=True)
+    indexes = array.array("i", (slot[u] for u in shape.face_units))
+    if not mesh.is_editmode:
+        mesh.clear_geometry()
+        fill_geometry(mesh, shape, indexes)
+        return
+    made = bpy.data.meshes.new("lumivex-edit")
+    try:
+        fill_geometry(made, shape, indexes)
+        edited = bmesh.from_edit_mesh(mesh)
+        edited.clear()
+        edited.from_mesh(made)
+        bmesh.update_edit_mesh(mesh)
+    finally:
+        bpy.data.meshes.remove(made)
 
 
 def values_key(values):
     return ",".join(str(v) for v in values)
 
 
-def record_run(obj, shape, text):
-    """The last run's words and settings text on the object."""
-    words = "\n".join(shape.warnings + shape.notes)
+def record_run(obj, shape, text, more=()):
+    """The last run's words (and more of the add-on's) and settings text on the object."""
+    words = "\n".join(shape.warnings + shape.notes + list(more))
     obj.lumivex["notes"] = words  # item access: no update of the object
     obj[NOTES_PROPERTY] = words
     obj[SETTINGS_PROPERTY] = text
 
 
+def shared_refusal(obj):
+    """Why a change of obj's settings cannot reach its mesh now (None when it
+    can): a mesh shared with other objects gets a copy of its own on a
+    change, which Edit Mode does not allow."""
+    others = shared_users(obj.data)
+    if others and obj.data.is_editmode:
+        return (f"leave Edit Mode to change the settings: the mesh is shared with "
+                f"{plural(others, 'other object')}, and a change gives this shape a mesh of "
+                "its own")
+    return None
+
+
+def restore_built(settings):
+    """Puts the values last built back into the settings, without an update."""
+    built = settings.get("built", "")
+    try:
+        values = [int(v) for v in built.split(",")]
+    except ValueError:
+        return
+    for s, v in zip(Table.settings, values):
+        settings[property_name(s["key"])] = int(v != 0) if s["kind"] == "switch" else v
+
+
 def rebuild(obj, values=None):
     """Runs the plug-in on the object's settings (or values) and puts the
-    faces into its mesh; False, with the reason in the notes, when it cannot run."""
+    faces into its mesh; False, with the reason in the notes, when it cannot
+    run. A mesh other objects show too (a linked duplicate) is first copied,
+    so that each object's settings describe the mesh it shows."""
     settings = obj.lumivex
     values = values_of(settings) if values is None else values
+    refusal = shared_refusal(obj)
+    if refusal:
+        restore_built(settings)
+        settings["notes"] = f"not changed: {refusal}"
+        return False
     try:
         shape = run(values)
     except library.LumivexError as error:
         settings["notes"] = f"cannot run the plug-in: {error}"
         return False
+    more = []
+    others = shared_users(obj.data)
+    if others:
+        obj.data = obj.data.copy()
+        more.append(f"the mesh was shared with {plural(others, 'other object')} (a linked "
+                    f"duplicate): this shape now has a mesh of its own, {obj.data.name}, "
+                    "and the others keep theirs")
     write_mesh(obj.data, shape)
-    record_run(obj, shape, settings_text(values))
+    record_run(obj, shape, settings_text(values), more)
     settings["built"] = values_key(values)
     return True
 

@@ -9,7 +9,9 @@ import textwrap
 
 import bpy
 
-from . import library, live
+from lumivex import library
+
+from . import live
 
 # Seconds after the last change before the slider positions that draw
 # nothing are worked out (a run per position), as the studio waits.
@@ -88,6 +90,16 @@ def draw_settings(layout, obj, width=300):
     if (found is None or len(found) < sliders) and _probe["wanted"] != values:
         probe_later(values)
     found = found or {}
+    # A change that cannot reach the mesh now is refused here, with the reason.
+    refusal = live.shared_refusal(obj)
+    others = live.shared_users(obj.data)
+    if refusal:
+        wrapped(layout, refusal[:1].upper() + refusal[1:], width, icon="ERROR")
+        layout = layout.column()
+        layout.enabled = False
+    elif others:
+        wrapped(layout, f"The mesh is shared with {live.plural(others, 'other object')}: a "
+                "change gives this shape a mesh of its own", width, icon="INFO")
     layout.use_property_decorate = True  # the keyframe dot beside each
     for index, (s, value) in enumerate(zip(live.Table.settings, values)):
         column = layout.column(align=True)

@@ -1,7 +1,7 @@
 """The Blender add-on in a real Blender, headless, held against lumivex-host.
 
     blender --background --factory-startup --python-exit-code 1 \
-        --python tests/blender/test_addon.py -- ZIP LUMIVEX_HOST VERSION
+        --python tests/blender/test_addon.py -- ZIP LUMIVEX_HOST VERSION [MODULE]
 
 BLENDER_USER_CONFIG and BLENDER_USER_SCRIPTS must name an empty temporary
 profile (scripts/blender-test.sh makes one): the zip is installed there the
@@ -11,9 +11,11 @@ printed; the script ends Blender with status 1 when any failed.
 
 import array
 import hashlib
+import io
 import json
 import math
 import os
+import pathlib
 import re
 import subprocess
 import sys
@@ -25,8 +27,16 @@ import addon_utils
 import bmesh
 import bpy
 
-ZIP, HOST, VERSION = sys.argv[sys.argv.index("--") + 1:][:3]
-MODULE = "lumivex_blender"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_files import read_mtl, read_obj  # noqa: E402
+
+ARGS = sys.argv[sys.argv.index("--") + 1:]
+ZIP, HOST, VERSION = ARGS[:3]
+# The add-on's module: lumivex_blender installed from bl_info (Blender 3.4),
+# bl_ext.user_default.lumivex installed as an extension (4.2 and later),
+# which scripts/blender-test.sh installs before the test.
+MODULE = ARGS[3] if len(ARGS) > 3 else "lumivex_blender"
+EXTENSION = MODULE.startswith("bl_ext.")
 ADD = bpy.ops.mesh.primitive_lumivex_add
 KEYS = ["PanelType", "PanelDimension", "PanelCount", "PanelHeight", "PanelTwisted"]
 
@@ -62,28 +72,7 @@ def host_shape(settings_path, work):
                 for line in run.stderr.splitlines()]
     if run.returncode == 5:
         return {}, {}, notes, [w for w in warnings if not w.startswith("lumivex-host: ")]
-    points, faces, group = [], {}, None
-    with open(obj, encoding="utf-8") as f:
-        for line in f:
-            word = line.split()
-            if word and word[0] == "v":
-                # The OBJ is y up, (x, z, -y) of the shape's (x, y, z).
-                x, y, z = (float(v) for v in word[1:4])
-                points.append((x, -z, y))
-            elif word and word[0] == "g":
-                group = word[1]
-                faces.setdefault(group, [])
-            elif word and word[0] == "f":
-                faces[group].append([points[int(i) - 1] for i in word[1:]])
-    colours = {}
-    with open(os.path.splitext(obj)[0] + ".mtl", encoding="utf-8") as f:
-        for line in f:
-            word = line.split()
-            if word and word[0] == "newmtl":
-                name = word[1]
-            elif word and word[0] == "Kd":
-                colours[name] = tuple(float(x) for x in word[1:4])
-    return faces, colours, notes, warnings
+    return read_obj(obj), read_mtl(os.path.splitext(obj)[0] + ".mtl"), notes, warnings
 
 
 def blender_faces(obj):
@@ -157,47 +146,117 @@ def settings_file(work, name, values):
     return path
 
 
+# The lumivex package's folder, where its libraries are: found once the add-on is enabled.
+PACKAGE = {"folder": None}
+
+
 def library_maps():
     """Lines of /proc/self/maps that map a library of the installed add-on:
-    from the add-on's folder, from the memory file it is loaded from, or
-    from its private copy."""
-    marks = (f"/{MODULE}/", "/memfd:lumivex", "/lumivex-lib-")
+    from the lumivex package's folder, from the memory file it is loaded
+    from, or from its private copy."""
+    marks = ("/memfd:lumivex", "/lumivex-lib-") + (
+        (os.path.join(PACKAGE["folder"], ""),) if PACKAGE["folder"] else ())
     with open("/proc/self/maps", encoding="utf-8") as f:
         return [line.strip() for line in f if any(m in line for m in marks)]
+
+
+def record_hash(data):
+    import base64
+    return "sha256=" + base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+
+
+def test_zip():
+    """One zip for Blender 3.4 (bl_info) and 4.2+ (blender_manifest.toml):
+    no native library outside the wheels the manifest lists; each wheel holds
+    its platform's two libraries, listed with their sizes and SHA-256, and a
+    RECORD that holds for every file."""
+    import tomllib
+    with zipfile.ZipFile(ZIP) as z:
+        names = z.namelist()
+        manifest = tomllib.loads(z.read("lumivex_blender/blender_manifest.toml").decode())
+        wheels = {n: z.read(n) for n in names if n.endswith(".whl")}
+    loose = [n for n in names if n.lower().endswith((".so", ".dll", ".pyd", ".dylib"))]
+    check(loose == [], f"native libraries outside the wheels: {loose}")
+    want = {"schema_version": "1.0.0", "id": "lumivex", "version": VERSION, "type": "add-on",
+            "blender_version_min": "4.2.0", "license": ["SPDX:MIT"],
+            "platforms": ["linux-x64", "windows-x64"]}
+    for key, value in want.items():
+        check(manifest.get(key) == value, f"the manifest's {key}: {manifest.get(key)!r}")
+    reasons = manifest.get("permissions", {})
+    check(reasons and all(isinstance(r, str) and r for r in reasons.values()),
+          f"the manifest's permissions without reasons: {reasons}")
+    listed = sorted("lumivex_blender/" + w.removeprefix("./") for w in manifest.get("wheels", []))
+    check(listed == sorted(wheels), f"the manifest lists {listed}, the zip holds {sorted(wheels)}")
+    platforms = {"manylinux": ["lumivex.so", "lumivex_mesh.so"],
+                 "win_amd64": ["lumivex.dll", "lumivex_mesh.dll"]}
+    for name, data in wheels.items():
+        label = os.path.basename(name)
+        tag = label.removesuffix(".whl").split("-")[-1]
+        check(label.startswith(f"lumivex-{VERSION}-py3-none-"), f"a wheel {label}")
+        kind = next((k for k in platforms if tag.startswith(k)), None)
+        if not check(kind is not None, f"{label}: for no platform of the manifest"):
+            continue
+        with zipfile.ZipFile(io.BytesIO(data)) as wheel:
+            files = {n: wheel.read(n) for n in wheel.namelist()}
+        libraries = sorted(n.removeprefix("lumivex/") for n in files
+                           if n.endswith((".so", ".dll")))
+        check(libraries == platforms[kind], f"{label} holds {libraries}")
+        listing = json.loads(files.get("lumivex/libraries.json", b"{}"))
+        for library in libraries:
+            data = files[f"lumivex/{library}"]
+            check(listing.get(library) == {"size": len(data),
+                                           "sha256": hashlib.sha256(data).hexdigest()},
+                  f"{label}: libraries.json on {library}: {listing.get(library)}")
+        info = f"lumivex-{VERSION}.dist-info"
+        check(f"Tag: py3-none-{tag}" in files.get(f"{info}/WHEEL", b"").decode(),
+              f"{label}: its WHEEL names another tag")
+        record = files.get(f"{info}/RECORD", b"").decode().splitlines()
+        recorded = {line.split(",")[0]: line.split(",")[1] for line in record}
+        for n, d in files.items():
+            if n != f"{info}/RECORD":
+                check(recorded.get(n) == record_hash(d), f"{label}: RECORD on {n}")
 
 
 def test_install():
     scripts = os.environ.get("BLENDER_USER_SCRIPTS", "")
     check(scripts.startswith(tempfile.gettempdir()), "BLENDER_USER_SCRIPTS is no temporary profile")
-    bpy.ops.preferences.addon_install(filepath=ZIP)
-    addons = os.path.join(bpy.utils.user_resource("SCRIPTS"), "addons")
-    check(sorted(os.listdir(addons)) == [MODULE], f"the profile's add-ons: {os.listdir(addons)}")
+    if EXTENSION:
+        # scripts/blender-test.sh installed it, as `blender --command extension install-file`.
+        folder = os.path.join(os.environ["BLENDER_USER_EXTENSIONS"], "user_default")
+        check(sorted(f for f in os.listdir(folder) if not f.startswith(".")) == ["lumivex"],
+              f"the profile's extensions: {os.listdir(folder)}")
+    else:
+        bpy.ops.preferences.addon_install(filepath=ZIP)
+        addons = os.path.join(bpy.utils.user_resource("SCRIPTS"), "addons")
+        check(sorted(os.listdir(addons)) == [MODULE],
+              f"the profile's add-ons: {os.listdir(addons)}")
     bpy.ops.preferences.addon_enable(module=MODULE)
     mod = sys.modules[MODULE]
-    info = addon_utils.module_bl_info(mod)
-    version = tuple(int(x) for x in VERSION.split("."))
-    check(info["version"] == version, f"version {info['version']}, the project's {version}")
-    check(info["blender"] == (3, 4, 0), f"blender {info['blender']}")
-    check(info["category"] == "Add Mesh", f"category {info['category']}")
-    check(info["description"] and "\n" not in info["description"], "no one-line description")
-    check(info["doc_url"].endswith("README.md#blender") and
-          os.path.isfile(info["doc_url"].removeprefix("file://").split("#")[0]),
-          f"doc_url {info['doc_url']}")
+    here = os.path.dirname(mod.__file__)
+    if not EXTENSION:  # an extension's words are its manifest's
+        info = addon_utils.module_bl_info(mod)
+        version = tuple(int(x) for x in VERSION.split("."))
+        check(info["version"] == version, f"version {info['version']}, the project's {version}")
+        check(info["blender"] == (3, 4, 0), f"blender {info['blender']}")
+        check(info["category"] == "Add Mesh", f"category {info['category']}")
+        check(info["description"] and "\n" not in info["description"], "no one-line description")
+        check(info["doc_url"] == pathlib.Path(here, "README.md").as_uri() + "#blender",
+              f"doc_url {info['doc_url']}")
     # Every link of the README it opens leads to a file the add-on holds.
-    readme = info["doc_url"].removeprefix("file://").split("#")[0]
+    readme = os.path.join(here, "README.md")
     with open(readme, encoding="utf-8") as f:
         targets = re.findall(r"\]\(([^)#][^)]*)\)", f.read())
     dangling = [t for t in targets if "://" not in t and
                 not os.path.exists(os.path.join(os.path.dirname(readme), t.split("#")[0]))]
     check(dangling == [], f"the add-on's README links files it does not hold: {dangling}")
-    shipped = sorted(f for f in os.listdir(os.path.dirname(mod.__file__))
-                     if f.endswith((".so", ".dll")))
-    with open(os.path.join(os.path.dirname(mod.__file__), "libraries.json"), encoding="utf-8") as f:
-        listed = sorted(__import__("json").load(f))
-    check(listed == shipped, f"the manifest lists {listed}, the zip holds {shipped}")
-    check(shipped in (["lumivex.so", "lumivex_mesh.so"],
-                      ["lumivex.dll", "lumivex.so", "lumivex_mesh.dll", "lumivex_mesh.so"]),
-          f"the zip's libraries: {shipped}")
+    # The lumivex package of the add-on's version, with this system's libraries.
+    check(mod.lumivex.__version__ == VERSION, f"lumivex {mod.lumivex.__version__}")
+    PACKAGE["folder"] = os.path.dirname(mod.library.__file__)
+    shipped = sorted(f for f in os.listdir(PACKAGE["folder"]) if f.endswith((".so", ".dll")))
+    with open(os.path.join(PACKAGE["folder"], "libraries.json"), encoding="utf-8") as f:
+        listed = sorted(json.load(f))
+    check(listed == shipped == ["lumivex.so", "lumivex_mesh.so"],
+          f"the package's manifest lists {listed}, its folder holds {shipped}")
 
 
 def test_properties(work):
@@ -333,6 +392,13 @@ def test_no_unit(work):
 def test_redo(work):
     """The redo panel's path: the last operator's property changed, then undo
     and the operator again (ed.undo_redo does what the panel does)."""
+    if bpy.app.version >= (4, 0, 0) and bpy.app.background:
+        # Blender 4.3's redo of an add operator from a script (ed.undo_redo)
+        # crashes it in background mode, its own cube's too, and with its
+        # interface on a virtual screen (Xvfb) as well: the redo is held on
+        # Blender 3.4 only.
+        print("test_redo: left out on Blender 4 (Blender's own crash in a scripted redo)")
+        return
     wm = bpy.context.window_manager
     bpy.ops.ed.undo_push(message="before the shape")  # background Blender starts without undo
     objects = len(bpy.data.objects)
@@ -421,12 +487,94 @@ def test_cycles_render(work):
     bpy.data.objects.remove(obj)
 
 
+def sunlit_pixels(obj, work, name):
+    """The object alone rendered with Cycles (CPU, 8 samples, a fixed seed)
+    under a sun in a black world, from above at a slant: its RGBA pixels."""
+    scene = bpy.data.scenes.new(name)
+    scene.render.engine = "CYCLES"
+    scene.cycles.device = "CPU"
+    scene.cycles.samples = 8
+    scene.cycles.use_denoising = False
+    scene.cycles.seed = 1
+    scene.render.resolution_x, scene.render.resolution_y = 160, 120
+    scene.render.resolution_percentage = 100
+    scene.render.film_transparent = True
+    scene.view_settings.view_transform = "Standard"
+    world = bpy.data.worlds.new(name)
+    world.use_nodes = True
+    world.node_tree.nodes["Background"].inputs["Color"].default_value = (0.0, 0.0, 0.0, 1.0)
+    scene.world = world
+    scene.collection.objects.link(obj)
+    sun = bpy.data.objects.new(name + " sun", bpy.data.lights.new(name + " sun", "SUN"))
+    sun.data.energy = 1.0
+    sun.rotation_euler = (1.1, 0.2, 0.7)
+    scene.collection.objects.link(sun)
+    camera = bpy.data.objects.new(name, bpy.data.cameras.new(name))
+    camera.location = (2.6, -3.4, 2.8)
+    camera.rotation_euler = (-camera.location).to_track_quat("-Z", "Y").to_euler()
+    scene.collection.objects.link(camera)
+    scene.camera = camera
+    scene.render.image_settings.file_format = "PNG"
+    scene.render.image_settings.color_mode = "RGBA"
+    scene.render.filepath = os.path.join(work, name + ".png")
+    bpy.ops.render.render(write_still=True, scene=scene.name)
+    image = bpy.data.images.load(scene.render.filepath)
+    pixels = array.array("f", bytes(4 * len(image.pixels)))
+    image.pixels.foreach_get(pixels)
+    bpy.data.images.remove(image)
+    bpy.data.scenes.remove(scene)
+    return pixels
+
+
+def test_flat_render(work):
+    """Neighbouring fins share points: rendered in sunlight, the shape the
+    add-on builds looks as its faces made flat do, not as the same mesh made
+    smooth (which every new face of a Blender 4.1+ mesh is unless marked
+    sharp), whose normals blend across the fins."""
+    ADD(panel_count=5, panel_dimension=2, panel_twisted=True)
+    obj = bpy.context.active_object
+    obj.location = (0.0, 0.0, 0.0)
+    smooth = sum(p.use_smooth for p in obj.data.polygons)
+    check(smooth == 0, f"{smooth} of {len(obj.data.polygons)} faces are smooth")
+    copies = []
+    for flag in (False, True):
+        copy = obj.copy()
+        copy.data = obj.data.copy()
+        copy.data.polygons.foreach_set("use_smooth", [flag] * len(copy.data.polygons))
+        if hasattr(copy.data, "use_auto_smooth"):  # Blender 3.4 to 4.0
+            copy.data.use_auto_smooth = False
+        copy.data.update()  # the normals made again
+        copies.append(copy)
+    built = sunlit_pixels(obj, work, "lumivex-built")
+    flat = sunlit_pixels(copies[0], work, "lumivex-flat")
+    blended = sunlit_pixels(copies[1], work, "lumivex-smooth")
+
+    def differing(a, b):
+        shape = moved = 0
+        for i in range(0, len(a), 4):
+            if a[i + 3] > 0.5 or b[i + 3] > 0.5:
+                shape += 1
+                moved += max(abs(a[i + k] - b[i + k]) for k in range(3)) > 0.05
+        return shape, moved
+
+    shape, moved = differing(flat, blended)
+    check(shape > 1000 and moved > shape // 10, f"flat and smooth faces render alike ({moved} of "
+          f"{shape} pixels differ): the sunlit render shows no edge")
+    shape, moved = differing(built, flat)
+    check(moved <= shape // 100, f"the shape renders unlike its flat faces: {moved} of {shape} "
+          "pixels differ, the fins' edges blended")
+    for copy in copies:
+        bpy.data.objects.remove(copy)
+    bpy.data.objects.remove(obj)
+
+
 def test_gltf_import(work):
     """Blender's own glTF importer reads lumivex-host's GLB with the triangles
     of its OBJ, in double-sided materials. Debian 12's importer calls
     numpy.bool, which its numpy removed: the work-around the README gives."""
     import numpy
-    numpy.bool = bool
+    if not hasattr(numpy, "bool"):  # numpy 2 has it again
+        numpy.bool = bool
     for values in [None, (4, 2, 4, 2, 1), (6, 3, 5, 2, 1)]:
         path = settings_file(work, "gltf.ini", values) if values else None
         label = f"glTF import of {values or 'the defaults'}"
@@ -492,32 +640,60 @@ def test_no_handle_left():
     check(library_maps() == [], f"after re-enabling and disabling: {library_maps()}")
 
 
+def grown_wheel(data):
+    """A wheel's bytes with 64 bytes more at the end of its lumivex_mesh.so,
+    listed so in its libraries.json and RECORD: (bytes, the library's size)."""
+    files = {}
+    with zipfile.ZipFile(io.BytesIO(data)) as wheel:
+        for name in wheel.namelist():
+            files[name] = wheel.read(name)
+    library = files["lumivex/lumivex_mesh.so"] + bytes(64)
+    files["lumivex/lumivex_mesh.so"] = library
+    listing = json.loads(files["lumivex/libraries.json"])
+    listing["lumivex_mesh.so"] = {"size": len(library),
+                                  "sha256": hashlib.sha256(library).hexdigest()}
+    files["lumivex/libraries.json"] = json.dumps(listing).encode()
+    record = next(n for n in files if n.endswith("/RECORD"))
+    files[record] = "".join(f"{n},{record_hash(d)},{len(d)}\n" for n, d in files.items()
+                            if n != record).encode() + f"{record},,\n".encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as wheel:
+        for name, content in files.items():
+            wheel.writestr(name, content)
+    return out.getvalue(), len(library)
+
+
+def install(zip_path):
+    """Installs a zip over the add-on from its bl_info, and enables it."""
+    bpy.ops.preferences.addon_install(filepath=zip_path, overwrite=True)
+    bpy.ops.preferences.addon_enable(module=MODULE)
+
+
 def test_install_over(work):
     """A new zip installed over the enabled add-on: enabled again, it loads
-    the new zip's libraries, and the old ones are closed."""
+    the new zip's libraries, and the old ones are closed. Held where the
+    zip is installed from bl_info: an extension's wheels are Blender's to
+    install, and Blender 4.3, reinstalling an extension over itself, keeps
+    the files of a wheel of the same name it installed before (the changed
+    library of this test's zip is then not the one in use)."""
+    if EXTENSION:
+        print("test_install_over: left out for an extension (Blender manages its wheels)")
+        return
     bpy.ops.preferences.addon_enable(module=MODULE)
     library_module().run_text(b"[Setup]\nPanelType=4\n")
     old = library_module()._held["open"]
     check(old is not None, "the enabled add-on holds no library after a run")
-    # The same zip with 64 bytes more at the end of lumivex_mesh.so (still a
-    # library), listed so in its manifest.
+    # The same zip with 64 bytes more at the end of the Linux wheel's
+    # lumivex_mesh.so (still a library), listed so in the wheel's manifest.
     second = os.path.join(work, "second.zip")
     with zipfile.ZipFile(ZIP) as src, zipfile.ZipFile(second, "w") as out:
-        manifest_name = f"{MODULE}/libraries.json"
-        manifest = json.loads(src.read(manifest_name))
         for item in src.infolist():
             data = src.read(item)
-            if item.filename == f"{MODULE}/lumivex_mesh.so":
-                data += bytes(64)
-                manifest["lumivex_mesh.so"] = {"size": len(data),
-                                               "sha256": hashlib.sha256(data).hexdigest()}
-                new_size = len(data)
-            if item.filename != manifest_name:
-                out.writestr(item, data)
-        out.writestr(manifest_name, json.dumps(manifest))
+            if "manylinux" in item.filename:
+                data, new_size = grown_wheel(data)
+            out.writestr(item, data)
     try:
-        bpy.ops.preferences.addon_install(filepath=second, overwrite=True)
-        bpy.ops.preferences.addon_enable(module=MODULE)
+        install(second)
         check(len(library_module().run_text(b"[Setup]\nPanelType=2\n").units) == 2,
               "the new zip's preset 2")
         held = library_module()._held["open"]
@@ -533,17 +709,59 @@ def test_install_over(work):
         files = {m.split()[-2] if m.endswith("(deleted)") else m.split()[-1] for m in maps}
         check(len(files) == 2, f"after installing over: {maps}")
     finally:
-        bpy.ops.preferences.addon_install(filepath=ZIP, overwrite=True)
-        bpy.ops.preferences.addon_enable(module=MODULE)
+        install(ZIP)
         bpy.ops.preferences.addon_disable(module=MODULE)
     check(library_maps() == [], f"after disabling: {library_maps()}")
+
+
+def test_damaged_library_extension():
+    """Blender 4.2+ takes an extension's wheels out when it is disabled and
+    puts them back when it is enabled, so a library can only be damaged
+    while the add-on is enabled: a truncated lumivex_mesh, and one of another
+    interface, are reported at the next loading, without loading them."""
+    bpy.ops.preferences.addon_enable(module=MODULE)
+    lib = library_module()
+    mesh_library = os.path.join(PACKAGE["folder"], "lumivex_mesh.so")
+    with open(mesh_library, "rb") as f:
+        whole = f.read()
+    lib.release()
+    lib.hold()
+    try:
+        with open(mesh_library, "r+b") as f:
+            f.truncate(len(whole) // 2)
+        try:
+            ADD()
+            check(False, "a truncated lumivex_mesh was not reported")
+        except RuntimeError as error:
+            check("lumivex_mesh.so is damaged" in str(error), f"the report says {error}")
+        check(library_maps() == [], f"the truncated library is mapped: {library_maps()}")
+    finally:
+        with open(mesh_library, "wb") as f:
+            f.write(whole)
+    lib.MESH_INTERFACE_VERSION += 1
+    try:
+        ADD()
+        check(False, "a lumivex_mesh of another interface was not reported")
+    except RuntimeError as error:
+        check(f"needs version {lib.MESH_INTERFACE_VERSION}" in str(error),
+              f"the report says {error}")
+    finally:
+        lib.MESH_INTERFACE_VERSION -= 1
+    check(library_maps() == [], f"after the mismatch: {library_maps()}")
+    ADD(panel_type="4")
+    check(len(bpy.context.active_object.data.materials) == 3, "mended, preset 4 is not 3 units")
+    # The tests after this one load the libraries for each run, as a disabled add-on's
+    # package does; disabled, the extension would have no package files to test.
+    lib.release()
 
 
 def test_damaged_library():
     """A truncated lumivex_mesh, and one of another interface, are reported
     when the add-on is enabled, without loading them: Blender goes on."""
-    addon = os.path.join(bpy.utils.user_resource("SCRIPTS"), "addons", MODULE)
-    mesh_library = os.path.join(addon, "lumivex_mesh.so")
+    if EXTENSION:
+        test_damaged_library_extension()
+        return
+    mesh_library = os.path.join(PACKAGE["folder"], "lumivex_mesh.so")
     with open(mesh_library, "rb") as f:
         whole = f.read()
     try:
@@ -585,8 +803,7 @@ def test_damaged_library():
 
 
 def library_module():
-    import importlib
-    return importlib.import_module(f"{MODULE}.library")
+    return sys.modules[MODULE].library
 
 
 def test_library_api(work):
@@ -652,12 +869,13 @@ def test_library_api(work):
         got = lib.print_3mf(settings, thickness, size)
         check(got == want, f"3MF at {thickness} mm, {size} mm: {len(got)} bytes, "
               f"lumivex-host {len(want)}")
-    for thickness, size, reason in ((0.01, 80, "thickness"), (1.2, 1e9, "print size")):
+    for thickness, size, reason in ((0.01, 80, "--thickness: 0.01 mm"),
+                                    (1.2, 1e9, "--print-size: 1000000000 mm")):
         try:
             lib.print_3mf(settings, thickness, size)
             check(False, f"3MF at {thickness} mm, {size} mm gave no error")
         except lib.LumivexError as error:
-            check(reason in str(error) and "out of range" in str(error), f"the error: {error}")
+            check(reason in str(error) and "is not from" in str(error), f"the error: {error}")
 
 
 def test_library_bytes_loaded(work):
@@ -783,10 +1001,11 @@ def test_manifest_damage():
 
 def main():
     with tempfile.TemporaryDirectory(prefix="lumivex-blender-") as work:
-        for test in (test_install, lambda: test_properties(work), lambda: test_sweep(work),
+        for test in (test_zip, test_install, lambda: test_properties(work), lambda: test_sweep(work),
                      test_add_options, lambda: test_import(work),
                      lambda: test_import_refused(work), lambda: test_no_unit(work),
                      lambda: test_redo(work), lambda: test_cycles_render(work),
+                     lambda: test_flat_render(work),
                      lambda: test_gltf_import(work), test_platform_without_library,
                      test_no_handle_left, lambda: test_install_over(work),
                      test_damaged_library,

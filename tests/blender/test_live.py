@@ -4,13 +4,14 @@ and in a render, a file saved and reopened in another Blender, the settings
 and print exporters, and the rebuild time.
 
     blender --background --factory-startup --python-exit-code 1 \
-        --python tests/blender/test_live.py -- ZIP LUMIVEX_HOST VERSION
+        --python tests/blender/test_live.py -- ZIP LUMIVEX_HOST VERSION [MODULE]
 
 BLENDER_USER_CONFIG and BLENDER_USER_SCRIPTS name a temporary profile
 (scripts/blender-test.sh makes one); the zip is installed there. Every failed
 check is printed; the script ends Blender with status 1 when any failed.
 """
 
+import array
 import json
 import math
 import os
@@ -24,8 +25,16 @@ import traceback
 
 import bpy
 
-ZIP, HOST, VERSION = sys.argv[sys.argv.index("--") + 1:][:3]
-MODULE = "lumivex_blender"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_files import read_obj  # noqa: E402
+
+ARGS = sys.argv[sys.argv.index("--") + 1:]
+ZIP, HOST, VERSION = ARGS[:3]
+# The add-on's module: lumivex_blender installed from bl_info (Blender 3.4),
+# bl_ext.user_default.lumivex installed as an extension (4.2 and later),
+# which scripts/blender-test.sh installs before the test.
+MODULE = ARGS[3] if len(ARGS) > 3 else "lumivex_blender"
+EXTENSION = MODULE.startswith("bl_ext.")
 KEYS = ["PanelType", "PanelDimension", "PanelCount", "PanelHeight", "PanelTwisted"]
 NAMES = ["panel_type", "panel_dimension", "panel_count", "panel_height", "panel_twisted"]
 EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
@@ -61,19 +70,7 @@ def host_faces(settings_path, work):
     if run.returncode == 5:  # a shape without a face with area: nothing exported
         return {}
     run.check_returncode()
-    points, faces, group = [], {}, None
-    with open(obj, encoding="utf-8") as f:
-        for line in f:
-            word = line.split()
-            if word and word[0] == "v":
-                # The OBJ is y up, (x, z, -y) of the shape's (x, y, z).
-                x, y, z = (float(v) for v in word[1:4])
-                points.append((x, -z, y))
-            elif word and word[0] == "g":
-                group = word[1]
-                faces.setdefault(group, [])
-            elif word and word[0] == "f":
-                faces[group].append([points[int(i) - 1] for i in word[1:]])
+    faces = read_obj(obj)
     return {g: f for g, f in faces.items() if f}
 
 
@@ -140,7 +137,8 @@ def blender(work, script, *args, blend=None, tail=()):
 
 
 def test_install():
-    bpy.ops.preferences.addon_install(filepath=ZIP)
+    if not EXTENSION:  # an extension is installed before the test, as Blender 4.2+ installs it
+        bpy.ops.preferences.addon_install(filepath=ZIP)
     bpy.ops.preferences.addon_enable(module=MODULE)
     rna = bpy.types.Object.bl_rna.properties
     check("lumivex" in rna, "Object has no lumivex property group")
@@ -205,6 +203,8 @@ def test_rebuild_in_place(work):
               f"{label}: slots {[m.name for m in obj.data.materials]}")
         notes = obj.lumivex.notes
         check(notes == obj["lumivex_notes"], f"{label}: notes differ")
+        smooth = sum(p.use_smooth for p in mesh.polygons)
+        check(smooth == 0, f"{label}: {smooth} of {len(mesh.polygons)} faces are smooth")
     check(obj.lumivex.panel_count == 40 and "no unit placed" in obj.lumivex.notes,
           f"PanelCount 40 with PanelDimension 3: notes {obj.lumivex.notes!r}")
     made = sorted(m.name for m in bpy.data.materials if "lumivex_unit" in m)
@@ -243,6 +243,112 @@ def test_rebuild_refused():
     check(len(obj.data.polygons) != faces and not obj.lumivex.notes.startswith("cannot"),
           "the next change was not rebuilt")
     bpy.data.objects.remove(obj)
+
+
+def agrees(obj, work, label):
+    """The object's mesh is lumivex-host's for the object's own settings."""
+    return same_as_host(mesh_faces(obj), values_of(obj), work, f"{label}: {obj.name}")
+
+
+def test_linked_duplicates(work):
+    """Two objects on one mesh (Alt+D): a change on either leaves each
+    object's settings describing the mesh it shows; the changed one gets a
+    mesh of its own, with a note, and the next change rebuilds it in place."""
+    for changed in (0, 1):
+        first = add(panel_type=1)
+        second = first.copy()  # a linked duplicate: the same mesh
+        bpy.context.collection.objects.link(second)
+        pair = (first, second)
+        label = f"linked duplicates, object {changed + 1} changed"
+        check(first.data is second.data and second.lumivex.live, f"{label}: not linked")
+        pair[changed].lumivex.panel_type = "3"
+        for obj in pair:
+            agrees(obj, work, label)
+        check(first.data is not second.data and pair[1 - changed].data.users == 1,
+              f"{label}: the mesh is still shared")
+        check("shared with 1 other object" in pair[changed].lumivex.notes,
+              f"{label}: notes {pair[changed].lumivex.notes!r}")
+        mesh = pair[changed].data
+        pair[changed].lumivex.panel_count = 5
+        pair[1 - changed].lumivex.panel_twisted = True
+        check(pair[changed].data is mesh, f"{label}: a mesh of its own was copied again")
+        for obj in pair:
+            agrees(obj, work, f"{label}, then both")
+            check(not any(p.use_smooth for p in obj.data.polygons), f"{label}: smooth faces")
+        for obj in pair:
+            bpy.data.objects.remove(obj)
+
+
+def in_mode(obj, mode):
+    bpy.context.view_layer.objects.active = obj
+    for other in bpy.context.view_layer.objects:
+        other.select_set(other is obj)
+    bpy.ops.object.mode_set(mode=mode)
+
+
+def test_edit_mode(work):
+    """A change made in Edit Mode is in the mesh when Object Mode is back
+    (the mesh being edited gets the faces). On a mesh shared with another
+    object it is refused: the settings stay those of the mesh, and the
+    notes and the panel say why."""
+    mod = sys.modules[MODULE]
+    obj = add(panel_type=2)
+    in_mode(obj, "EDIT")
+    obj.lumivex.panel_count = 5
+    obj.lumivex.panel_twisted = True
+    check(obj.lumivex.notes == obj["lumivex_notes"] and "cannot" not in obj.lumivex.notes,
+          f"Edit Mode: notes {obj.lumivex.notes!r}")
+    in_mode(obj, "OBJECT")
+    check(values_of(obj) == (2, 1, 5, 2, 1), f"Edit Mode: values {values_of(obj)}")
+    agrees(obj, work, "changed in Edit Mode")
+    check(not any(p.use_smooth for p in obj.data.polygons), "Edit Mode: smooth faces")
+    obj.lumivex.panel_type = "4"
+    agrees(obj, work, "changed after Edit Mode")
+
+    other = obj.copy()
+    bpy.context.collection.objects.link(other)
+    in_mode(obj, "EDIT")
+    faces = len(obj.data.polygons)
+    obj.lumivex.panel_count = 9
+    obj.lumivex.panel_type = "6"
+    check(values_of(obj) == (4, 1, 5, 2, 1), f"Edit Mode, shared mesh: values {values_of(obj)}")
+    check(obj.lumivex.notes.startswith("not changed: leave Edit Mode"),
+          f"Edit Mode, shared mesh: notes {obj.lumivex.notes!r}")
+    labels = []
+    mod.panel.draw_settings(Layout(labels), obj, width=2000)
+    check("Leave Edit Mode to change the settings" in " ".join(labels),
+          f"the panel does not say why: {labels}")
+    in_mode(obj, "OBJECT")
+    check(len(obj.data.polygons) == faces and obj.data is other.data,
+          "Edit Mode, shared mesh: the mesh changed")
+    for shown in (obj, other):
+        agrees(shown, work, "refused in Edit Mode")
+    obj.lumivex.panel_count = 9
+    for shown in (obj, other):
+        agrees(shown, work, "changed after the refusal")
+    bpy.data.objects.remove(other)
+    bpy.data.objects.remove(obj)
+
+
+def test_triangle_faces():
+    """A face whose fourth corner is -1 (a triangle in the mesh's one
+    encoding) becomes a face of three corners, the faces after it keeping
+    their own corners."""
+    live = sys.modules[MODULE].live
+
+    class Shape:
+        points = array.array("d", [0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0])
+        corners = array.array("i", [0, 1, 2, 3, 1, 4, 2, -1, 4, 5, 2, 1])
+        face_units = array.array("i", [0, 0, 0])
+        units = [0]
+        names = {0: "unit-0", -1: "no-unit"}
+        colours = {0: (1.0, 0.0, 0.0), -1: (0.5, 0.5, 0.5)}
+
+    mesh = bpy.data.meshes.new("Triangles")
+    live.write_mesh(mesh, Shape)
+    faces = [list(p.vertices) for p in mesh.polygons]
+    check(faces == [[0, 1, 2, 3], [1, 4, 2], [4, 5, 2, 1]], f"faces with a triangle: {faces}")
+    bpy.data.meshes.remove(mesh)
 
 
 def test_add_shape(work):
@@ -403,7 +509,7 @@ out = sys.argv[sys.argv.index("--") + 1]
 report = {{}}
 obj = bpy.data.objects["{obj.name}"]
 report["plain"] = len(obj.data.polygons)
-addon_utils.enable("lumivex_blender", default_set=True)
+addon_utils.enable({MODULE!r}, default_set=True)
 # Opened again with the add-on enabled: the frame handler outlives the loading.
 bpy.ops.wm.open_mainfile(filepath=bpy.data.filepath)
 report["handlers"] = [h.__name__ for h in bpy.app.handlers.frame_change_post]
@@ -486,11 +592,33 @@ def test_import_export(work):
     check(bpy.ops.export_mesh.lumivex(filepath=own) == {"FINISHED"}, "export over itself failed")
     with open(own, encoding="ascii", newline="") as f:
         written = f.read()
-    want = ("; my notes\r\n[Other]\r\nPanelCount=99\r\n[setup]\r\n"
-            "PanelDimension=1\r\nPanelHeight=2\r\nPanelTwisted=1\r\n; inside\r\n"
-            "panelcount =11\r\nPanelType=1\r\nPanelCount=77\r\n[After]\r\nx=1\r\n")
+    # The first line of each key takes the value, the keys the section lacks
+    # follow its last line, and every other byte stays.
+    want = ("; my notes\r\n[Other]\r\nPanelCount=99\r\n[setup]\r\n; inside\r\n"
+            "panelcount = 11\r\nPanelType=1\r\nPanelCount=77\r\n"
+            "PanelDimension=1\r\nPanelHeight=2\r\nPanelTwisted=1\r\n[After]\r\nx=1\r\n")
     check(written == want, f"written over itself: {written!r}")
     same_as_host(host_faces(own, work), values_of(obj), work, "the file written over itself")
+    # A key's line as the plug-in reads it: "PanelType\x1f" is no PanelType (the
+    # plug-in's blanks are not Python's), so the value goes on a line of its own;
+    # and the first [Setup] section only. lumivex-host reads each file written
+    # over itself to the object's values.
+    cases = [("[Setup]\nPanelType\x1f=5\n", dict(panel_type="3")),
+             ("[Setup]\r\nPanelType\t= 2 \r\n[Setup]\r\nPanelType=6\r\n", dict(panel_type="4")),
+             ("[Setup]\nPANELCOUNT=5\nPanelCount=9\n", dict(panel_count=12))]
+    for i, (text, change) in enumerate(cases):
+        path = os.path.join(work, f"edited {i}.ini")
+        with open(path, "w", encoding="ascii", newline="") as f:
+            f.write(text)
+        bpy.ops.import_mesh.lumivex(filepath=path)
+        obj = bpy.context.active_object
+        for name, value in change.items():
+            setattr(obj.lumivex, name, value)
+        check(bpy.ops.export_mesh.lumivex(filepath=path) == {"FINISHED"}, f"export of {text!r}")
+        with open(path, encoding="ascii", newline="") as f:
+            written = f.read()
+        same_as_host(host_faces(path, work), values_of(obj), work,
+                     f"{text!r} changed by {change} and written over itself: {written!r}")
     # A preset number that is none: the "no preset" item, which places no unit either.
     nowhere = settings_file(os.path.join(work, "nowhere.ini"), (9, 1, 8, 2, 0))
     bpy.ops.import_mesh.lumivex(filepath=nowhere)
@@ -509,9 +637,11 @@ def test_import_export(work):
     obj = bpy.context.active_object
     obj.lumivex.panel_type = "3"
     bpy.ops.export_mesh.lumivex(filepath=bare)
-    with open(bare, encoding="ascii") as f:
-        check(f.read() == "; nothing set\n[Setup]\nPanelType=3\nPanelDimension=1\n"
-              "PanelCount=8\nPanelHeight=2\nPanelTwisted=0\n", "a bare file written over itself")
+    with open(bare, encoding="ascii", newline="") as f:
+        written = f.read()
+    check(written == "; nothing set\n\n[Setup]\nPanelType=3\nPanelDimension=1\n"
+          "PanelCount=8\nPanelHeight=2\nPanelTwisted=0\n",
+          f"a bare file written over itself: {written!r}")
 
 
 def test_export_needs_a_shape():
@@ -661,6 +791,8 @@ def test_rebuild_time():
 def main():
     with tempfile.TemporaryDirectory(prefix="lumivex-live-") as work:
         for test in (test_install, lambda: test_rebuild_in_place(work), test_rebuild_refused,
+                     lambda: test_linked_duplicates(work), lambda: test_edit_mode(work),
+                     test_triangle_faces,
                      lambda: test_add_shape(work), lambda: test_undo_redo(work),
                      lambda: test_keyframes(work), lambda: test_render_and_reopen(work),
                      lambda: test_import_export(work), test_export_needs_a_shape,

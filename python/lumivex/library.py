@@ -1,21 +1,22 @@
 # SPDX-License-Identifier: MIT
-"""The add-on's library side: loads the plug-in and lumivex_mesh (the shape
-library, whose C interface is include/lumivex/shape.h) for this system and
-makes one call of it, which runs the plug-in as lumivex-host does. Nothing here knows a settings key, an output format or a
-settings file's bounds: the keys and their kinds, the presets and the
-formats come from lumivex_mesh's tables, and lumivex_mesh reads a settings
-file (once, never waiting, within the plug-in's bound) and hands the plug-in
-a private copy of it.
+"""The library side of the lumivex package: loads the plug-in and
+lumivex_mesh (the shape library, whose C interface is
+include/lumivex/shape.h) for this system and makes one call of it, which
+runs the plug-in as lumivex-host does. Nothing here knows a settings key, an
+output format or a settings file's bounds: the keys and their kinds, the
+presets and the formats come from lumivex_mesh's tables, and lumivex_mesh
+reads a settings file (once, never waiting, within the plug-in's bound) and
+hands the plug-in a private copy of it.
 
-Each library is read once into memory, checked against the zip's manifest
-(libraries.json, itself read within bounds: sizes and SHA-256), and loaded
-from those very bytes: on Linux from a sealed memory file, elsewhere (or
-where memory files cannot be run) from a private copy in a new folder only
-this user can enter. lumivex_mesh is asked its interface version before any
-other call. While the add-on is registered (hold() to release()), both
-libraries are loaded once, at the first run, and kept for every run after
-it; otherwise they are loaded for one run and closed after it. No Blender
-module is needed here.
+Each library is read once into memory, checked against the package's
+manifest (libraries.json, itself read within bounds: sizes and SHA-256),
+and loaded from those very bytes: on Linux from a sealed memory file,
+elsewhere (or where memory files cannot be run) from a private copy in a new
+folder only this user can enter. lumivex_mesh is asked its interface version
+before any other call. While a user holds them (hold() to release(): the
+Blender add-on while it is registered), both libraries are loaded once, at
+the first run, and kept for every run after it; otherwise they are loaded for
+one run and closed after it. No Blender module is needed here.
 """
 
 import array
@@ -33,7 +34,7 @@ import _ctypes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# The interface of lumivex_mesh this add-on is written for (lumivex/shape.h).
+# The interface of lumivex_mesh this package is written for (lumivex/shape.h).
 MESH_INTERFACE_VERSION = 5
 
 # The zip's list of its libraries: {file name: {"size": bytes, "sha256": hex}}.
@@ -52,8 +53,9 @@ LIBRARIES = {
 # lumivex_setting's kind (LUMIVEX_SETTING_...) in words.
 KINDS = {0: "preset", 1: "bounded", 2: "switch"}
 
-# The words every damage of the zip ends with.
-INSTALL_AGAIN = "install the add-on again from its zip"
+# The words every damage of the package ends with: the Blender add-on puts
+# its own here ("install the add-on again from its zip").
+INSTALL_AGAIN = "install the lumivex package again"
 
 
 class LumivexError(Exception):
@@ -587,18 +589,28 @@ def run_text(data, name=None):
             return Shape(lib, mesh, plugin_name, keys)
 
 
-def print_3mf(data, thickness, print_size, filaments=None, base=None):
-    """The 3MF file lumivex-host writes for the settings bytes data, every
-    panel thickness millimetres thick, the largest side print_size
-    millimetres long (0: lumivex-host's defaults)."""
+def export(data, format, file_name=None, thickness=None, print_size=None, filaments=None,
+           base=None, picture_size=None, true_scale=None):
+    """The file lumivex-host writes in format (a name of the formats table)
+    for the settings bytes data, with its print options (None or 0:
+    lumivex-host's defaults); file_name: the file's name as lumivex-host
+    would be given it (an OBJ names its material file after it)."""
     data = bytes(data)
     options = CPrintOptions(float(thickness or 0), float(print_size or 0), int(filaments or 0),
-                            float(base or 0), 0, 0)
+                            float(base or 0), int(picture_size or 0), int(bool(true_scale)))
+    name = None if file_name is None else os.fsencode(file_name)
     with plugin_run() as (lib, execute, _, _keys):
         with owned_mesh(lib, lambda out: lib.lumivex_shape_run_text(
                 execute, data, len(data), None, out)) as mesh:
             return owned_bytes(lib, lambda out: lib.lumivex_shape_export(
-                mesh, b"3mf", None, ctypes.byref(options), out))
+                mesh, str(format).encode("utf-8"), name, ctypes.byref(options), out))
+
+
+def print_3mf(data, thickness, print_size, filaments=None, base=None):
+    """The 3MF file lumivex-host writes for the settings bytes data, every
+    panel thickness millimetres thick, the largest side print_size
+    millimetres long (0: lumivex-host's defaults)."""
+    return export(data, "3mf", None, thickness, print_size, filaments, base)
 
 
 def set_setting(data, key, value):
