@@ -35,8 +35,12 @@ from slicers import fail
 RUNS = 2
 CONTROL_RUNS = 6
 # Estimated times of one case may differ by rounding (a second or two in
-# PrusaSlicer 2.5 in hours); more than this is another G-code.
-TIME_TOLERANCE = 0.001
+# PrusaSlicer 2.5 in hours); more than this is another G-code. PrusaSlicer
+# 2.9 with several extruders now and then writes another sound G-code for
+# the same command even without a wipe tower (once in eight runs: 4535 s and
+# 4555 s for preset 3 flat): told, and a failure beyond 1 %.
+TIME_TOLERANCE = {'2.5': 0.001, '2.9': 0.01}
+TIME_NOTICED = 0.001
 UNITS = {0: 1, 1: 2, 2: 2, 3: 3, 4: 3, 5: 4, 6: 4}
 
 
@@ -56,8 +60,12 @@ def judge(version, name, runs, tools):
             os.remove(path)  # a faulty file stays to be looked at
         times.append(gcode.time)
     if len(times) == len(runs) and None not in times:
-        if len(times) > 1 and max(times) - min(times) > TIME_TOLERANCE * max(times):
+        spread = max(times) - min(times)
+        if spread > TIME_TOLERANCE[version] * max(times):
             fail(f'{name}: estimated times {times} s differ from run to run')
+        elif spread > TIME_NOTICED * max(times):
+            print(f'{name}: runs sound, but estimated times {times} s differ (PrusaSlicer '
+                  f'{version} now and then writes another G-code for one command)')
         else:
             print(f'{name}: {len(times)} runs sound, {times[0]} s')
 
