@@ -151,6 +151,9 @@ std::optional<std::pair<std::string, std::string>> UnusedPrintOption(const TOpti
       return std::pair(std::string(option.Option), shapes);
     }
   }
+  if (options.ThreeMfFor && !requested("3mf")) {
+    return std::pair(std::string("--3mf-for"), std::string("--3mf"));
+  }
   return std::nullopt;
 }
 
@@ -235,6 +238,19 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
       added->default_str(OptionNumber(option.Default));
     }
   }
+  app.add_option("--3mf-for", options.ThreeMfFor,
+                 "the slicer --3mf is for: prusaslicer by default (its parts, extruders and "
+                 "paint); bambu adds each triangle's filament as Bambu Studio and OrcaSlicer "
+                 "read it (paint_color), which strict 3MF readers such as lib3mf refuse (e.g. "
+                 "--3mf-for bambu)")
+      ->type_name("SLICER")
+      ->check(CLI::Validator(
+          [](const std::string &text) -> std::string {
+            return text == "prusaslicer" || text == "bambu" ? std::string()
+                                                            : text + " is not prusaslicer or bambu";
+          },
+          ""))
+      ->group("Outputs");
   app.add_flag("--explain", options.Explain,
                "show, for each settings key, the text found, the value used and why a default "
                "was used (e.g. settings.ini --explain)")
@@ -274,6 +290,9 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
   if (const auto unused = UnusedPrintOption(options)) {
     line.Error = unused->first + " shapes only " + unused->second + " (see --help)";
     return line;
+  }
+  if (options.ThreeMfFor == "bambu") {
+    options.Export.BambuPaint = 1.0;
   }
   line.Exit = kExitDone;
   line.Options = std::move(options);

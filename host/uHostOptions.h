@@ -22,8 +22,9 @@ inline constexpr int kExitNothing = 5;    // the shape has no face to export
 struct TOptions {
   std::string Settings;
   std::string Plugin;
-  std::vector<TOutputRequest> Outputs; // one per format with an option, in the table's order
-  shape::TExportOptions Export;        // the print's and the picture's options (uPrintOptions)
+  std::vector<TOutputRequest> Outputs;   // one per format with an option, in the table's order
+  shape::TExportOptions Export;          // the print's and the picture's options (uPrintOptions)
+  std::optional<std::string> ThreeMfFor; // --3mf-for: "prusaslicer" or "bambu" (Export.BambuPaint)
   bool Explain = false;
   bool Quiet = false;
   bool Version = false;

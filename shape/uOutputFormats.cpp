@@ -28,6 +28,7 @@ std::string ThreeMf(const TShapeMesh &mesh, const TExportOptions &options, std::
   TThreeMfOptions print;
   print.Filaments = static_cast<std::size_t>(options.Filaments.value_or(0));
   print.Base = options.Base.value_or(0.0);
+  print.BambuPaint = options.BambuPaint.has_value();
   return ThreeMfFile(mesh, PrintSizeOf(options), print);
 }
 std::string Glb(const TShapeMesh &mesh, const TExportOptions &, std::string_view) {

@@ -108,7 +108,8 @@ std::size_t Extruder(std::size_t i, std::size_t filaments) {
 // The 3MF model part: the units' colours as base materials, one object whose
 // mesh holds every part (each triangle with its part's colour), placed by one
 // build item at the bed's centre.
-std::string ModelXml(const std::vector<TUnitSolids> &units, const std::vector<TPart> &parts) {
+std::string ModelXml(const std::vector<TUnitSolids> &units, const std::vector<TPart> &parts,
+                     bool bambuPaint) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<model unit=\"millimeter\" xml:lang=\"en-US\" "
                     "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\" "
@@ -139,7 +140,13 @@ std::string ModelXml(const std::vector<TUnitSolids> &units, const std::vector<TP
     xml += "    </vertices>\n    <triangles>\n";
     std::size_t first = 0;
     for (const TPart &part : parts) {
-      const std::string colour = "\" pid=\"1\" p1=\"" + std::to_string(part.Material) + "\"/>\n";
+      const std::string paint = PaintCode(part.Extruder);
+      const std::string colour =
+          "\" pid=\"1\" p1=\"" + std::to_string(part.Material) +
+          (paint.empty()
+               ? "\"/>\n"
+               : "\" slic3rpe:mmu_segmentation=\"" + paint +
+                     (bambuPaint ? "\" paint_color=\"" + paint : std::string()) + "\"/>\n");
       for (const auto &t : *part.Triangles) {
         xml += "     <triangle v1=\"" + std::to_string(first + t[0]) + "\" v2=\"" +
                std::to_string(first + t[1]) + "\" v3=\"" + std::to_string(first + t[2]) + colour;
@@ -211,8 +218,36 @@ std::string ThreeMfFile(const TShapeMesh &mesh, const TPrintSize &size,
   }
   return StoredZip({{"[Content_Types].xml", types},
                     {"_rels/.rels", relationships},
-                    {"3D/3dmodel.model", ModelXml(units, parts)},
+                    {"3D/3dmodel.model", ModelXml(units, parts, options.BambuPaint)},
                     {"Metadata/Slic3r_PE_model.config", PartsConfig(parts)}});
+}
+
+std::string PaintCode(std::size_t extruder) {
+  if (extruder == 0 || extruder > kMaxPaintedExtruder) {
+    return {};
+  }
+  // The bits in the order the selector reads them: split sides (2 bits, low
+  // first), then the state.
+  std::vector<bool> bits = {false, false};
+  if (extruder < 3) {
+    bits.push_back((extruder & 1U) != 0);
+    bits.push_back((extruder & 2U) != 0);
+  } else {
+    bits.insert(bits.end(), {true, true});
+    for (unsigned k = 0; k < 4; ++k) {
+      bits.push_back((((extruder - 3) >> k) & 1U) != 0);
+    }
+  }
+  static const char digits[] = "0123456789ABCDEF";
+  std::string code;
+  for (std::size_t at = 0; at < bits.size(); at += 4) {
+    unsigned nibble = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      nibble |= (bits[at + k] ? 1U : 0U) << k;
+    }
+    code.insert(code.begin(), digits[nibble]);
+  }
+  return code;
 }
 
 std::uint32_t Crc32(std::string_view bytes) {

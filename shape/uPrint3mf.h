@@ -22,6 +22,12 @@ struct TThreeMfOptions {
   std::size_t Filaments = 0;
   // The thickness of the footing in millimetres; 0: no footing.
   double Base = 0.0;
+  // Also paint every triangle in the form Bambu Studio and OrcaSlicer read
+  // from another program's 3MF: a bare paint_color attribute with the same
+  // code as PrusaSlicer's paint (PaintCode of its filament, counted from 1).
+  // Strict 3MF readers (lib3mf) refuse the file: the attribute has no
+  // namespace of its own.
+  bool BambuPaint = false;
 };
 
 // The accepted --filaments: one extruder, up to many more than any printer
@@ -31,6 +37,19 @@ inline constexpr std::size_t kMaxFilaments = 64;
 // The accepted footing, in millimetres: a layer at least, a plate at most.
 inline constexpr double kMinBase = 0.2;
 inline constexpr double kMaxBase = 10.0;
+
+// The largest extruder a triangle's paint can name: PrusaSlicer's triangle
+// selector keeps a painted state in at most 6 bits, extruders 1 to 16.
+inline constexpr std::size_t kMaxPaintedExtruder = 16;
+
+// The paint of a triangle painted whole with an extruder (from 1), as
+// PrusaSlicer writes it in slic3rpe:mmu_segmentation: the triangle
+// selector's bits of an unsplit triangle (2 bits of split sides, 0, then
+// the state: 2 bits for 1 and 2, else "11" and 4 bits of state - 3), in
+// hexadecimal digits, the first 4 bits as the last digit. "4" for extruder
+// 1, "8" for 2, "0C" for 3 ... "DC" for 16; empty beyond kMaxPaintedExtruder
+// and for 0.
+std::string PaintCode(std::size_t extruder);
 
 // How far the footing reaches beyond the shape's footprint on every side.
 inline constexpr double kBaseMargin = 2.0;
@@ -46,7 +65,10 @@ inline constexpr std::array<double, 2> kBedCentre = {100.0, 100.0};
 //   (UnitColourRgb, in unit order); one mesh object of every unit's solids,
 //   each triangle with its unit's colour; one build item placing the
 //   footprint's centre at kBedCentre, the shape standing on z = 0; unit
-//   millimetre.
+//   millimetre. Every triangle also carries its part's extruder as
+//   PrusaSlicer's paint (slic3rpe:mmu_segmentation, PaintCode), which holds
+//   when a part is merged or set to another extruder; a part on an extruder
+//   beyond kMaxPaintedExtruder is left unpainted.
 // - Metadata/Slic3r_PE_model.config: PrusaSlicer's model configuration, the
 //   object's triangles unit by unit as its parts, each on its extruder.
 // With a footing, the shape stands on a plate options.Base thick under its

@@ -74,7 +74,9 @@ constexpr std::array kOptions = {
                  "none",
                  "thickness in millimetres, {range}, of a plate --3mf puts under the shape, 2 mm "
                  "wider than its footprint, in the first unit's colour: it joins the units and "
-                 "gives the fins a footing; {default} (e.g. --base 0.6)",
+                 "gives the fins a footing, but leaves a slicer's supports \"on build plate "
+                 "only\" no bed to stand on: use supports everywhere; {default} (e.g. --base "
+                 "0.6)",
                  {"3mf", ""},
                  &TExportOptions::Base},
     TPrintOption{"size",

@@ -25,6 +25,9 @@ struct TExportOptions {
   std::optional<double> Base;        // the 3MF's footing, millimetres (none when not given)
   std::optional<double> PictureSize; // the picture's width and height, pixels
   std::optional<double> TrueScale;   // the picture shows the whole cube (a switch: given or not)
+  // The 3MF also painted as Bambu Studio and OrcaSlicer read it (a switch:
+  // lumivex-host's --3mf-for bambu, no option of this table).
+  std::optional<double> BambuPaint;
 };
 
 enum class TOptionKind { Real, Whole, Switch };

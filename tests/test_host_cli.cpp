@@ -328,6 +328,13 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
        2,
        "--base shapes only --3mf (see --help)"},
       {{"--obj", Out("t.obj"), "--filaments", "3"}, 2, "--filaments shapes only --3mf"},
+      {{"--3mf", Out("t.3mf"), "--3mf-for", "cura"},
+       2,
+       "--3mf-for: cura is not prusaslicer or bambu"},
+      {{"--3mf", Out("t.3mf"), "--3mf-for", "Bambu"}, 2, "--3mf-for: Bambu is not prusaslicer"},
+      {{"--stl", Out("t.stl"), "--3mf-for", "bambu"},
+       2,
+       "--3mf-for shapes only --3mf (see --help)"},
       // An empty name (an unset shell variable) is no option left out.
       {{"--obj", ""}, 2, "--obj: an empty name names no file"},
       {{"--3mf", "", "--thickness", "2"}, 2, "--3mf: an empty name names no file"},
@@ -1105,11 +1112,13 @@ TEST_F(HostCli, RunsWithoutAPrivateCopyWhenNoTemporaryFolderWorks) {
 TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   const TResult r = Host({"--help"});
   ASSERT_EQ(r.Status, 0);
-  for (const char *option : {"--plugin", "--obj", "--ply", "--stl", "--3mf", "--thickness",
-                             "--print-size", "--filaments", "--base", "--glb", "--png", "--size",
-                             "--true-scale", "--json", "--explain", "--quiet", "--version"}) {
-    // The option's entry runs up to the next line that starts another option.
-    const std::size_t at = r.Out.find(std::string("  ") + option);
+  for (const char *option :
+       {"--plugin", "--obj", "--ply", "--stl", "--3mf", "--thickness", "--print-size",
+        "--filaments", "--base", "--3mf-for", "--glb", "--png", "--size", "--true-scale", "--json",
+        "--explain", "--quiet", "--version"}) {
+    // The option's entry, from the line that starts with it, runs up to the
+    // next line that starts another option.
+    const std::size_t at = r.Out.find(std::string("\n  ") + option + " ");
     ASSERT_NE(at, std::string::npos) << option;
     const std::string entry = r.Out.substr(at, r.Out.find("\n  -", at + 1) - at);
     EXPECT_NE(entry.find("(e.g. "), std::string::npos) << entry;

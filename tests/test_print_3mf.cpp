@@ -54,6 +54,8 @@ struct TPartRead {
 struct TPackage {
   std::vector<TDbl3D> Vertices;
   std::vector<std::array<std::size_t, 4>> Triangles; // v1, v2, v3, p1
+  std::vector<std::string> Paint;                    // each triangle's mmu_segmentation
+  std::vector<std::string> BambuPaint;               // each triangle's paint_color
   std::vector<std::string> Colours;
   std::vector<std::string> Items; // transforms
   std::size_t Objects = 0;
@@ -76,11 +78,15 @@ TPackage Read(const std::string &zip) {
        [&](const std::smatch &m) {
          package.Vertices.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3])});
        });
-  each(model, R"re(<triangle v1="(\d+)" v2="(\d+)" v3="(\d+)" pid="1" p1="(\d+)"/>)re",
-       [&](const std::smatch &m) {
-         package.Triangles.push_back(
-             {std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4])});
-       });
+  each(
+      model,
+      R"re(<triangle v1="(\d+)" v2="(\d+)" v3="(\d+)" pid="1" p1="(\d+)"(?: slic3rpe:mmu_segmentation="([0-9A-F]*)")?(?: paint_color="([0-9A-F]*)")?/>)re",
+      [&](const std::smatch &m) {
+        package.Triangles.push_back(
+            {std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4])});
+        package.Paint.push_back(m[5]);
+        package.BambuPaint.push_back(m[6]);
+      });
   each(model, R"re(<base name="[^"]*" displaycolor="([^"]*)"/>)re",
        [&](const std::smatch &m) { package.Colours.push_back(m[1]); });
   each(model, R"re(<object id=)re", [&](const std::smatch &) { ++package.Objects; });
@@ -93,6 +99,54 @@ TPackage Read(const std::string &zip) {
         package.Parts.push_back({std::stoul(m[1]), std::stoul(m[2]), m[3], std::stoi(m[4])});
       });
   return package;
+}
+
+// The state of an unsplit triangle as PrusaSlicer's triangle selector reads
+// its paint: the hexadecimal digits from the last, each 4 bits low first;
+// 2 bits of split sides, then 2 bits of state, "11" meaning 4 more bits of
+// state - 3. -1 for a split triangle or a code that is not one triangle's.
+int PaintedState(const std::string &code) {
+  std::vector<bool> bits;
+  for (auto it = code.rbegin(); it != code.rend(); ++it) {
+    const int digit = *it >= 'A' ? *it - 'A' + 10 : *it - '0';
+    for (int k = 0; k < 4; ++k) {
+      bits.push_back(((digit >> k) & 1) != 0);
+    }
+  }
+  if (bits.size() < 4 || bits[0] || bits[1]) {
+    return -1;
+  }
+  int state = int(bits[2]) | int(bits[3]) << 1;
+  std::size_t used = 4;
+  if (state == 3) {
+    if (bits.size() < 8) {
+      return -1;
+    }
+    state = 3 + (int(bits[4]) | int(bits[5]) << 1 | int(bits[6]) << 2 | int(bits[7]) << 3);
+    used = 8;
+  }
+  // Only the padding of the last digit may follow.
+  for (std::size_t k = used; k < bits.size(); ++k) {
+    if (bits[k] || bits.size() - used >= 4) {
+      return -1;
+    }
+  }
+  return state;
+}
+
+TEST(Print3mf, PaintCodeIsATrianglePaintedWholeWithTheExtruder) {
+  for (std::size_t extruder = 1; extruder <= kMaxPaintedExtruder; ++extruder) {
+    EXPECT_EQ(PaintedState(PaintCode(extruder)), static_cast<int>(extruder))
+        << "extruder " << extruder << ": " << PaintCode(extruder);
+  }
+  // Codes as PrusaSlicer writes them for a triangle painted whole.
+  EXPECT_EQ(PaintCode(1), "4");
+  EXPECT_EQ(PaintCode(2), "8");
+  EXPECT_EQ(PaintCode(3), "0C");
+  EXPECT_EQ(PaintCode(16), "DC");
+  // No paint: nothing to name.
+  EXPECT_EQ(PaintCode(0), "");
+  EXPECT_EQ(PaintCode(kMaxPaintedExtruder + 1), "");
 }
 
 // Three units (0, 2 and 5), one face each, standing side by side, none
@@ -143,6 +197,8 @@ TEST(Print3mf, OneObjectWhoseClosedPartsAreTheUnitsOnTheirExtruders) {
       for (std::size_t t = part.First; t <= part.Last; ++t) {
         const auto &tri = package.Triangles[t];
         EXPECT_EQ(tri[3], base ? 0u : k) << name << ": part " << k << "'s colour";
+        EXPECT_EQ(PaintedState(package.Paint[t]), c.Extruders[k])
+            << name << ": part " << k << "'s paint " << package.Paint[t];
         for (int e = 0; e < 3; ++e) {
           ++edges[{tri[e], tri[(e + 1) % 3]}];
           low = std::min(low, package.Vertices[tri[e]][2]);
@@ -171,6 +227,52 @@ TEST(Print3mf, OneObjectWhoseClosedPartsAreTheUnitsOnTheirExtruders) {
     EXPECT_EQ(low[2], 0.0) << name;
     EXPECT_NEAR(high[0] - low[0], 60.0 + (c.Base > 0 ? 2 * kBaseMargin : 0.0), 1.2 + 1e-3) << name;
   }
+}
+
+TEST(Print3mf, APartBeyondThePaintableExtrudersIsLeftUnpainted) {
+  // Seventeen units, one small face each, apart: the last on extruder 17.
+  TShapeMesh mesh;
+  for (int k = 0; k < 17; ++k) {
+    const double x = 2.0 * k;
+    mesh.Points.insert(mesh.Points.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}});
+    mesh.Faces.push_back({{4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3}, k});
+  }
+  const TPackage package = Read(ThreeMfFile(mesh, TPrintSize{1.2, 60.0}));
+  ASSERT_EQ(package.Parts.size(), 17u);
+  for (const TPartRead &part : package.Parts) {
+    for (std::size_t t = part.First; t <= part.Last; ++t) {
+      if (part.Extruder <= static_cast<int>(kMaxPaintedExtruder)) {
+        EXPECT_EQ(PaintedState(package.Paint[t]), part.Extruder) << part.Name;
+      } else {
+        EXPECT_EQ(package.Paint[t], "") << part.Name << ": paint where none can name it";
+      }
+    }
+  }
+}
+
+TEST(Print3mf, BambuPaintIsEveryTrianglesFilamentOnlyWhenAskedFor) {
+  // The units folded onto two filaments, with a footing: parts on 1, 2, 1
+  // and the footing on 1, as Bambu Studio and OrcaSlicer read paint_color.
+  TThreeMfOptions options;
+  options.Filaments = 2;
+  options.Base = 0.6;
+  options.BambuPaint = true;
+  const std::string zip = ThreeMfFile(ThreeUnits(), TPrintSize{1.2, 60.0}, options);
+  const TPackage package = Read(zip);
+  ASSERT_EQ(package.Parts.size(), 4u);
+  ASSERT_EQ(package.BambuPaint.size(), package.Triangles.size());
+  for (const TPartRead &part : package.Parts) {
+    for (std::size_t t = part.First; t <= part.Last; ++t) {
+      EXPECT_EQ(PaintedState(package.BambuPaint[t]), part.Extruder)
+          << part.Name << ": paint_color " << package.BambuPaint[t];
+    }
+  }
+  // Without the option no triangle carries it: the file stays one that
+  // strict 3MF readers take.
+  options.BambuPaint = false;
+  const std::string plain = ThreeMfFile(ThreeUnits(), TPrintSize{1.2, 60.0}, options);
+  EXPECT_EQ(plain.find("paint_color"), std::string::npos);
+  EXPECT_EQ(Read(plain).Triangles.size(), package.Triangles.size());
 }
 
 TEST(Print3mf, NothingToPrintIsNoObjectAndNoItem) {

@@ -4,12 +4,15 @@
   check_3mf_slicers.py HOST WORK lib3mf READER
       lib3mf (READER: read_3mf_strict) reads the --3mf of every preset, flat
       and twisted, with and without a footing, in strict mode with no
-      warning, every mesh manifold and oriented.
-  check_3mf_slicers.py HOST WORK prusa PRESET TWISTED
-      PrusaSlicer loads the preset's --3mf as one object whose parts are the
-      units in place, each on its extruder (its own re-export, read back);
-      slices it with one extruder per unit, changing to every tool and using
-      every filament; --info finds one object as large as --print-size.
+      warning, every mesh manifold and oriented; and refuses --3mf-for
+      bambu's (an attribute of no namespace).
+  check_3mf_slicers.py HOST WORK prusa PRESET TWISTED [VERSION]
+      PrusaSlicer (VERSION 2.5, the default, or 2.9: see slicers.py) loads
+      the preset's --3mf as one object whose parts are the units in place,
+      each on its extruder (its own re-export, read back); slices it with one
+      extruder per unit, changing to every tool and using every filament,
+      and so again with the parts' extruders taken out of the file (the
+      paint alone); --info finds one object as large as --print-size.
   check_3mf_slicers.py HOST WORK cura PRESET TWISTED DEFINITIONS
       CuraEngine, with the Creality Ender-3 of Debian's printer definitions
       (DEFINITIONS: the folder of Cura's resources) and 0.3 mm layers, slices
@@ -18,38 +21,20 @@
 import os
 import re
 import struct
-import subprocess
 import sys
 import xml.etree.ElementTree as ET
 import zipfile
 
+import slicers
+from slicers import fail, run
+
 CORE = '{http://schemas.microsoft.com/3dmanufacturing/core/2015/02}'
-FAILURES = []
 PRINT_SIZE = 80.0
 THICKNESS = 1.2
 
 
-def fail(message):
-    FAILURES.append(message)
-    print('FAIL: ' + message)
-
-
-def run(args, env=None):
-    result = subprocess.run(args, capture_output=True, text=True, env=env)
-    if result.returncode != 0:
-        raise SystemExit(f'{" ".join(args)} exited {result.returncode}:\n'
-                         f'{result.stdout[-4000:]}{result.stderr[-4000:]}')
-    return result.stdout
-
-
 def preset_3mf(host, work, preset, twisted, extra=()):
-    name = f'preset-{preset}-{"twisted" if twisted else "flat"}' + ''.join(extra).replace('--', '-')
-    settings = os.path.join(work, name + '.ini')
-    with open(settings, 'w', encoding='ascii') as f:
-        f.write(f'[Setup]\nPanelType={preset}\nPanelTwisted={twisted}\n')
-    model = os.path.join(work, name + '.3mf')
-    run([host, settings, '--3mf', model, '--quiet'] + list(extra))
-    return name, model
+    return slicers.preset_file(host, work, preset, twisted, extra=extra)
 
 
 def parts(model):
@@ -83,19 +68,56 @@ def lib3mf(host, work, reader):
             models.append(preset_3mf(host, work, preset, twisted)[1])
             models.append(preset_3mf(host, work, preset, twisted,
                                      ('--base', '0.6', '--filaments', '2'))[1])
-    result = subprocess.run([reader] + models, capture_output=True, text=True)
+    result = run([reader] + models, check=False)
     print(result.stdout + result.stderr)
     if result.returncode != 0:
         fail(f'lib3mf: {result.returncode}')
+    # --3mf-for bambu's bare paint_color is refused, as --help says.
+    _, bambu = preset_3mf(host, work, 6, 1, ('--3mf-for', 'bambu'))
+    result = run([reader, bambu], check=False)
+    if result.returncode == 0 or 'Invalid Attribute' not in result.stdout:
+        fail(f'lib3mf reads --3mf-for bambu strictly: {result.stdout}')
 
 
-def prusa(host, work, preset, twisted):
+def without_part_extruders(model, path):
+    """A copy of our 3MF whose parts name no extruder: only the paint says
+    which unit goes to which tool."""
+    with zipfile.ZipFile(model) as package, zipfile.ZipFile(path, 'w') as out:
+        for name in package.namelist():
+            data = package.read(name)
+            if name == 'Metadata/Slic3r_PE_model.config':
+                data = re.sub(rb'\s*<metadata type="volume" key="extruder" value="\d+"/>', b'',
+                              data)
+            out.writestr(name, data)
+
+
+def tools_and_filament(version, name, model, gcode, units, what):
+    """Sliced with one extruder per unit, every tool used and every filament
+    extruded (one extruder: no tool change)."""
+    result = slicers.slice_prusa(version, model, gcode, slicers.multi_extruder_options(units))
+    if result.returncode != 0 or not os.path.exists(gcode):
+        fail(f'{name}: PrusaSlicer {version} ({what}) exited {result.returncode}:\n'
+             f'{result.stdout[-2000:]}{result.stderr[-2000:]}')
+        return
+    text = slicers.GCode(gcode)
+    wanted = set(range(units)) if units > 1 else text.tools & {0}
+    if text.tools != wanted or len(text.filament) != units or \
+            not all(v > 0 for v in text.filament):
+        fail(f'{name}: PrusaSlicer {version}, {what}, {units} extruders: tools '
+             f'{sorted(text.tools)}, filament used {text.filament}')
+    else:
+        print(f'{name}: PrusaSlicer {version}, {what}: tools {sorted(text.tools)}, '
+              f'filament used {text.filament} mm')
+
+
+def prusa(host, work, preset, twisted, version):
     name, model = preset_3mf(host, work, preset, twisted)
+    name += '-' + version
     ours, translation = parts(model)
     units = len(ours)
     # What PrusaSlicer makes of it, in its own words: its re-export.
     again = os.path.join(work, name + '-prusa.3mf')
-    run(['prusa-slicer', '--export-3mf', '--output', again, model, '--loglevel', '1'])
+    slicers.prusa(version, ['--export-3mf', '--output', again, model])
     with zipfile.ZipFile(again) as package:
         root = ET.fromstring(package.read('3D/3dmodel.model'))
         config = ET.fromstring(package.read('Metadata/Slic3r_PE_model.config'))
@@ -122,25 +144,18 @@ def prusa(host, work, preset, twisted):
             fail(f'{name}: part {part} at {centre(triangles)}: PrusaSlicer puts it at {where}')
     if [e for _, e, _ in ours] != list(range(1, units + 1)):
         fail(f'{name}: extruders {[e for _, e, _ in ours]}')
-    # One extruder per unit: every tool used, every filament extruded.
-    gcode = os.path.join(work, name + '.gcode')
-    run(['prusa-slicer', '--export-gcode', model, '--output', gcode, '--loglevel', '1',
-         '--nozzle-diameter', ','.join(['0.4'] * units), '--use-relative-e-distances',
-         '--wipe-tower'])
-    with open(gcode, encoding='utf-8', errors='replace') as f:
-        text = f.read()
-    tools = set(re.findall(r'^T(\d+)', text, re.M))
-    used = re.search(r'^; filament used \[mm\] = (.*)$', text, re.M)
-    lengths = [float(v) for v in used.group(1).split(',')] if used else []
-    # One extruder needs no tool change.
-    wanted = {str(t) for t in range(units)} if units > 1 else tools & {'0'}
-    if tools != wanted or len(lengths) != units or \
-            not all(v > 0 for v in lengths):
-        fail(f'{name}: {units} extruders: tools {sorted(tools)}, filament used {lengths}')
-    else:
-        print(f'{name}: tools {sorted(tools)}, filament used {lengths} mm')
+    # One extruder per unit: every tool used, every filament extruded; and
+    # so again with the parts' extruders taken out of the file, the paint
+    # alone putting each unit on its tool.
+    tools_and_filament(version, name, model, os.path.join(work, name + '.gcode'), units,
+                       "the parts' extruders")
+    if units > 1:
+        painted = os.path.join(work, name + '-paint-only.3mf')
+        without_part_extruders(model, painted)
+        tools_and_filament(version, name, painted, os.path.join(work, name + '-paint.gcode'),
+                           units, 'the paint alone')
     # One object, as large as the print size (the thickness adds to it).
-    info = run(['prusa-slicer', '--info', model, '--loglevel', '1'])
+    info = slicers.prusa(version, ['--info', model]).stdout
     sizes = [float(v) for v in re.findall(r'^size_[xyz] = ([0-9.]+)', info, re.M)]
     if len(sizes) != 3 or not PRINT_SIZE <= max(sizes) <= PRINT_SIZE + 2 * THICKNESS:
         fail(f'{name}: --info: {info}')
@@ -188,14 +203,14 @@ def main():
     os.makedirs(work, exist_ok=True)
     if what == 'lib3mf' and len(sys.argv) == 5:
         lib3mf(host, work, sys.argv[4])
-    elif what == 'prusa' and len(sys.argv) == 6:
-        prusa(host, work, int(sys.argv[4]), int(sys.argv[5]))
+    elif what == 'prusa' and len(sys.argv) in (6, 7):
+        prusa(host, work, int(sys.argv[4]), int(sys.argv[5]),
+              sys.argv[6] if len(sys.argv) == 7 else '2.5')
     elif what == 'cura' and len(sys.argv) == 7:
         cura(host, work, int(sys.argv[4]), int(sys.argv[5]), sys.argv[6])
     else:
         raise SystemExit(__doc__)
-    if FAILURES:
-        raise SystemExit(f'{len(FAILURES)} failed')
+    slicers.finish()
 
 
 if __name__ == '__main__':

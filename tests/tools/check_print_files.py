@@ -13,53 +13,18 @@
 """
 import os
 import re
-import subprocess
 import sys
 import xml.etree.ElementTree as ET
 import zipfile
 
+import slicers
+from slicers import fail, run, settings_file, units_placed
+
 CORE = '{http://schemas.microsoft.com/3dmanufacturing/core/2015/02}'
-FAILURES = []
-
-
-def fail(message):
-    FAILURES.append(message)
-    print('FAIL: ' + message)
-
-
-def run(args, errors='strict'):
-    result = subprocess.run(args, capture_output=True, text=True, errors=errors)
-    if result.returncode != 0:
-        raise SystemExit(f'{" ".join(args)} exited {result.returncode}:\n'
-                         f'{result.stdout}{result.stderr}')
-    return result.stdout
-
-
-def settings_file(work, name, setup):
-    path = os.path.join(work, name + '.ini')
-    with open(path, 'w', encoding='ascii') as f:
-        f.write('[Setup]\n' + ''.join(f'{k}={v}\n' for k, v in setup.items()))
-    return path
-
-
-def units_placed(host, settings):
-    """The number of units lumivex-host's summary says were placed."""
-    for line in run([host, settings]).splitlines():
-        if line.startswith('units placed:'):
-            return int(line.split(':', 1)[1].split()[0])
-    raise SystemExit('no "units placed" line in the summary')
-
-
 def slice_3mf(host, work, preset, twisted):
-    name = f'preset-{preset}-{"twisted" if twisted else "flat"}'
-    settings = settings_file(work, name, {'PanelType': preset, 'PanelTwisted': twisted})
-    model = os.path.join(work, name + '.3mf')
+    name, model = slicers.preset_file(host, work, preset, twisted)
     gcode = os.path.join(work, name + '.gcode')
-    run([host, settings, '--3mf', model, '--quiet'])
-    if os.path.exists(gcode):
-        os.remove(gcode)
-    result = subprocess.run(['prusa-slicer', '--export-gcode', model, '--output', gcode,
-                             '--loglevel', '1'], capture_output=True, text=True)
+    result = slicers.slice_prusa('2.5', model, gcode)
     if result.returncode != 0 or not os.path.exists(gcode):
         fail(f'{name}: PrusaSlicer exited {result.returncode}:\n{result.stdout}{result.stderr}')
         return
@@ -88,7 +53,7 @@ def solid_cases():
 
 def admesh_report(stl):
     # admesh echoes the STL's 80-byte header, which need not end or be text.
-    out = run(['admesh', stl], errors='replace')
+    out = run(['admesh', stl], errors='replace').stdout
     figures = {}
     for label in ('Number of facets', 'Total disconnected facets', 'Degenerate facets',
                   'Edges fixed', 'Facets removed', 'Facets added', 'Facets reversed',
@@ -231,8 +196,7 @@ def main():
         solids(host, work)
     else:
         raise SystemExit(__doc__)
-    if FAILURES:
-        raise SystemExit(f'{len(FAILURES)} failed')
+    slicers.finish()
 
 
 if __name__ == '__main__':
