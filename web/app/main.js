@@ -10,6 +10,9 @@ import { Lumivex, settingsBytes } from './lumivex.js';
 import {
   applyEdit, keyEdit, linkTextsFromReport, onlyKeys, queryFromTexts, settingsText, textsFromQuery,
 } from './settings-text.js';
+import {
+  loadPresets, presetName, presetsFile, readPresetsFile, savePresets, withoutPreset, withPreset,
+} from './presets.js';
 import { ShapeView, VIEWS } from './view.js';
 // The module's about-JSON (studio_about), written when the page is built, so
 // that the controls and a link's text are there before the module is.
@@ -26,7 +29,7 @@ const $ = (selector) => document.querySelector(selector);
 const textArea = $('#ini');
 const state = {
   result: null, revision: 0, typed: false, ready: false, preset: null, refused: [], linkedText: null,
-  emptyText: new Map(),
+  emptyText: new Map(), print: new Map(),
 };
 let lumivex = null;
 let about = null;
@@ -589,6 +592,135 @@ function wireButtons() {
     download(`${fileStem()}.png`, await view.picture(), 'image/png'));
 }
 
+// --- named presets ---
+
+// The print options as set (option name -> text as typed), and a change of
+// them from a preset; the print options' controls follow them.
+function currentPrint() {
+  return Object.fromEntries(state.print);
+}
+
+function setPrint(print) {
+  state.print = new Map(Object.entries(print));
+  showPrint();
+}
+
+// Until the print options have controls, nothing shows them.
+function showPrint() {}
+
+// The presets kept in this browser, in the list by name; the one named
+// selected chosen in it.
+const presets = { list: [] };
+
+function showPresets(selected) {
+  const list = $('#preset-list');
+  const chosen = selected ?? list.value;
+  list.replaceChildren(...presets.list.map((preset) => new Option(preset.name, preset.name)));
+  if (presets.list.length === 0) {
+    list.add(new Option('(none saved yet)', ''));
+  }
+  list.value = presets.list.some((p) => p.name === chosen) ? chosen : (presets.list[0]?.name ?? '');
+  for (const id of ['#preset-load', '#preset-delete', '#preset-export']) {
+    $(id).disabled = presets.list.length === 0;
+  }
+}
+
+// Says what a preset action did (failed: in the colour of a warning).
+function saidOfPresets(text, failed = false) {
+  const said = $('#preset-said');
+  said.textContent = text;
+  said.classList.toggle('failed', failed);
+}
+
+// Keeps list as the presets, in the browser and in the page's list.
+function keepPresets(list, selected) {
+  const failed = savePresets(localStorage, list);
+  if (failed) {
+    saidOfPresets(failed, true);
+    return false;
+  }
+  presets.list = list;
+  showPresets(selected);
+  return true;
+}
+
+function wirePresets() {
+  presets.list = loadPresets(localStorage);
+  showPresets();
+  $('#preset-list').addEventListener('input', () => { $('#preset-name').value = $('#preset-list').value; });
+  $('#preset-save').addEventListener('click', () => {
+    const { name, error } = presetName($('#preset-name').value);
+    if (error) {
+      saidOfPresets(error, true);
+      return;
+    }
+    if (presets.list.some((p) => p.name === name) &&
+        !window.confirm(`A preset named "${name}" is saved already. Replace it?`)) {
+      return;
+    }
+    const preset = { name, settings: textArea.value, print: currentPrint() };
+    if (keepPresets(withPreset(presets.list, preset), name)) {
+      saidOfPresets(`saved "${name}"`);
+    }
+  });
+  $('#preset-load').addEventListener('click', () => {
+    const preset = presets.list.find((p) => p.name === $('#preset-list').value);
+    if (!preset) {
+      return;
+    }
+    const keys = about.settings.map((s) => s.key);
+    if (textArea.value !== preset.settings && !onlyKeys(textArea.value, about.section, keys) &&
+        !window.confirm(`The text holds more than the five keys (notes, other sections or lines). ` +
+          `Replace all of it with the preset "${preset.name}"? (Ctrl+Z in the text box brings it back.)`)) {
+      return;
+    }
+    $('#preset-name').value = preset.name;
+    setPrint(preset.print);
+    editText({ start: 0, end: textArea.value.length, insert: preset.settings });
+    apply(textArea.value); // the print options too, when the text was the same
+    saidOfPresets(`loaded "${preset.name}"`);
+  });
+  $('#preset-delete').addEventListener('click', () => {
+    const name = $('#preset-list').value;
+    if (name === '' || !window.confirm(`Delete the preset "${name}"?`)) {
+      return;
+    }
+    if (keepPresets(withoutPreset(presets.list, name))) {
+      saidOfPresets(`deleted "${name}"`);
+    }
+  });
+  $('#preset-export').addEventListener('click', () => {
+    download('lumivex-presets.json', presetsFile(presets.list), 'application/json');
+  });
+  $('#preset-import').addEventListener('change', async (event) => {
+    const [file] = event.target.files;
+    event.target.value = ''; // the same file may be chosen again
+    if (!file) {
+      return;
+    }
+    const stem = file.name.replace(/\.[^.]*$/, '') || 'imported';
+    const read = file.size > 4 * 1024 * 1024 ? { error: 'the file is larger than 4 MiB' }
+      : readPresetsFile(await file.text(), stem);
+    if (read.error) {
+      saidOfPresets(`${file.name}: ${read.error}`, true);
+      return;
+    }
+    let incoming = read.presets;
+    const clashes = incoming.filter((p) => presets.list.some((kept) => kept.name === p.name));
+    if (clashes.length > 0 && !window.confirm(`${clashes.length} preset${clashes.length > 1 ? 's' : ''} ` +
+        `of ${file.name} ${clashes.length > 1 ? 'have names' : 'has a name'} saved already ` +
+        `(${clashes.map((p) => `"${p.name}"`).join(', ')}). Replace ${clashes.length > 1 ? 'them' : 'it'}?`)) {
+      incoming = incoming.filter((p) => !clashes.includes(p));
+    }
+    const list = incoming.reduce(withPreset, presets.list);
+    if (keepPresets(list, incoming[0]?.name)) {
+      const refused = read.refused.length > 0 ? `; left out: ${read.refused.join('; ')}` : '';
+      saidOfPresets(`imported ${incoming.length} preset${incoming.length === 1 ? '' : 's'} from ` +
+        `${file.name}${refused}`, read.refused.length > 0);
+    }
+  });
+}
+
 function defaultText() {
   return settingsText(about.section, about.settings.map((s) => s.key),
     new Map(about.settings.map((s) => [s.key, String(s.default)])));
@@ -630,6 +762,7 @@ if (lumivex) {
     controls.get(setting.key)?.setup(setting);
   }
   wireButtons();
+  wirePresets();
   $('#plugin').textContent =
     `plug-in ${about.name}, version ${about.version}: its own code, running in this page`;
   state.ready = true;

@@ -187,6 +187,91 @@ describe('downloads from the formats table', () => {
   });
 });
 
+describe('named presets', () => {
+  // Kept in the browser: found again after a reload, loaded back whole (notes
+  // and all), exported to a file and imported from it.
+  test('saved under a name, found after a reload, loaded, exported, deleted and imported', TIMEOUT,
+    async () => {
+      const page = await open('');
+      const box = page.getByRole('group', { name: /^Named presets/ });
+      await page.evaluate(() => localStorage.clear());
+      await page.reload();
+      await drawn(page);
+      assert.deepEqual(await page.locator('#preset-list option').allTextContents(), ['(none saved yet)']);
+      assert.equal(await box.getByRole('button', { name: 'Load', exact: true }).isDisabled(), true);
+      const answers = [];
+      page.on('dialog', (dialog) => {
+        answers.push(dialog.message());
+        return answers.at(-1).startsWith('A preset named "Tall"') ? dialog.dismiss() : dialog.accept();
+      });
+      const save = async (name, settings) => {
+        await typeText(page, settings);
+        await drawn(page);
+        await box.getByRole('textbox', { name: 'Name', exact: true }).fill(name);
+        await box.getByRole('button', { name: 'Save', exact: true }).click();
+      };
+      const tall = '; four twisted\n[Setup]\nPanelType=6\nPanelTwisted=1\n[Mine]\nA=1\n';
+      await save('Tall', tall);
+      await save('  ärger <b>x</b>  ', '[Setup]\nPanelType=3\n');
+      await save('Tall', '[Setup]\nPanelType=1\n'); // asked, and refused: the first stays
+      assert.equal(answers.length, 1);
+      assert.equal(await page.locator('#preset-said').textContent(), 'saved "ärger <b>x</b>"');
+
+      await page.reload();
+      await drawn(page);
+      const list = box.getByRole('combobox', { name: 'Saved', exact: true });
+      assert.deepEqual(await list.locator('option').allTextContents(), ['ärger <b>x</b>', 'Tall']);
+      await list.selectOption('Tall');
+      await box.getByRole('button', { name: 'Load', exact: true }).click();
+      await drawn(page);
+      assert.equal(await text(page), tall);
+      assert.equal(await page.locator('#PanelType-select').inputValue(), '6');
+      assert.equal(await page.locator('#PanelTwisted-switch').isChecked(), true);
+      // The text is the person's: loading is one undoable step.
+      await page.locator('#ini').focus();
+      await page.keyboard.press('Control+Z');
+      assert.equal(await text(page), '[Setup]\nPanelType=1\n');
+
+      const [exported] = await Promise.all([page.waitForEvent('download'),
+        box.getByRole('button', { name: 'Export presets (.json)' }).click()]);
+      assert.equal(exported.suggestedFilename(), 'lumivex-presets.json');
+      const file = await exported.path();
+      const kept = JSON.parse(fs.readFileSync(file, 'utf8'));
+      assert.deepEqual(kept.presets.map((p) => [p.name, p.settings]),
+        [['ärger <b>x</b>', '[Setup]\nPanelType=3\n'], ['Tall', tall]]);
+
+      for (const name of ['Tall', 'ärger <b>x</b>']) {
+        await list.selectOption(name);
+        await box.getByRole('button', { name: 'Delete', exact: true }).click();
+      }
+      assert.deepEqual(await list.locator('option').allTextContents(), ['(none saved yet)']);
+      await page.reload();
+      await drawn(page);
+      assert.deepEqual(await list.locator('option').allTextContents(), ['(none saved yet)']);
+
+      const upload = box.getByLabel('Import (.json or .ini)');
+      await upload.setInputFiles(file);
+      assert.match(await page.locator('#preset-said').textContent(), /^imported 2 presets from /);
+      await upload.setInputFiles({ name: 'wide one.ini', mimeType: 'text/plain',
+        buffer: Buffer.from('[Setup]\r\nPanelType=5\r\n') });
+      await upload.setInputFiles({ name: 'picture.json', mimeType: 'application/json',
+        buffer: Buffer.from('{"presets": []}') });
+      assert.match(await page.locator('#preset-said').textContent(), /^picture\.json: the file is no presets file/);
+      await page.reload();
+      await drawn(page);
+      assert.deepEqual(await list.locator('option').allTextContents(), ['ärger <b>x</b>', 'Tall', 'wide one']);
+      await list.selectOption('wide one');
+      await box.getByRole('button', { name: 'Load', exact: true }).click();
+      await drawn(page);
+      // The text box keeps its lines as LF, as it does typed text.
+      assert.equal(await text(page), '[Setup]\nPanelType=5\n');
+      assert.match(await page.locator('#summary').textContent(), /^units placed: 4 of 4 /);
+      // The names were shown as text, never read as markup.
+      assert.equal(await page.locator('#presets b').count(), 0);
+      await page.evaluate(() => localStorage.clear());
+    });
+});
+
 describe('controls', () => {
   test('they show what the text says, out of range too, and are named by their labels', TIMEOUT, async () => {
     const page = await open('');
