@@ -48,7 +48,15 @@ export class Lumivex {
       m.HEAPF64.buffer, m._studio_points(), m._studio_point_count() * 3).slice();
     const triangles = new Int32Array(
       m.HEAP32.buffer, m._studio_triangles(), m._studio_triangle_count() * 4).slice();
-    return { report: JSON.parse(this.#string(m._studio_report())), points, triangles };
+    // Each face as four corners (the fourth -1 for a triangle) and its unit.
+    const faceCount = triangles.length / 8;
+    const corners = new Int32Array(faceCount * 4);
+    const faceUnits = new Int32Array(faceCount);
+    for (let f = 0; f < faceCount; ++f) {
+      corners.set([triangles[f * 8], triangles[f * 8 + 1], triangles[f * 8 + 2], triangles[f * 8 + 6]], f * 4);
+      faceUnits[f] = triangles[f * 8 + 3];
+    }
+    return { report: JSON.parse(this.#string(m._studio_report())), points, triangles, corners, faceUnits };
   }
 
   // Runs the plug-in on settings file bytes as run() does and returns only
@@ -80,19 +88,51 @@ export class Lumivex {
     return this.about.formats.find((format) => format.name === name);
   }
 
+  // The print options lumivex-host takes (about.printOptions: name,
+  // lumivex-host's option, kind "real" or "whole", min, max, default or
+  // null for none, unit, meaning).
+  get printOptions() {
+    return this.about.printOptions;
+  }
+
+  // lumivex-host's words on each print option of print (an object from an
+  // option's name to its text) that it would refuse, in the options' order:
+  // [] when it takes them all. Options not in print, or "", are not given.
+  checkPrint(print) {
+    const refused = [];
+    for (const option of this.printOptions) {
+      const text = print[option.name];
+      if (text !== undefined && text !== '') {
+        const why = this.#call('_studio_print_check', [option.name, text]);
+        if (why !== '') {
+          refused.push({ name: option.name, why });
+        }
+      }
+    }
+    return refused;
+  }
+
   // The latest run's mesh in one of about.formats, written by lumivex-host's
-  // own writers; an OBJ file's "mtllib" line names materialFile.
-  exportMesh(format, { materialFile = 'shape.mtl' } = {}) {
+  // own writers, with the print options print (as checkPrint takes them;
+  // each must be taken) as lumivex-host applies them; an OBJ file's
+  // "mtllib" line names materialFile.
+  exportMesh(format, { materialFile = 'shape.mtl', print = {} } = {}) {
     const m = this.module;
     if (this.format(format) === undefined) {
       throw new Error(`no export format ${format}`);
     }
+    const refused = this.checkPrint(print);
+    if (refused.length > 0) {
+      throw new Error(refused.map((r) => r.why).join('; '));
+    }
+    const given = (name) => (print[name] === undefined || print[name] === '' ? 0 : Number(print[name]));
     const texts = [format, materialFile].map((text) => encoder.encode(`${text}\0`));
     const at = texts.map((bytes) => m._malloc(bytes.length));
     let size;
     try {
       texts.forEach((bytes, i) => m.HEAPU8.set(bytes, at[i]));
-      size = m._studio_export(at[0], at[1]);
+      size = m._studio_export(at[0], at[1], given('thickness'), given('print-size'), given('filaments'),
+        given('base'));
     } finally {
       at.forEach((address) => m._free(address));
     }
@@ -100,6 +140,19 @@ export class Lumivex {
       throw new Error(this.#string(m._studio_export_error()));
     }
     return new Uint8Array(m.HEAPU8.buffer, m._studio_export_data(), size).slice();
+  }
+
+  // The text the module's function name returns for the texts args.
+  #call(name, args) {
+    const m = this.module;
+    const texts = args.map((text) => encoder.encode(`${text}\0`));
+    const at = texts.map((bytes) => m._malloc(bytes.length));
+    try {
+      texts.forEach((bytes, i) => m.HEAPU8.set(bytes, at[i]));
+      return this.#string(m[name](...at));
+    } finally {
+      at.forEach((address) => m._free(address));
+    }
   }
 
   // The NUL-terminated UTF-8 text at address at of the module's memory.

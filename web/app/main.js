@@ -29,7 +29,7 @@ const $ = (selector) => document.querySelector(selector);
 const textArea = $('#ini');
 const state = {
   result: null, revision: 0, typed: false, ready: false, preset: null, refused: [], linkedText: null,
-  emptyText: new Map(), print: new Map(),
+  emptyText: new Map(), print: new Map(), refusedPrint: [],
 };
 let lumivex = null;
 let about = null;
@@ -76,7 +76,8 @@ function makeView(background) {
     $('#view-tools').hidden = true;
     return {
       shown: 0,
-      show(points, triangles, colours, revision) { this.shown = revision; },
+      show(points, corners, faceUnits, colours, revision) { this.shown = revision; },
+      setFooting() {},
       setBounds() {},
       frame() {},
       setUnitVisible() {},
@@ -369,6 +370,7 @@ function apply(text) {
   // once the text is another, they are gone.
   if (text !== state.linkedText) {
     state.refused = [];
+    state.refusedPrint = [];
   }
   const result = lumivex.run(settingsBytes(text));
   state.result = result;
@@ -381,19 +383,40 @@ function apply(text) {
   }
   showEmptyPositions();
   showExplanations(report);
-  showSummary(report);
   showDownloads(report);
-  showLink(queryFromTexts(about.settings.map((s) => s.key), linkTextsFromReport(report)));
-  // Each unit in lumivex-host's colour for its group number; faces in
-  // columns no unit took in its colour for those.
+  showLink(linkQuery());
+  const framed = values.get(PRESET_KEY) !== state.preset;
+  state.preset = values.get(PRESET_KEY);
+  showShape(framed);
+}
+
+// The latest run's shape in the view: each unit in lumivex-host's colour for
+// its group number, faces in columns no unit took in its colour for those;
+// while the print options are open, each unit in its filament's colour and
+// the footing under the shape. framed: framed afresh (a new layout).
+function showShape(framed = false) {
+  const { report, points, corners, faceUnits } = state.result;
+  const printing = $('#print-options').open;
   const colours = new Map(report.units.map((unit) => [unit.group, unit.colour]));
-  view.setBounds(report.bounds);
-  if (values.get(PRESET_KEY) !== state.preset) { // a new layout: framed afresh
-    state.preset = values.get(PRESET_KEY);
+  let footing = null;
+  if (printing) {
+    const print = takenPrint();
+    for (const [group, colour] of filamentColours(report, print)) {
+      colours.set(group, colour);
+    }
+    footing = footingBox(report, print);
+  }
+  view.setFooting(footing);
+  showSummary(report); // the legend's swatches follow the filaments
+  view.setBounds(footing && report.bounds ? {
+    min: report.bounds.min.map((m, k) => Math.min(m, footing.min[k])),
+    max: report.bounds.max.map((m, k) => Math.max(m, footing.max[k])),
+  } : report.bounds);
+  if (framed) {
     view.frame();
   }
-  view.show(result.points, result.triangles,
-    (group) => colours.get(group) ?? about.noUnitColour, state.revision);
+  view.show(points, corners, faceUnits, (group) => colours.get(group) ?? about.noUnitColour,
+    state.revision);
 }
 
 function showExplanations(report) {
@@ -441,7 +464,9 @@ const point = (p) => `(${p.map(figure).join(', ')})`;
 // unit) and its summary.
 function showSummary(report) {
   const notes = [...state.refused.map(([key, text]) => `the link's ${key}="${shownText(text)}" ` +
-    'was refused: a link value is a whole number (digits, with a sign or not)'), ...report.notes];
+    'was refused: a link value is a whole number (digits, with a sign or not)'),
+  ...state.refusedPrint.map(([name, text]) => `the link's ${name}="${shownText(text)}" ` +
+    'was refused: a print option is a short number'), ...report.notes];
   const list = $('#notes');
   list.hidden = notes.length === 0;
   list.replaceChildren(...notes.map((note) => {
@@ -449,6 +474,8 @@ function showSummary(report) {
     item.textContent = note;
     return item;
   }));
+  // While the print options are open, each unit's swatch is its filament's.
+  const filaments = $('#print-options').open ? filamentOf(report, takenPrint()) : new Map();
   $('#legend').replaceChildren(...report.units.map((unit) => {
     const item = document.createElement('li');
     const button = document.createElement('button');
@@ -458,8 +485,10 @@ function showSummary(report) {
     button.title = 'show or hide this unit';
     const swatch = document.createElement('span');
     swatch.className = 'swatch';
-    swatch.style.background = `rgb(${unit.swatch.join(' ')})`;
-    button.append(swatch, `unit ${unit.group}${unit.faces === 0 ? ' (no faces)' : ''}`);
+    const filament = filaments.get(unit.group);
+    swatch.style.background = `rgb(${(filament?.unit ?? unit).swatch.join(' ')})`;
+    button.append(swatch, `unit ${unit.group}${unit.faces === 0 ? ' (no faces)' : ''}` +
+      `${filament ? ` \u00b7 filament ${filament.number}` : ''}`);
     button.addEventListener('click', () => {
       const shown = button.getAttribute('aria-pressed') !== 'true';
       button.setAttribute('aria-pressed', String(shown));
@@ -477,8 +506,10 @@ function showSummary(report) {
 // Mesh downloads of no face would be empty files every reader refuses: the
 // buttons wait, and say why.
 function showDownloads(report) {
+  const refused = printRefused();
   const reason = report.faces === 0 ? `No face is drawn, so there is no mesh to download` +
-    `${report.notes.length > 0 ? ` (${report.notes[0]})` : ''}.` : '';
+    `${report.notes.length > 0 ? ` (${report.notes[0]})` : ''}.` : refused.length > 0
+    ? `lumivex-host refuses the print options: ${refused.map((r) => r.why).join('; ')}.` : '';
   for (const format of about.formats.filter((f) => f.needsFaces && $(`#download-${f.name}`))) {
     const button = $(`#download-${format.name}`);
     button.disabled = reason !== '';
@@ -487,6 +518,166 @@ function showDownloads(report) {
   const why = $('#downloads-why');
   why.hidden = reason === '';
   why.textContent = reason;
+}
+
+// --- print options ---
+
+// The print options lumivex-host takes (thickness, print size, filaments,
+// footing), each a labelled text field built from the module's description
+// (name, range, default, unit, meaning), checked in lumivex-host's words.
+const PRINT_OPTIONS = TABLES.printOptions;
+const printFields = new Map(); // name -> { input, status }
+
+// "print-size" -> "Print size"
+const titleOf = (name) => name.charAt(0).toUpperCase() + name.slice(1).replaceAll('-', ' ');
+const figureOf = (value) => String(value);
+
+function makePrintOption(option) {
+  const box = document.createElement('div');
+  box.className = 'control print-option';
+  const label = document.createElement('label');
+  const input = inputElement('input', `print-${option.name}`, {
+    type: 'text', inputmode: option.kind === 'whole' ? 'numeric' : 'decimal', autocomplete: 'off',
+    spellcheck: 'false', maxlength: 32, placeholder: option.default === null ? '' : figureOf(option.default),
+    'aria-describedby': `print-${option.name}-status print-${option.name}-help`,
+  });
+  label.htmlFor = input.id;
+  const title = document.createElement('span');
+  title.textContent = `${titleOf(option.name)}${option.unit ? ` (${option.unit})` : ''}`;
+  const help = document.createElement('small');
+  help.id = `print-${option.name}-help`;
+  const range = `${figureOf(option.min)} to ${figureOf(option.max)}${option.unit ? ` ${option.unit}` : ''}`;
+  help.textContent = `${option.meaning}; from ${range}` +
+    `${option.default === null ? '' : `, ${figureOf(option.default)} when empty`}`;
+  label.append(title, help);
+  const name = document.createElement('code');
+  name.className = 'key';
+  name.textContent = option.option;
+  const inputs = document.createElement('div');
+  inputs.className = 'inputs';
+  inputs.append(input);
+  const status = document.createElement('p');
+  status.className = 'status';
+  status.id = `print-${option.name}-status`;
+  status.setAttribute('role', 'status');
+  box.append(label, name, inputs, status);
+  input.addEventListener('input', () => {
+    const text = input.value.trim();
+    if (text === '') {
+      state.print.delete(option.name);
+    } else {
+      state.print.set(option.name, text);
+    }
+    printChanged();
+  });
+  printFields.set(option.name, { input, status });
+  return box;
+}
+
+$('#print-controls').append(...PRINT_OPTIONS.map(makePrintOption));
+
+// The print options set and lumivex-host's words on those it refuses.
+function printRefused() {
+  return lumivex ? lumivex.checkPrint(currentPrint()) : [];
+}
+
+// The print options set that lumivex-host takes.
+function takenPrint() {
+  const refused = new Set(printRefused().map((r) => r.name));
+  return Object.fromEntries([...state.print].filter(([name]) => !refused.has(name)));
+}
+
+// The fields show state.print, each marked with lumivex-host's words when
+// refused.
+function showPrint() {
+  const refused = new Map(printRefused().map((r) => [r.name, r.why]));
+  for (const [name, { input, status }] of printFields) {
+    const text = state.print.get(name) ?? '';
+    if (input.value.trim() !== text) {
+      input.value = text;
+    }
+    input.setAttribute('aria-invalid', String(refused.has(name)));
+    status.textContent = refused.get(name) ?? '';
+    input.closest('.control').classList.toggle('out-of-range', refused.has(name));
+  }
+}
+
+function printChanged() {
+  showPrint();
+  if (state.result) {
+    showDownloads(state.result.report);
+    showLink(linkQuery());
+    showShape();
+  }
+}
+
+// Each unit's colour while the print options are open: that of its
+// filament, the colour of the unit printed first with it. Unit i (from 0,
+// of the units with faces) prints with filament i mod N + 1 of N.
+function filamentColours(report, print) {
+  return [...filamentOf(report, print)].map(([group, { unit }]) => [group, unit.colour]);
+}
+
+// Each printed unit's filament: group -> { number (from 1), unit: the unit
+// whose colour it has }.
+function filamentOf(report, print) {
+  const printed = report.units.filter((unit) => unit.faces > 0);
+  const count = print.filaments === undefined ? printed.length : Number(print.filaments);
+  return new Map(printed.map((unit, i) => [unit.group, { number: (i % count) + 1, unit: printed[i % count] }]));
+}
+
+// The footing's box in the shape's own lengths (the 3MF scales the shape so
+// that its largest side is the print size), in the first unit's colour; null
+// without one.
+function footingBox(report, print) {
+  if (print.base === undefined || !report.bounds) {
+    return null;
+  }
+  const option = (name) => Number(print[name] ?? PRINT_OPTIONS.find((o) => o.name === name).default);
+  const { min, max } = report.bounds;
+  const side = Math.max(...max.map((m, k) => m - min[k]));
+  const perMm = side > 0 ? side / option('print-size') : 1;
+  const half = (option('thickness') / 2) * perMm;
+  const reach = half + about.footingMargin * perMm;
+  const colour = report.units.find((unit) => unit.faces > 0)?.colour ?? about.noUnitColour;
+  return {
+    min: [min[0] - reach, min[1] - reach, min[2] - half - Number(print.base) * perMm],
+    max: [max[0] + reach, max[1] + reach, min[2] - half],
+    colour,
+  };
+}
+
+// The query of a link to the settings and print options shown: the keys'
+// whole numbers, then each print option set, as typed.
+function linkQuery() {
+  const settings = queryFromTexts(about.settings.map((s) => s.key), linkTextsFromReport(state.result.report));
+  const query = new URLSearchParams(settings);
+  for (const option of PRINT_OPTIONS) {
+    if (state.print.has(option.name)) {
+      query.append(option.name, state.print.get(option.name));
+    }
+  }
+  const text = query.toString();
+  return text ? `?${text}` : '';
+}
+
+// The print options a link gives: its parameters named as the options, the
+// first of each, as typed (what lumivex-host would refuse shows, marked).
+// Text no field could hold (long, or with control characters) is refused.
+function printFromQuery(search) {
+  const print = new Map();
+  const refused = [];
+  for (const [name, text] of new URLSearchParams(search)) {
+    if (!PRINT_OPTIONS.some((o) => o.name === name) || print.has(name) || refused.some(([n]) => n === name)) {
+      continue;
+    }
+    if (text.length > 32 || /[\x00-\x1f\x7f-\x9f]/.test(text)) {
+      refused.push([name, text]);
+    } else if (text.trim() !== '') {
+      print.set(name, text.trim());
+    }
+  }
+  return { print, refused };
 }
 
 // --- text, downloads, link ---
@@ -553,8 +744,8 @@ function wireButtons() {
       const stem = fileStem();
       const companion = lumivex.format(format.companion);
       const materialFile = companion ? `${stem}${companion.extension}` : undefined;
-      download(`${stem}${format.extension}`, lumivex.exportMesh(format.name, { materialFile }),
-        format.mediaType);
+      download(`${stem}${format.extension}`,
+        lumivex.exportMesh(format.name, { materialFile, print: takenPrint() }), format.mediaType);
       if (companion) {
         download(materialFile, lumivex.exportMesh(companion.name), companion.mediaType);
       }
@@ -601,12 +792,9 @@ function currentPrint() {
 }
 
 function setPrint(print) {
-  state.print = new Map(Object.entries(print));
-  showPrint();
+  state.print = new Map(Object.entries(print).filter(([, text]) => text !== ''));
+  printChanged();
 }
-
-// Until the print options have controls, nothing shows them.
-function showPrint() {}
 
 // The presets kept in this browser, in the list by name; the one named
 // selected chosen in it.
@@ -732,6 +920,13 @@ function defaultText() {
 // number are refused, and said so.
 const linked = textsFromQuery(KEYS, location.search);
 state.refused = linked.refused;
+const linkedPrint = printFromQuery(location.search);
+state.print = linkedPrint.print;
+state.refusedPrint = linkedPrint.refused;
+if (state.print.size > 0 || state.refusedPrint.length > 0) {
+  $('#print-options').open = true;
+}
+showPrint();
 if (linked.texts.size > 0) {
   textArea.value = settingsText(SECTION, KEYS, linked.texts);
 }
@@ -763,11 +958,17 @@ if (lumivex) {
   }
   wireButtons();
   wirePresets();
+  $('#print-options').addEventListener('toggle', () => {
+    if (state.result) {
+      showShape();
+    }
+  });
   $('#plugin').textContent =
     `plug-in ${about.name}, version ${about.version}: its own code, running in this page`;
   state.ready = true;
   // What was typed while loading wins; else the link's settings, or the
   // defaults.
+  showPrint(); // checked, now that the module is there
   if (!state.typed && linked.texts.size === 0) {
     textArea.value = defaultText();
   }
@@ -789,6 +990,9 @@ window.studio = {
   report: () => state.result.report,
   revision: () => state.revision,
   triangles: () => Array.from(state.result.triangles),
+  corners: () => Array.from(state.result.corners),
+  faceUnits: () => Array.from(state.result.faceUnits),
+  print: () => Object.fromEntries(state.print),
   points: () => Array.from(state.result.points),
   exportText: (format) => new TextDecoder().decode(lumivex.exportMesh(format)),
   ready: lumivex !== null,

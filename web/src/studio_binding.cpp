@@ -3,6 +3,10 @@
 #include <emscripten/emscripten.h>
 
 #include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +20,8 @@
 #include "lumivex/plugin.h"
 #include "uMeshExport.h"
 #include "uOutputFormats.h"
+#include "uPrint3mf.h"
+#include "uPrintSolids.h"
 #include "uPrivateProfile.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
@@ -149,6 +155,92 @@ json FormatsJson() {
   return formats;
 }
 
+// The print options as lumivex-host takes them: name (its option without
+// "--"), kind ("real" millimetres or a "whole" number), the accepted range,
+// the default (null: none, the option not given), unit and meaning.
+struct TPrintOption {
+  const char *Name;
+  const char *Kind;
+  double Min;
+  double Max;
+  std::optional<double> Default;
+  const char *Unit;
+  const char *Meaning;
+};
+
+const std::array<TPrintOption, 4> &PrintOptions() {
+  static const std::array<TPrintOption, 4> options = {{
+      {"thickness", "real", kMinThickness, kMaxThickness, TPrintSize{}.Thickness, "mm",
+       "thickness of every printed panel"},
+      {"print-size", "real", kMinPrintSize, kMaxPrintSize, TPrintSize{}.LargestSide, "mm",
+       "length of the printed shape's largest side"},
+      {"filaments", "whole", 1, static_cast<double>(kMaxFilaments), std::nullopt, "",
+       "number of extruders (filaments) the units go to; one per unit by default; unit i (from "
+       "0) prints with extruder i mod N + 1"},
+      {"base", "real", kMinBase, kMaxBase, std::nullopt, "mm",
+       "thickness of a footing plate under the shape, 2 mm wider than its footprint, in the "
+       "first unit's colour: it joins the units and gives the fins a footing; none by default"},
+  }};
+  return options;
+}
+
+// A figure as lumivex-host's messages write it: "0.2", "100".
+std::string Figure(double value) {
+  std::string out = std::to_string(value);
+  out.erase(out.find_last_not_of('0') + 1);
+  if (out.back() == '.') {
+    out.pop_back();
+  }
+  return out;
+}
+
+// lumivex-host's words on an option's value: "" when it takes it.
+std::string CheckPrintOption(const TPrintOption &option, const std::string &value) {
+  std::string why;
+  if (std::string_view(option.Kind) == "whole") {
+    int number = 0;
+    const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || error == std::errc::invalid_argument ||
+        at != value.data() + value.size()) {
+      why = value + " is not a number";
+    } else if (error == std::errc::result_out_of_range || number < option.Min ||
+               number > option.Max) {
+      why = value + " is not from " + Figure(option.Min) + " to " + Figure(option.Max);
+    }
+  } else {
+    // Emscripten's library has no from_chars for doubles: strtod, held to
+    // the same characters (no blanks, names or hexadecimal).
+    const char *begin = value.c_str() + (value.rfind('+', 0) == 0 ? 1 : 0);
+    char *at = nullptr;
+    errno = 0;
+    const double mm = std::strtod(begin, &at);
+    const bool outOfRange = errno == ERANGE;
+    if (value.empty() || at == begin || at != value.c_str() + value.size() ||
+        (begin != value.c_str() && (*begin == '-' || *begin == '+')) ||
+        value.find_first_not_of("0123456789.+-eE") != std::string::npos) {
+      why = value + " is not a number of millimetres";
+    } else if (outOfRange || !std::isfinite(mm) || mm < option.Min || mm > option.Max) {
+      why = value + " mm is not from " + Figure(option.Min) + " to " + Figure(option.Max) + " mm";
+    }
+  }
+  return why.empty() ? why : "--" + std::string(option.Name) + ": " + why;
+}
+
+json PrintOptionsJson() {
+  json options = json::array();
+  for (const TPrintOption &option : PrintOptions()) {
+    options.push_back({{"name", option.Name},
+                       {"option", "--" + std::string(option.Name)},
+                       {"kind", option.Kind},
+                       {"min", option.Min},
+                       {"max", option.Max},
+                       {"default", option.Default ? json(*option.Default) : json(nullptr)},
+                       {"unit", option.Unit},
+                       {"meaning", option.Meaning}});
+  }
+  return options;
+}
+
 std::string AboutJson() {
   const std::uint16_t *name = PluginNameKV7();
   std::u16string nameText;
@@ -185,7 +277,9 @@ std::string AboutJson() {
        {"formats", FormatsJson()},
        {"columns", kColumnCount},
        {"background", {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0}},
-       {"noUnitColour", Triple(kNoUnitColour)}});
+       {"noUnitColour", Triple(kNoUnitColour)},
+       {"printOptions", PrintOptionsJson()},
+       {"footingMargin", kBaseMargin}});
 }
 
 } // namespace
@@ -255,10 +349,34 @@ EMSCRIPTEN_KEEPALIVE int studio_record_size() {
   return LUMIVEX_GRID_MIN_SIZE;
 }
 
-EMSCRIPTEN_KEEPALIVE int studio_export(const char *format, const char *materialFile) {
+EMSCRIPTEN_KEEPALIVE const char *studio_print_check(const char *name, const char *value) {
+  TStudio &studio = Studio();
+  studio.ExportError = "no print option " + std::string(name);
+  for (const TPrintOption &option : PrintOptions()) {
+    if (std::string_view(option.Name) == name) {
+      studio.ExportError = CheckPrintOption(option, value);
+    }
+  }
+  return studio.ExportError.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int studio_export(const char *format, const char *materialFile,
+                                       double thickness, double printSize, int filaments,
+                                       double base) {
   TStudio &studio = Studio();
   studio.ExportError.clear();
-  std::optional<std::string> bytes = MeshFile(format, studio.Run.Mesh, materialFile);
+  TPrintSize size;
+  size.Thickness = thickness != 0 ? thickness : size.Thickness;
+  size.LargestSide = printSize != 0 ? printSize : size.LargestSide;
+  std::optional<std::string> bytes;
+  if (std::string_view(format) == "3mf") {
+    bytes = ThreeMfFile(studio.Run.Mesh, size,
+                        TThreeMfOptions{static_cast<std::size_t>(std::max(filaments, 0)), base});
+  } else if (std::string_view(format) == "stl" && thickness != 0) {
+    bytes = SolidStlFile(studio.Run.Mesh, size);
+  } else {
+    bytes = MeshFile(format, studio.Run.Mesh, materialFile);
+  }
   if (!bytes) {
     studio.Export.clear();
     studio.ExportError = "no export format " + std::string(format);

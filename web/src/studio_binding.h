@@ -22,7 +22,8 @@ extern "C" {
 // written beside it, and whether a file of it needs a face), the layout
 // presets, the grid's column count, the most quads a unit can have, the
 // picture's background colour and the colour of faces in columns no unit
-// took.
+// took; the print options (name, lumivex-host's option, kind, range,
+// default, unit, meaning) and how far a footing reaches past the footprint.
 const char *studio_about();
 
 // Runs the plug-in on a settings file of size bytes, on a record as
@@ -60,7 +61,15 @@ int studio_record_size();
 // lumivex-host --3mf writes it by default); an OBJ's "mtllib" line names
 // materialFile. Returns the file's size, or -1 with the reason in studio_export_error();
 // studio_export_data() holds the bytes.
-int studio_export(const char *format, const char *materialFile);
+// The print options (thickness, printSize, filaments, base; 0: not given)
+// make a 3MF as lumivex-host --3mf with those options writes it, and an STL
+// of solids when a thickness is given, as lumivex-host --stl --thickness.
+int studio_export(const char *format, const char *materialFile, double thickness, double printSize,
+                  int filaments, double base);
+
+// lumivex-host's words on value (text) given for the print option name
+// ("--thickness: 0.1 mm is not from 0.2 to 100 mm"); "" when it takes it.
+const char *studio_print_check(const char *name, const char *value);
 const char *studio_export_data();
 const char *studio_export_error();
 }

@@ -211,7 +211,14 @@ describe('named presets', () => {
         await box.getByRole('button', { name: 'Save', exact: true }).click();
       };
       const tall = '; four twisted\n[Setup]\nPanelType=6\nPanelTwisted=1\n[Mine]\nA=1\n';
+      const thickness = page.locator('#print-thickness');
+      const filaments = page.locator('#print-filaments');
+      await page.locator('#print-options summary').click();
+      await thickness.fill('0.8');
+      await filaments.fill('1');
       await save('Tall', tall);
+      await thickness.fill('');
+      await filaments.fill('');
       await save('  ärger <b>x</b>  ', '[Setup]\nPanelType=3\n');
       await save('Tall', '[Setup]\nPanelType=1\n'); // asked, and refused: the first stays
       assert.equal(answers.length, 1);
@@ -227,6 +234,8 @@ describe('named presets', () => {
       assert.equal(await text(page), tall);
       assert.equal(await page.locator('#PanelType-select').inputValue(), '6');
       assert.equal(await page.locator('#PanelTwisted-switch').isChecked(), true);
+      assert.deepEqual([await thickness.inputValue(), await filaments.inputValue()], ['0.8', '1']);
+      await page.waitForFunction(() => /&thickness=0\.8&filaments=1$/.test(location.search));
       // The text is the person's: loading is one undoable step.
       await page.locator('#ini').focus();
       await page.keyboard.press('Control+Z');
@@ -237,8 +246,8 @@ describe('named presets', () => {
       assert.equal(exported.suggestedFilename(), 'lumivex-presets.json');
       const file = await exported.path();
       const kept = JSON.parse(fs.readFileSync(file, 'utf8'));
-      assert.deepEqual(kept.presets.map((p) => [p.name, p.settings]),
-        [['ärger <b>x</b>', '[Setup]\nPanelType=3\n'], ['Tall', tall]]);
+      assert.deepEqual(kept.presets.map((p) => [p.name, p.settings, p.print]),
+        [['ärger <b>x</b>', '[Setup]\nPanelType=3\n', {}], ['Tall', tall, { thickness: '0.8', filaments: '1' }]]);
 
       for (const name of ['Tall', 'ärger <b>x</b>']) {
         await list.selectOption(name);
