@@ -3,6 +3,7 @@
 // as the native lumivex-host does, and what the page builds on it - links,
 // control ranges, lumivex-host's notes on missing units - holds.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -11,7 +12,7 @@ import { settingsBytes } from '../app/lumivex.js';
 import {
   applyEdit, keyEdit, linkTextsFromReport, onlyKeys, queryFromTexts, settingsText, textsFromQuery,
 } from '../app/settings-text.js';
-import { loadTestModule, nativeSummary, ROOT, runNative } from './support.mjs';
+import { loadTestModule, nativeHost, nativeSummary, ROOT, runNative } from './support.mjs';
 
 let lumivex;
 let keys;
@@ -102,6 +103,53 @@ describe('the same as the native lumivex-host', () => {
       }
     });
   }
+});
+
+describe('print options', () => {
+  // The module's 3MF and STL with print options are lumivex-host's with the
+  // same options, byte for byte: a table of options on shapes of one, three
+  // and four units (folded onto fewer filaments, on a footing, scaled).
+  const shapes = ['[Setup]\n', '[Setup]\nPanelType=4\nPanelDimension=2\nPanelCount=5\nPanelTwisted=1\n',
+    '[Setup]\nPanelType=6\nPanelHeight=1\n'];
+  const sets = [
+    { thickness: '0.8' },
+    { 'print-size': '120', filaments: '1' },
+    { filaments: '2', base: '0.6' },
+    { thickness: '2.5', 'print-size': '33.3', filaments: '3', base: '10' },
+    { thickness: '+0.2', base: '0.2', filaments: '64' },
+  ];
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-print-'));
+  after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+  for (const settings of shapes) {
+    test(settings.replaceAll('\n', ' ').trim(), () => {
+      const file = path.join(scratch, 'shape.ini');
+      fs.writeFileSync(file, settings);
+      lumivex.run(settingsBytes(settings));
+      for (const print of sets) {
+        assert.deepEqual(lumivex.checkPrint(print), []);
+        const args = Object.entries(print).flatMap(([name, value]) => [`--${name}`, value]);
+        execFileSync(nativeHost(), [file, '--quiet', '--3mf', path.join(scratch, 'shape.3mf'),
+          ...(print.thickness ? ['--stl', path.join(scratch, 'shape.stl')] : []), ...args]);
+        assert.ok(Buffer.from(lumivex.exportMesh('3mf', { print }))
+          .equals(fs.readFileSync(path.join(scratch, 'shape.3mf'))), `3mf with ${args.join(' ')}`);
+        if (print.thickness) {
+          assert.ok(Buffer.from(lumivex.exportMesh('stl', { print }))
+            .equals(fs.readFileSync(path.join(scratch, 'shape.stl'))), `stl with ${args.join(' ')}`);
+        }
+      }
+    });
+  }
+
+  test('the description is lumivex-host\'s options, and a refused value is not exported', () => {
+    assert.deepEqual(lumivex.printOptions.map((o) => o.option),
+      ['--thickness', '--print-size', '--filaments', '--base']);
+    for (const option of lumivex.printOptions) {
+      assert.ok(option.min < option.max && option.meaning.length > 0, option.name);
+    }
+    lumivex.run(settingsBytes('[Setup]\nPanelType=1\n'));
+    assert.throws(() => lumivex.exportMesh('3mf', { print: { base: '0.1' } }),
+      /^Error: --base: 0\.1 mm is not from 0\.2 to 10 mm$/);
+  });
 });
 
 describe('links', () => {
