@@ -8,23 +8,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lumivex/plugin.h"
 #include "uFileIdentity.h"
 #include "uHostOptions.h"
 #include "uHostVersion.h"
-#include "uMeshExport.h"
 #include "uOutputCheck.h"
 #include "uOutputFile.h"
 #include "uOutputPlan.h"
 #include "uPluginLoader.h"
-#include "uPrint3mf.h"
-#include "uPrintSolids.h"
 #include "uProgressLine.h"
 #include "uRunSummary.h"
 #include "uSettingsExplain.h"
 #include "uSettingsSnapshot.h"
+#include "uShapeExport.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
 #include "uShapeRender.h"
@@ -111,38 +110,22 @@ std::optional<std::string> Picture(const TRunResult &run) {
   return PngFile(image);
 }
 
-// The printable solids' file where the command line asks for one: the 3MF,
-// and the STL when a thickness is given.
-std::optional<std::string> PrintFile(const TOptions &options, std::string_view format,
-                                     const TShapeMesh &mesh) {
-  TPrintSize size;
-  size.Thickness = options.Thickness.value_or(size.Thickness);
-  size.LargestSide = options.PrintSize.value_or(size.LargestSide);
-  if (format == "3mf") {
-    TThreeMfOptions print;
-    print.Filaments = static_cast<std::size_t>(options.Filaments.value_or(0));
-    print.Base = options.Base.value_or(0.0);
-    return ThreeMfFile(mesh, size, print);
-  }
-  if (format == "stl" && options.Thickness) {
-    return SolidStlFile(mesh, size);
-  }
-  return std::nullopt;
-}
-
-// The bytes of file, one of output's files; nothing when they cannot be made.
-std::optional<std::string> FileBytes(const TPlannedOutput &output, const TPlannedFile &file,
-                                     const TRunResult &run) {
+// The bytes of file, one of output's files.
+TResultOf<std::string> FileBytes(const TPlannedOutput &output, const TPlannedFile &file,
+                                 const TRunResult &run) {
   const TOutputFormat &format = *file.Format;
   if (!format.Mesh) {
-    return Picture(run);
-  }
-  if (std::optional<std::string> print = PrintFile(run.Options, format.Name, run.Mesh)) {
-    return print;
+    if (std::optional<std::string> picture = Picture(run)) {
+      return std::move(*picture);
+    }
+    return TResult::Fail("cannot encode " + output.File.Text);
   }
   const std::string companion =
       output.Companion ? PathToUtf8(output.Companion->Path.filename()) : std::string();
-  return MeshFile(format.Name, run.Mesh, companion);
+  const TOptions &options = run.Options;
+  return ShapeFile(format, run.Mesh,
+                   {options.Thickness, options.PrintSize, options.Filaments, options.Base},
+                   companion);
 }
 
 // "wrote OBJ: shape.obj (colours in shape.mtl)", once output is written.
@@ -166,11 +149,11 @@ TResult WriteOutputs(const TRunResult &run, const TOutputPlan &plan, TOutputFile
       if (file == nullptr) {
         continue;
       }
-      const std::optional<std::string> bytes = FileBytes(output, *file, run);
+      const TResultOf<std::string> bytes = FileBytes(output, *file, run);
       if (!bytes) {
-        return TResult::Fail("cannot encode " + output.File.Text);
+        return bytes.Failure();
       }
-      if (TResult written = files.Write(file->Slot, *bytes); !written) {
+      if (TResult written = files.Write(file->Slot, bytes.Value()); !written) {
         return written;
       }
     }

@@ -70,6 +70,30 @@ constexpr char16_t FromWindows1252(unsigned char byte) {
                                        : static_cast<char16_t>(byte);
 }
 
+// How a text's bytes are read, by its byte-order mark.
+enum class TProfileEncoding { Utf16Le, Utf16Be, Utf8, Bytes };
+struct TProfileTextStart {
+  TProfileEncoding Encoding;
+  std::size_t MarkSize; // the byte-order mark's bytes, skipped
+};
+
+// The encoding of a text whose first bytes (at most 3 needed; fewer when the
+// text is shorter) are first: a UTF-16LE or UTF-16BE byte-order mark makes
+// it UTF-16 of that order, a UTF-8 one UTF-8, anything else single-byte
+// text of code page 1252.
+constexpr TProfileTextStart ProfileTextStart(const unsigned char *first, std::size_t size) {
+  if (size >= 2 && first[0] == 0xFF && first[1] == 0xFE) {
+    return {TProfileEncoding::Utf16Le, 2};
+  }
+  if (size >= 2 && first[0] == 0xFE && first[1] == 0xFF) {
+    return {TProfileEncoding::Utf16Be, 2};
+  }
+  if (size >= 3 && first[0] == 0xEF && first[1] == 0xBB && first[2] == 0xBF) {
+    return {TProfileEncoding::Utf8, 3};
+  }
+  return {TProfileEncoding::Bytes, 0};
+}
+
 // text without the blanks at either end: names are looked up trimmed.
 constexpr std::u16string_view TrimProfileBlanks(std::u16string_view text) {
   while (!text.empty() && IsProfileBlank(text.front())) {
@@ -461,20 +485,22 @@ private:
 
   // Decides the encoding from the byte-order mark, then replays what was held.
   void SettleEncoding() {
-    std::size_t skip = 0;
-    if (sniffSize_ >= 2 && sniff_[0] == 0xFF && sniff_[1] == 0xFE) {
+    const TProfileTextStart start = ProfileTextStart(sniff_, sniffSize_);
+    switch (start.Encoding) {
+    case TProfileEncoding::Utf16Le:
       encoding_ = kUtf16Le;
-      skip = 2;
-    } else if (sniffSize_ >= 2 && sniff_[0] == 0xFE && sniff_[1] == 0xFF) {
+      break;
+    case TProfileEncoding::Utf16Be:
       encoding_ = kUtf16Be;
-      skip = 2;
-    } else if (sniffSize_ >= 3 && sniff_[0] == 0xEF && sniff_[1] == 0xBB && sniff_[2] == 0xBF) {
+      break;
+    case TProfileEncoding::Utf8:
       encoding_ = kUtf8;
-      skip = 3;
-    } else {
+      break;
+    case TProfileEncoding::Bytes:
       encoding_ = kBytes;
+      break;
     }
-    for (std::size_t i = skip; i < sniffSize_ && !Done(); ++i) {
+    for (std::size_t i = start.MarkSize; i < sniffSize_ && !Done(); ++i) {
       FeedByte(sniff_[i]);
     }
   }

@@ -1,11 +1,13 @@
-// uMeshLibrary: lumivex_mesh.h's functions over lumivex-host's own run and
+// uMeshLibrary: lumivex/shape.h's functions over lumivex-host's own run and
 // record handling - the bounded settings reader, the one settings run
-// (RunShape: record, mesh, notes, mistakes, warning), PrepareRecord,
-// UnitColour, UnitName, the settings table's words, the output formats and
-// the 3MF writer - so that a host in another language
-// runs the plug-in and draws exactly the faces lumivex-host writes, and
-// nothing of it is written twice.
-#include "lumivex_mesh.h"
+// (RunShape, ReadShapeRun: record, mesh, notes, mistakes, warning),
+// PrepareRecord, UnitColour, UnitName, the settings table's words, the
+// output formats and their writers (ShapeFile), the settings edit - so that
+// a host in another language runs the plug-in, draws exactly the faces
+// lumivex-host writes and writes its files, and nothing of it is written
+// twice. Failures travel as TResult up to the C boundary, where they become
+// a lumivex_result.
+#include "lumivex/shape.h"
 
 #include <algorithm>
 #include <array>
@@ -28,11 +30,15 @@
 #include "uOutputFormats.h"
 #include "uPrint3mf.h"
 #include "uPrintSolids.h"
+#include "uResult.h"
+#include "uSettingsEdit.h"
 #include "uSettingsExplain.h"
+#include "uShapeExport.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
 #include "uShapeRun.h"
 #include "uToolInterface.h"
+#include "uUnicodeText.h"
 #include "uUnitColours.h"
 
 #if defined(_WIN32)
@@ -81,30 +87,6 @@ const TTableTexts &TableTexts() {
   }();
   return texts;
 }
-
-// A mesh and everything its pointers point into.
-struct TOwnedMesh {
-  lumivex_mesh Public{};
-  TShapeMesh Shape;
-  std::vector<double> Points;
-  std::vector<std::int32_t> Corners;
-  std::vector<std::int32_t> FaceUnits;
-  std::vector<std::int32_t> Units;
-  std::vector<std::int32_t> UnitFaces;
-  std::vector<double> UnitColours;
-  std::vector<std::int32_t> Values;
-  std::string Notes;
-  std::string Warning;
-  std::string Error;
-  std::string Settings;
-};
-
-// Bytes and the text of why there are none.
-struct TOwnedBytes {
-  lumivex_bytes Public{};
-  std::string Data;
-  std::string Error;
-};
 
 #if !defined(_WIN32)
 // The text of the C library's error number.
@@ -221,9 +203,97 @@ private:
   std::string error_;
 };
 
-// Points the public mesh at what out holds.
-void Publish(TOwnedMesh &out) {
-  lumivex_mesh &m = out.Public;
+// A shape and everything its pointers point into.
+struct TOwnedShape {
+  lumivex_shape Public{};
+  TShapeMesh Mesh;
+  TPanelConfig Config;      // the parameters the run used
+  std::string SettingsName; // how the warning names the settings ("" for none)
+  std::vector<double> Points;
+  std::vector<std::int32_t> Corners;
+  std::vector<std::int32_t> FaceUnits;
+  std::vector<std::int32_t> Units;
+  std::vector<std::int32_t> UnitFaces;
+  std::vector<double> UnitColours;
+  std::vector<std::int32_t> Values;
+  std::string Notes;
+  std::string Warning;
+  std::string Settings;
+};
+
+// Bytes the library made.
+struct TOwnedBytes {
+  lumivex_bytes Public{};
+  std::string Data;
+};
+
+// The message of the last failure on this thread: what a lumivex_result's
+// message points at until the next call. A plain array: a thread-local
+// object with a destructor would keep the library from being unloaded.
+constexpr std::size_t kMessageMax = 4096;
+thread_local std::array<char, kMessageMax> tMessage;
+
+lumivex_result Done() {
+  return {LUMIVEX_OK, ""};
+}
+
+// why, cut at a character's start to fit the message buffer ("..." then).
+lumivex_result Failed(std::int32_t code, std::string_view why) {
+  static constexpr std::string_view kCut = "\u2026";
+  if (why.size() >= kMessageMax) {
+    std::size_t keep = kMessageMax - 1 - kCut.size();
+    while (keep > 0 && (static_cast<unsigned char>(why[keep]) & 0xC0U) == 0x80U) {
+      --keep; // not inside a UTF-8 sequence
+    }
+    std::memcpy(tMessage.data(), why.data(), keep);
+    std::memcpy(tMessage.data() + keep, kCut.data(), kCut.size());
+    tMessage[keep + kCut.size()] = '\0';
+  } else {
+    std::memcpy(tMessage.data(), why.data(), why.size());
+    tMessage[why.size()] = '\0';
+  }
+  return {code, tMessage.data()};
+}
+
+lumivex_result Failed(const TResult &failure) {
+  static constexpr std::array<std::pair<TFailure, std::int32_t>, 7> kCodes = {{
+      {TFailure::Failed, LUMIVEX_UNEXPECTED},
+      {TFailure::InvalidArgument, LUMIVEX_INVALID_ARGUMENT},
+      {TFailure::CannotRead, LUMIVEX_CANNOT_READ},
+      {TFailure::OutOfRange, LUMIVEX_OUT_OF_RANGE},
+      {TFailure::NothingToExport, LUMIVEX_NOTHING_TO_EXPORT},
+      {TFailure::UnknownFormat, LUMIVEX_UNKNOWN_FORMAT},
+      {TFailure::NoSuchKey, LUMIVEX_NO_SUCH_KEY},
+  }};
+  std::int32_t code = LUMIVEX_UNEXPECTED;
+  for (const auto &[kind, number] : kCodes) {
+    if (kind == failure.Kind()) {
+      code = number;
+    }
+  }
+  return Failed(code, failure.Error());
+}
+
+// The result of a call that threw: memory ran out, or something unforeseen.
+lumivex_result Thrown() {
+  try {
+    throw;
+  } catch (const std::bad_alloc &) {
+    return {LUMIVEX_OUT_OF_MEMORY, "out of memory"};
+  } catch (const std::exception &error) {
+    return Failed(LUMIVEX_UNEXPECTED, error.what());
+  } catch (...) {
+    return {LUMIVEX_UNEXPECTED, "unexpected failure"};
+  }
+}
+
+lumivex_result NullArgument(const char *what) {
+  return {LUMIVEX_INVALID_ARGUMENT, what};
+}
+
+// Points the public shape at what out holds.
+void Publish(TOwnedShape &out) {
+  lumivex_shape &m = out.Public;
   m.point_count = static_cast<std::int32_t>(out.Points.size() / 3);
   m.points = out.Points.data();
   m.face_count = static_cast<std::int32_t>(out.FaceUnits.size());
@@ -238,154 +308,131 @@ void Publish(TOwnedMesh &out) {
   m.warning = out.Warning.c_str();
   m.value_count = static_cast<std::int32_t>(out.Values.size());
   m.values = out.Values.data();
-  m.error = out.Error.c_str();
   m.settings = out.Settings.data();
   m.settings_size = out.Settings.size();
   m.internal = &out;
 }
 
-// Fills mesh from a run as lumivex-host reads it: the faces with area over
-// the points they use, renumbered in grid order, and what lumivex-host says
+// A face's corners as the interface gives them: in lumivex-host's order,
+// a corner that repeats the one before it (or is none) left out, and a
+// triangle's fourth index -1.
+std::array<int, 4> FaceCorners(const TMeshFace &face) {
+  std::array<int, 4> corners = {-1, -1, -1, -1};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < face.Vertex.size(); ++i) {
+    const int v = face.Vertex[i];
+    if (v >= 0 && (n == 0 || corners[n - 1] != v)) {
+      corners[n++] = v;
+    }
+  }
+  if (n == 4 && corners[3] == corners[0]) {
+    corners[3] = -1;
+  }
+  return corners;
+}
+
+// The shape of a run as lumivex-host reads it: the faces with area over the
+// points they use, renumbered in grid order, and what lumivex-host says
 // about the settings and the shape. named: the warning names the settings
 // (else only the mistakes are told).
-void FillMesh(TOwnedMesh &out, TShapeRun &&run, bool named) {
-  out.Shape = std::move(run.Mesh);
-  const TShapeMesh &mesh = out.Shape;
+std::unique_ptr<TOwnedShape> ShapeOf(TShapeRun &&run, const char *name, std::string_view settings) {
+  auto out = std::make_unique<TOwnedShape>();
+  out->Mesh = std::move(run.Mesh);
+  out->Config = run.Settings.Config;
+  out->SettingsName = name == nullptr ? "" : name;
+  out->Settings.assign(settings);
+  const TShapeMesh &mesh = out->Mesh;
 
   // Step 1: which grid points the faces use, and their new numbers.
   std::vector<std::int32_t> number(mesh.Points.size(), -1);
   for (const TMeshFace &face : mesh.Faces) {
-    for (const int v : face.Vertex) {
-      number[static_cast<std::size_t>(v)] = 0;
+    for (const int v : FaceCorners(face)) {
+      if (v >= 0) {
+        number[static_cast<std::size_t>(v)] = 0;
+      }
     }
   }
   std::int32_t used = 0;
   for (std::size_t i = 0; i < number.size(); ++i) {
     if (number[i] == 0) {
       number[i] = used++;
-      out.Points.insert(out.Points.end(), mesh.Points[i].begin(), mesh.Points[i].end());
+      out->Points.insert(out->Points.end(), mesh.Points[i].begin(), mesh.Points[i].end());
     }
   }
 
   // Step 2: the faces, corner by corner, in lumivex-host's order.
   for (const TMeshFace &face : mesh.Faces) {
-    for (const int v : face.Vertex) {
-      out.Corners.push_back(number[static_cast<std::size_t>(v)]);
+    for (const int v : FaceCorners(face)) {
+      out->Corners.push_back(v < 0 ? -1 : number[static_cast<std::size_t>(v)]);
     }
-    out.FaceUnits.push_back(face.Unit);
+    out->FaceUnits.push_back(face.Unit);
   }
 
   // Step 3: the units, their faces and colours.
   for (const TMeshUnit &unit : mesh.Units) {
-    out.Units.push_back(unit.Number);
-    out.UnitFaces.push_back(static_cast<std::int32_t>(unit.Faces));
+    out->Units.push_back(unit.Number);
+    out->UnitFaces.push_back(static_cast<std::int32_t>(unit.Faces));
     const std::array<double, 3> colour = UnitColour(static_cast<std::size_t>(unit.Number));
-    out.UnitColours.insert(out.UnitColours.end(), colour.begin(), colour.end());
+    out->UnitColours.insert(out->UnitColours.end(), colour.begin(), colour.end());
   }
 
   // Step 4: the run's words, and the values it used.
   for (const std::string &note : run.Notes) {
-    out.Notes += note + '\n';
+    out->Notes += note + '\n';
   }
-  if (named) {
-    out.Warning = run.Warning.value_or("");
+  if (name != nullptr) {
+    out->Warning = run.Warning.value_or("");
   }
   for (const std::string &mistake : run.Mistakes) {
-    out.Warning += (out.Warning.empty() ? "" : "\n") + mistake;
+    out->Warning += (out->Warning.empty() ? "" : "\n") + mistake;
   }
   for (const TKeyExplanation &key : run.Settings.Keys) {
-    out.Values.push_back(key.Value);
+    out->Values.push_back(key.Value);
   }
-  out.Public.units_wanted = UnitsWanted(run.Settings.Config);
-  Publish(out);
-}
-
-// A new mesh of a run; null when memory runs out.
-template <typename TRunOf> lumivex_mesh *NewMesh(TRunOf runOf, bool named) {
-  auto *mesh = new (std::nothrow) TOwnedMesh;
-  if (mesh == nullptr) {
-    return nullptr;
-  }
-  try {
-    FillMesh(*mesh, runOf(), named);
-  } catch (const std::exception &) {
-    delete mesh;
-    return nullptr;
-  }
-  return &mesh->Public;
-}
-
-// What a host that ran the plug-in itself has: the finished record and the
-// settings bytes as read says (nothing: no settings file), as RunShape
-// tells of a run. The record is the host's, so the plug-in is not run here.
-TShapeRun RunOfRecord(const std::uint8_t *record, std::optional<TSettingsRead> read,
-                      std::string_view bytes, const char *name) {
-  TShapeRun run;
-  run.Record.assign(record, record + LUMIVEX_GRID_MIN_SIZE);
-  run.Mesh = MeshFromRecord(run.Record.data());
-  run.Settings = ExplainSettingsBytes(read, bytes);
-  run.Mistakes = SettingsMistakes(read, bytes);
-  run.Warning = SettingsWarning(run.Settings, name == nullptr ? "" : name);
-  run.Notes = ShapeNotes(run.Settings.Config, run.Mesh);
-  return run;
+  out->Public.units_wanted = UnitsWanted(run.Settings.Config);
+  Publish(*out);
+  return out;
 }
 
 // Runs exec as lumivex-host does (RunShape) on the settings bytes as read
-// says (nothing: no settings file; NoFile: a file that could not be read)
-// and gives the mesh, named name in the warning; an empty mesh with the
-// error when the private copy could not be made. Null when memory runs out.
-lumivex_mesh *Run(lumivex_plugin_exec exec, std::optional<TSettingsRead> read, std::string &bytes,
-                  const char *name) {
-  try {
-    std::optional<TShapeSettings> settings;
-    std::optional<TPrivateCopy> copy;
-    if (read) {
-      settings = TShapeSettings{*read, {}, {}, name == nullptr ? "" : name};
-    }
-    if (read && *read != TSettingsRead::NoFile) {
-      // When only the first kSettingsReadMax bytes count, the copy gets one
-      // byte more: the plug-in then reads the copy up to the same bound,
-      // finds it longer, and cuts its last line as it would the original's.
-      const bool bounded = *read == TSettingsRead::Bounded;
-      if (bounded) {
-        bytes.push_back(' ');
-      }
-      copy.emplace(bytes);
-      if (bounded) {
-        bytes.pop_back();
-      }
-      if (!copy->Error().empty()) {
-        auto out = std::make_unique<TOwnedMesh>();
-        out->Error = "cannot copy the settings";
-        if (name != nullptr) {
-          out->Error += std::string(" ") + name;
-        }
-        out->Error += ": " + copy->Error();
-        Publish(*out);
-        return &out.release()->Public;
-      }
-      settings->Handed = copy->Where();
-    }
-    // A file that could not be read is no file to the plug-in either: it is
-    // handed an empty name, as lumivex-host hands it a name where no file is.
-    lumivex_mesh *mesh = NewMesh(
-        [&] {
-          if (settings) {
-            settings->Bytes = bytes;
-          }
-          return RunShape(exec, settings);
-        },
-        name != nullptr);
-    copy.reset();
-    if (mesh != nullptr) {
-      auto &owned = *static_cast<TOwnedMesh *>(mesh->internal);
-      owned.Settings = std::move(bytes);
-      Publish(owned);
-    }
-    return mesh;
-  } catch (const std::exception &) {
-    return nullptr;
+// says (nothing: no settings file; NoFile: a file that could not be read),
+// named name in the warning, into *shape; CannotRead when the private copy
+// could not be made.
+lumivex_result Run(lumivex_plugin_exec exec, std::optional<TSettingsRead> read, std::string &bytes,
+                   const char *name, lumivex_shape **shape) {
+  std::optional<TShapeSettings> settings;
+  std::optional<TPrivateCopy> copy;
+  if (read) {
+    settings = TShapeSettings{*read, {}, {}, name == nullptr ? "" : name};
   }
+  if (read && *read != TSettingsRead::NoFile) {
+    // When only the first kSettingsReadMax bytes count, the copy gets one
+    // byte more: the plug-in then reads the copy up to the same bound,
+    // finds it longer, and cuts its last line as it would the original's.
+    const bool bounded = *read == TSettingsRead::Bounded;
+    if (bounded) {
+      bytes.push_back(' ');
+    }
+    copy.emplace(bytes);
+    if (bounded) {
+      bytes.pop_back();
+    }
+    if (!copy->Error().empty()) {
+      std::string why = "cannot copy the settings";
+      if (name != nullptr) {
+        why += std::string(" ") + name;
+      }
+      return Failed(LUMIVEX_CANNOT_READ, why + ": " + copy->Error());
+    }
+    settings->Handed = copy->Where();
+    settings->Bytes = bytes;
+  }
+  // A file that could not be read is no file to the plug-in either: it is
+  // handed an empty name, as lumivex-host hands it a name where no file is.
+  TShapeRun run = RunShape(exec, settings);
+  copy.reset();
+  *shape = &ShapeOf(std::move(run), name, bytes).release()->Public;
+  return Done();
 }
 
 // Writes text to out as the C calls give texts: at most size bytes, cut to
@@ -411,31 +458,95 @@ std::string OutOfRange(const char *what, double value, double low, double high) 
   return text;
 }
 
+// The C print options as lumivex-host's (0: not given), or why they are out
+// of range.
+TResultOf<TExportOptions> ExportOptions(const lumivex_print_options *options) {
+  TExportOptions out;
+  if (options == nullptr) {
+    return out;
+  }
+  const auto given = [](double value) { return value != 0 ? std::optional(value) : std::nullopt; };
+  out.Thickness = given(options->thickness);
+  out.PrintSize = given(options->print_size);
+  out.Base = given(options->base);
+  if (options->filaments != 0) {
+    out.Filaments = options->filaments;
+  }
+  std::string why = OutOfRange("the thickness", out.Thickness.value_or(kMinThickness),
+                               kMinThickness, kMaxThickness);
+  if (why.empty()) {
+    why = OutOfRange("the print size", out.PrintSize.value_or(kMinPrintSize), kMinPrintSize,
+                     kMaxPrintSize);
+  }
+  if (why.empty() && out.Filaments &&
+      (*out.Filaments < 1 || static_cast<std::size_t>(*out.Filaments) > kMaxFilaments)) {
+    why = std::to_string(*out.Filaments) + " filaments is out of range (accepted: 1 to " +
+          std::to_string(kMaxFilaments) + ")";
+  }
+  if (why.empty()) {
+    why = OutOfRange("the footing", out.Base.value_or(kMinBase), kMinBase, kMaxBase);
+  }
+  if (!why.empty()) {
+    return TResult::Fail(why, TFailure::OutOfRange);
+  }
+  return out;
+}
+
+// The file name an export is given: file_name, or "shape" and the format's
+// extension.
+std::string FileName(const TOutputFormat &format, const char *fileName) {
+  return fileName != nullptr ? std::string(fileName) : "shape" + std::string(format.Extension);
+}
+
+// The name of the material file an OBJ file of that name names, as
+// lumivex-host names it.
+std::string MaterialFileName(const std::string &objName) {
+  const TOutputFormat *companion = FindOutputFormat("mtl");
+  std::filesystem::path path(std::u8string(objName.begin(), objName.end()));
+  path.replace_extension(companion->Extension);
+  const std::u8string name = path.filename().u8string();
+  return {name.begin(), name.end()};
+}
+
+// Bytes as the interface gives them, into *file.
+lumivex_result GiveBytes(std::string &&data, lumivex_bytes **file) {
+  auto out = std::make_unique<TOwnedBytes>();
+  out->Data = std::move(data);
+  out->Public = {reinterpret_cast<const std::uint8_t *>(out->Data.data()), out->Data.size(),
+                 out.get()};
+  *file = &out.release()->Public;
+  return Done();
+}
+
 } // namespace
 
 extern "C" {
 
-LUMIVEX_MESH_API int32_t lumivex_mesh_interface_version(void) {
-  return LUMIVEX_MESH_INTERFACE_VERSION;
+LUMIVEX_SHAPE_API int32_t lumivex_shape_interface_version(void) {
+  return LUMIVEX_SHAPE_INTERFACE_VERSION;
 }
 
-LUMIVEX_MESH_API size_t lumivex_record_size(void) {
+LUMIVEX_SHAPE_API size_t lumivex_record_size(void) {
   return LUMIVEX_GRID_MIN_SIZE;
 }
 
-LUMIVEX_MESH_API void lumivex_record_prepare(void *record) {
+LUMIVEX_SHAPE_API void lumivex_record_prepare(void *record) {
   if (record != nullptr) {
     PrepareRecord(static_cast<std::uint8_t *>(record)); // in place: nothing to allocate
   }
 }
 
-LUMIVEX_MESH_API int32_t lumivex_setting_count(void) {
+LUMIVEX_SHAPE_API int32_t lumivex_setting_count(void) {
   return kSettingCount;
 }
 
-LUMIVEX_MESH_API int lumivex_setting_at(int32_t index, lumivex_setting *setting) {
-  if (setting == nullptr || index < 0 || index >= kSettingCount) {
-    return 0;
+LUMIVEX_SHAPE_API lumivex_result lumivex_setting_at(int32_t index, lumivex_setting *setting) {
+  if (setting == nullptr) {
+    return NullArgument("no setting to fill");
+  }
+  if (index < 0 || index >= kSettingCount) {
+    return Failed(LUMIVEX_OUT_OF_RANGE, "no settings key number " + std::to_string(index) +
+                                            " (there are " + std::to_string(kSettingCount) + ")");
   }
   const TSetting &s = kSettings[index];
   try {
@@ -449,16 +560,16 @@ LUMIVEX_MESH_API int lumivex_setting_at(int32_t index, lumivex_setting *setting)
                 texts.Meanings[at].c_str(),
                 static_cast<std::int32_t>(s.Kind),
                 s.Title};
-  } catch (const std::exception &) {
-    return 0;
+  } catch (...) {
+    return Thrown();
   }
-  return 1;
+  return Done();
 }
 
 // A key, then its value: the order of lumivex_setting_at and of the settings file.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
-LUMIVEX_MESH_API size_t lumivex_setting_describe(int32_t index, int32_t value, char *text,
-                                                 size_t size) {
+LUMIVEX_SHAPE_API size_t lumivex_setting_describe(int32_t index, int32_t value, char *text,
+                                                  size_t size) {
   const char *words = nullptr;
   if (index >= 0 && index < kSettingCount) {
     const TSetting &s = kSettings[index];
@@ -469,14 +580,19 @@ LUMIVEX_MESH_API size_t lumivex_setting_describe(int32_t index, int32_t value, c
   return CopyText(words == nullptr ? "" : words, text, size);
 }
 
-LUMIVEX_MESH_API int32_t lumivex_preset_count(void) {
+LUMIVEX_SHAPE_API int32_t lumivex_preset_count(void) {
   return kPresetCount;
 }
 
-LUMIVEX_MESH_API int lumivex_preset_at(int32_t type, lumivex_preset *preset) {
+LUMIVEX_SHAPE_API lumivex_result lumivex_preset_at(int32_t type, lumivex_preset *preset) {
+  if (preset == nullptr) {
+    return NullArgument("no preset to fill");
+  }
   const std::optional<TLayoutPreset> layout = LayoutPreset(type);
-  if (preset == nullptr || !layout) {
-    return 0;
+  if (!layout) {
+    return Failed(LUMIVEX_OUT_OF_RANGE, "PanelType " + std::to_string(type) +
+                                            " is no preset (the presets are 0 to " +
+                                            std::to_string(kPresetCount - 1) + ")");
   }
   *preset = {};
   preset->units = layout->CentreCount;
@@ -487,16 +603,46 @@ LUMIVEX_MESH_API int lumivex_preset_at(int32_t type, lumivex_preset *preset) {
     }
   }
   preset->where = layout->Where;
-  return 1;
+  return Done();
 }
 
-LUMIVEX_MESH_API int32_t lumivex_format_count(void) {
+LUMIVEX_SHAPE_API void lumivex_bytes_free(lumivex_bytes *bytes) {
+  if (bytes != nullptr) {
+    delete static_cast<TOwnedBytes *>(bytes->internal);
+  }
+}
+
+LUMIVEX_SHAPE_API lumivex_result lumivex_settings_set(const char *settings, size_t size,
+                                                      const char *key, const char *value,
+                                                      lumivex_bytes **edited) {
+  if ((settings == nullptr && size != 0) || key == nullptr || value == nullptr ||
+      edited == nullptr) {
+    return NullArgument("a settings text, a key, a value and a place for the text are needed");
+  }
+  try {
+    TResultOf<std::string> text =
+        SetSettingsValue(std::string_view(settings == nullptr ? "" : settings, size), key, value);
+    if (!text) {
+      return Failed(text.Failure());
+    }
+    return GiveBytes(std::move(text.Value()), edited);
+  } catch (...) {
+    return Thrown();
+  }
+}
+
+LUMIVEX_SHAPE_API int32_t lumivex_format_count(void) {
   return static_cast<std::int32_t>(OutputFormats().size());
 }
 
-LUMIVEX_MESH_API int lumivex_format_at(int32_t index, lumivex_format *format) {
-  if (format == nullptr || index < 0 || index >= lumivex_format_count()) {
-    return 0;
+LUMIVEX_SHAPE_API lumivex_result lumivex_format_at(int32_t index, lumivex_format *format) {
+  if (format == nullptr) {
+    return NullArgument("no format to fill");
+  }
+  if (index < 0 || index >= lumivex_format_count()) {
+    return Failed(LUMIVEX_OUT_OF_RANGE, "no format number " + std::to_string(index) +
+                                            " (there are " +
+                                            std::to_string(lumivex_format_count()) + ")");
   }
   try {
     const auto at = static_cast<std::size_t>(index);
@@ -509,16 +655,17 @@ LUMIVEX_MESH_API int lumivex_format_at(int32_t index, lumivex_format *format) {
                t[5].c_str(),
                OutputFormats()[at].Mesh ? 1 : 0,
                t[6].c_str()};
-  } catch (const std::exception &) {
-    return 0;
+  } catch (...) {
+    return Thrown();
   }
-  return 1;
+  return Done();
 }
 
-LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_run(lumivex_plugin_exec exec,
-                                                const char *settings_path) {
-  if (exec == nullptr) {
-    return nullptr;
+LUMIVEX_SHAPE_API lumivex_result lumivex_shape_run(lumivex_plugin_exec exec,
+                                                   const char *settings_path,
+                                                   lumivex_shape **shape) {
+  if (exec == nullptr || shape == nullptr) {
+    return NullArgument("a plug-in's entry point and a place for the shape are needed");
   }
   try {
     std::string bytes;
@@ -539,112 +686,111 @@ LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_run(lumivex_plugin_exec exec,
         bytes.clear();
       }
     }
-    return Run(exec, read, bytes, settings_path);
-  } catch (const std::exception &) {
-    return nullptr;
+    return Run(exec, read, bytes, settings_path, shape);
+  } catch (...) {
+    return Thrown();
   }
 }
 
-LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_run_text(lumivex_plugin_exec exec, const char *settings,
-                                                     size_t size, const char *settings_name) {
-  if (exec == nullptr || (settings == nullptr && size != 0)) {
-    return nullptr;
+LUMIVEX_SHAPE_API lumivex_result lumivex_shape_run_text(lumivex_plugin_exec exec,
+                                                        const char *settings, size_t size,
+                                                        const char *settings_name,
+                                                        lumivex_shape **shape) {
+  if (exec == nullptr || shape == nullptr || (settings == nullptr && size != 0)) {
+    return NullArgument(
+        "a plug-in's entry point, the settings' bytes and a place for the shape are needed");
   }
   try {
     const bool bounded = size > kSettingsReadMax;
     std::string bytes(settings == nullptr ? "" : settings,
                       bounded ? static_cast<std::size_t>(kSettingsReadMax) : size);
-    return Run(exec, bounded ? TSettingsRead::Bounded : TSettingsRead::Whole, bytes, settings_name);
-  } catch (const std::exception &) {
-    return nullptr;
+    return Run(exec, bounded ? TSettingsRead::Bounded : TSettingsRead::Whole, bytes, settings_name,
+               shape);
+  } catch (...) {
+    return Thrown();
   }
 }
 
-LUMIVEX_MESH_API lumivex_mesh *lumivex_mesh_from_settings(const void *record, const char *settings,
-                                                          size_t size, int bounded,
-                                                          const char *settings_name) {
-  if (record == nullptr || (settings == nullptr && size != 0)) {
-    return nullptr;
-  }
-  const std::optional<TSettingsRead> read =
-      settings == nullptr
-          ? std::nullopt
-          : std::optional(bounded != 0 ? TSettingsRead::Bounded : TSettingsRead::Whole);
-  const std::string_view bytes(settings == nullptr ? "" : settings, settings == nullptr ? 0 : size);
-  return NewMesh(
-      [&] {
-        return RunOfRecord(static_cast<const std::uint8_t *>(record), read, bytes, settings_name);
-      },
-      settings_name != nullptr);
-}
-
-LUMIVEX_MESH_API void lumivex_mesh_free(lumivex_mesh *mesh) {
-  if (mesh != nullptr) {
-    delete static_cast<TOwnedMesh *>(mesh->internal);
-  }
-}
-
-LUMIVEX_MESH_API lumivex_bytes *lumivex_mesh_print(const lumivex_mesh *mesh,
-                                                   const lumivex_print_options *options) {
-  if (mesh == nullptr || mesh->internal == nullptr) {
-    return nullptr;
+LUMIVEX_SHAPE_API lumivex_result lumivex_shape_from_record(const void *record, const char *settings,
+                                                           size_t size, int32_t bounded,
+                                                           const char *settings_name,
+                                                           lumivex_shape **shape) {
+  if (record == nullptr || shape == nullptr || (settings == nullptr && size != 0)) {
+    return NullArgument("a record, the settings' bytes and a place for the shape are needed");
   }
   try {
-    auto out = std::make_unique<TOwnedBytes>();
-    TPrintSize size;
-    TThreeMfOptions print;
-    if (options != nullptr) {
-      if (options->thickness != 0) {
-        size.Thickness = options->thickness;
-      }
-      if (options->print_size != 0) {
-        size.LargestSide = options->print_size;
-      }
-      out->Error = OutOfRange("the thickness", size.Thickness, kMinThickness, kMaxThickness);
-      if (out->Error.empty()) {
-        out->Error = OutOfRange("the print size", size.LargestSide, kMinPrintSize, kMaxPrintSize);
-      }
-      if (out->Error.empty() && options->filaments != 0) {
-        if (options->filaments < 1 ||
-            static_cast<std::size_t>(options->filaments) > kMaxFilaments) {
-          out->Error = std::to_string(options->filaments) +
-                       " filaments is out of range (accepted: 1 to " +
-                       std::to_string(kMaxFilaments) + ")";
-        }
-        print.Filaments = static_cast<std::size_t>(options->filaments);
-      }
-      if (out->Error.empty() && options->base != 0) {
-        out->Error = OutOfRange("the footing", options->base, kMinBase, kMaxBase);
-        print.Base = options->base;
-      }
+    const std::string_view bytes(settings == nullptr ? "" : settings, size);
+    std::optional<TShapeSettings> read;
+    if (settings != nullptr) {
+      read = TShapeSettings{bounded != 0 ? TSettingsRead::Bounded : TSettingsRead::Whole,
+                            bytes,
+                            {},
+                            settings_name == nullptr ? "" : settings_name};
     }
-    const auto &owned = *static_cast<const TOwnedMesh *>(mesh->internal);
-    if (out->Error.empty() && owned.Values.size() == static_cast<std::size_t>(kSettingCount)) {
-      // A shape without a face with area has nothing to print, as lumivex-host refuses it.
-      const TPanelConfig config(owned.Values[0], owned.Values[1], owned.Values[2], owned.Values[3],
-                                owned.Values[4] != 0);
-      out->Error = NothingToExport("3mf", config, owned.Shape).value_or("");
-    } else if (out->Error.empty() && owned.Shape.Faces.empty()) {
-      out->Error = "nothing to export: no face with area";
-    }
-    if (out->Error.empty()) {
-      out->Data = ThreeMfFile(owned.Shape, size, print);
-    }
-    out->Public = {reinterpret_cast<const std::uint8_t *>(out->Data.data()), out->Data.size(),
-                   out->Error.c_str(), out.get()};
-    return &out.release()->Public;
-  } catch (const std::exception &) {
-    return nullptr;
+    const auto *at = static_cast<const std::uint8_t *>(record);
+    TShapeRun run = ReadShapeRun({at, at + LUMIVEX_GRID_MIN_SIZE}, read);
+    *shape = &ShapeOf(std::move(run), settings_name, bytes).release()->Public;
+    return Done();
+  } catch (...) {
+    return Thrown();
   }
 }
 
-LUMIVEX_MESH_API void lumivex_bytes_free(lumivex_bytes *bytes) {
-  if (bytes != nullptr) {
-    delete static_cast<TOwnedBytes *>(bytes->internal);
+LUMIVEX_SHAPE_API void lumivex_shape_free(lumivex_shape *shape) {
+  if (shape != nullptr) {
+    delete static_cast<TOwnedShape *>(shape->internal);
   }
 }
 
-LUMIVEX_MESH_API size_t lumivex_unit_name(int32_t unit, char *name, size_t size) {
+// The format, then the file's name: the order of lumivex-host's options.
+// NOLINTBEGIN(bugprone-easily-swappable-parameters)
+LUMIVEX_SHAPE_API lumivex_result lumivex_shape_export(const lumivex_shape *shape,
+                                                      const char *format, const char *file_name,
+                                                      const lumivex_print_options *options,
+                                                      lumivex_bytes **file) {
+  // NOLINTEND(bugprone-easily-swappable-parameters)
+  if (shape == nullptr || shape->internal == nullptr || format == nullptr || file == nullptr) {
+    return NullArgument("a shape, a format and a place for the file are needed");
+  }
+  try {
+    const TOutputFormat *known = FindOutputFormat(format);
+    if (known == nullptr) {
+      std::string names;
+      for (const TOutputFormat &f : OutputFormats()) {
+        names += (names.empty() ? "" : ", ") + std::string(f.Name);
+      }
+      return Failed(LUMIVEX_UNKNOWN_FORMAT,
+                    "no such format: " + ShownText(format) + " (the formats are " + names + ")");
+    }
+    const TResultOf<TExportOptions> given = ExportOptions(options);
+    if (!given) {
+      return Failed(given.Failure());
+    }
+    const auto &owned = *static_cast<const TOwnedShape *>(shape->internal);
+    // A shape without a face with area has no mesh to export, as lumivex-host refuses it.
+    if (const std::optional<std::string> why =
+            NothingToExport(known->Name, owned.Config, owned.Mesh)) {
+      return Failed(LUMIVEX_NOTHING_TO_EXPORT, *why);
+    }
+    const std::string material =
+        known->Companion.empty() ? std::string() : MaterialFileName(FileName(*known, file_name));
+    if (std::any_of(material.begin(), material.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+      return Failed(LUMIVEX_INVALID_ARGUMENT,
+                    ShownText(file_name) + ": an OBJ names its material file on one line, and "
+                                           "this name holds a control character");
+    }
+    TResultOf<std::string> bytes = ShapeFile(*known, owned.Mesh, given.Value(), material);
+    if (!bytes) {
+      return Failed(bytes.Failure());
+    }
+    return GiveBytes(std::move(bytes.Value()), file);
+  } catch (...) {
+    return Thrown();
+  }
+}
+
+LUMIVEX_SHAPE_API size_t lumivex_unit_name(int32_t unit, char *name, size_t size) {
   try {
     return CopyText(UnitName(unit), name, size);
   } catch (const std::exception &) {

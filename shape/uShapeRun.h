@@ -45,8 +45,15 @@ struct TShapeRun {
 
 // Runs exec (a plug-in's PluginExecKV7, not null) once on a new record
 // (NewRecord; every byte fill when fill is given) with settings' path, or a
-// null path cell when there are no settings, and reads what it made.
+// null path cell when there are no settings, and reads what it made
+// (ReadShapeRun).
 TShapeRun RunShape(PluginExecKV7Fn exec, const std::optional<TShapeSettings> &settings,
                    std::optional<std::uint8_t> fill = std::nullopt);
+
+// What a run that made record (LUMIVEX_GRID_MIN_SIZE bytes) of settings
+// (none: no settings file) tells: for a host that ran the plug-in itself,
+// and the second half of RunShape.
+TShapeRun ReadShapeRun(std::vector<std::uint8_t> record,
+                       const std::optional<TShapeSettings> &settings);
 
 } // namespace lumivex::shape

@@ -1,11 +1,15 @@
-// lumivex_mesh's C interface against lumivex-host's own run and record
-// handling, over runs of the built plug-in: the faces (every corner the same
-// point, in the same order), units, colours, notes, warning and values a host
-// in another language gets, the private copy the plug-in reads, the tables,
-// the 3MF file, and the edges of the interface.
+// The shape library's C interface (lumivex/shape.h) against lumivex-host's
+// own run and record handling and against lumivex-host's files, over runs of
+// the built plug-in: the faces (every corner the same point, in the same
+// order), units, colours, notes, warning and values a host in another
+// language gets, the private copy the plug-in reads, the tables, every
+// export byte for byte, the settings edit as the plug-in reads it, and every
+// failure's code and message, with nothing written where a call fails.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,19 +20,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lumivex/plugin.h"
-#include "lumivex_mesh.h"
+#include "lumivex/shape.h"
 #include "support.h"
 #include "uMeshExport.h"
 #include "uOutputFormats.h"
 #include "uPluginLoader.h"
 #include "uPrint3mf.h"
 #include "uPrintSolids.h"
+#include "uPrivateProfile.h"
 #include "uSettingsExplain.h"
 #include "uShapeMesh.h"
 #include "uShapeNotes.h"
@@ -43,10 +50,25 @@ using namespace lumivex::shape;
 using lumivex::test::TempDir;
 using lumivex::test::TPathCell;
 
-struct TMeshDeleter {
-  void operator()(lumivex_mesh *mesh) const { lumivex_mesh_free(mesh); }
+struct TShapeDeleter {
+  void operator()(lumivex_shape *shape) const { lumivex_shape_free(shape); }
 };
-using TMeshPtr = std::unique_ptr<lumivex_mesh, TMeshDeleter>;
+using TShapePtr = std::unique_ptr<lumivex_shape, TShapeDeleter>;
+
+struct TBytesDeleter {
+  void operator()(lumivex_bytes *bytes) const { lumivex_bytes_free(bytes); }
+};
+using TBytesPtr = std::unique_ptr<lumivex_bytes, TBytesDeleter>;
+
+// What a failed call must leave in its out-pointer: this, untouched.
+lumivex_shape *const kCanaryShape = reinterpret_cast<lumivex_shape *>(std::uintptr_t{0x5A5A5A50});
+lumivex_bytes *const kCanaryBytes = reinterpret_cast<lumivex_bytes *>(std::uintptr_t{0xA5A5A5A0});
+
+// The result's code and message, to compare and to show.
+std::string Said(const lumivex_result &result) {
+  return std::to_string(result.code) + ": " +
+         (result.message == nullptr ? "(null)" : result.message);
+}
 
 // What the settings file at path gives, as lumivex-host explains it.
 TSettingsReport ExplainFile(const std::filesystem::path &path) {
@@ -55,19 +77,42 @@ TSettingsReport ExplainFile(const std::filesystem::path &path) {
   return ExplainSettingsBytes(read, bytes);
 }
 
-struct TBytesDeleter {
-  void operator()(lumivex_bytes *bytes) const { lumivex_bytes_free(bytes); }
-};
-using TBytesPtr = std::unique_ptr<lumivex_bytes, TBytesDeleter>;
-
-// lumivex_mesh_run of the settings file at path (none: no file).
-TMeshPtr RunPlugin(const TLoadedPlugin &plugin, const std::optional<std::filesystem::path> &path) {
-  return TMeshPtr(lumivex_mesh_run(plugin.Exec(), path ? path->c_str() : nullptr));
+// lumivex_shape_run of the settings file at path (none: no file), which must
+// succeed.
+TShapePtr RunPlugin(lumivex_plugin_exec exec, const std::optional<std::filesystem::path> &path) {
+  lumivex_shape *shape = nullptr;
+  const lumivex_result result = lumivex_shape_run(exec, path ? path->c_str() : nullptr, &shape);
+  EXPECT_EQ(result.code, LUMIVEX_OK) << Said(result);
+  EXPECT_STREQ(result.message, "");
+  return TShapePtr(shape);
 }
 
-// The values of a mesh, in the table's order.
-std::vector<std::int32_t> Values(const lumivex_mesh &mesh) {
-  return {mesh.values, mesh.values + mesh.value_count};
+// lumivex_shape_run_text of text, which must succeed.
+TShapePtr RunText(lumivex_plugin_exec exec, std::string_view text, const char *name) {
+  lumivex_shape *shape = nullptr;
+  const lumivex_result result =
+      lumivex_shape_run_text(exec, text.data(), text.size(), name, &shape);
+  EXPECT_EQ(result.code, LUMIVEX_OK) << Said(result);
+  return TShapePtr(shape);
+}
+
+// lumivex_shape_from_record, which must succeed.
+TShapePtr FromRecord(const void *record, const char *settings, std::size_t size, int bounded,
+                     const char *name) {
+  lumivex_shape *shape = nullptr;
+  const lumivex_result result =
+      lumivex_shape_from_record(record, settings, size, bounded, name, &shape);
+  EXPECT_EQ(result.code, LUMIVEX_OK) << Said(result);
+  return TShapePtr(shape);
+}
+
+std::string Text(const lumivex_bytes &bytes) {
+  return {reinterpret_cast<const char *>(bytes.data), bytes.size};
+}
+
+// The values of a shape, in the table's order.
+std::vector<std::int32_t> Values(const lumivex_shape &shape) {
+  return {shape.values, shape.values + shape.value_count};
 }
 
 // The values lumivex-host's explanation gives.
@@ -90,7 +135,7 @@ template <class TThree> bool SameBits(const double *got, const TThree &want) {
 }
 
 // Every face's corners as lumivex-host's mesh has them, point for point.
-void ExpectSameMesh(const lumivex_mesh &got, const TShapeMesh &mesh, const std::string &label) {
+void ExpectSameMesh(const lumivex_shape &got, const TShapeMesh &mesh, const std::string &label) {
   ASSERT_EQ(got.face_count, static_cast<std::int32_t>(mesh.Faces.size())) << label;
   std::vector<bool> used(static_cast<std::size_t>(got.point_count), false);
   for (std::size_t f = 0; f < mesh.Faces.size(); ++f) {
@@ -132,9 +177,8 @@ TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
                                  "\nPanelHeight=" + std::to_string(step) +
                                  "\nPanelTwisted=" + std::to_string(twisted) + "\n";
         const auto file = dir.Write("shape.ini", text);
-        const TMeshPtr run = RunPlugin(plugin, file);
+        const TShapePtr run = RunPlugin(plugin.Exec(), file);
         ASSERT_NE(run, nullptr) << text;
-        EXPECT_STREQ(run->error, "") << text;
 
         // What lumivex-host does with the same file.
         const TPathCell path(file);
@@ -154,8 +198,7 @@ TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
         EXPECT_EQ(run->units_wanted, UnitsWanted(report.Config)) << text;
 
         // The same bytes made in memory give the same shape and words.
-        const TMeshPtr fromText(
-            lumivex_mesh_run_text(plugin.Exec(), text.data(), text.size(), "shape.ini"));
+        const TShapePtr fromText = RunText(plugin.Exec(), text, "shape.ini");
         ASSERT_NE(fromText, nullptr) << text;
         ExpectSameMesh(*fromText, mesh, text + " (in memory)");
         EXPECT_STREQ(fromText->notes, run->notes) << text;
@@ -181,13 +224,12 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
       {dir.Path() / "missing.ini", ""},
       {dir.Path(), ""}};
   for (const auto &[file, mistakes] : files) {
-    const TMeshPtr run = RunPlugin(plugin, file);
+    const TShapePtr run = RunPlugin(plugin.Exec(), file);
     ASSERT_NE(run, nullptr);
     const auto name = file.u8string();
     const std::string want =
         SettingsWarning(ExplainFile(file), std::string(name.begin(), name.end())).value_or("");
     EXPECT_EQ(run->warning, want + mistakes) << file;
-    EXPECT_STREQ(run->error, "") << file;
 
     // The same words from the bytes a host read itself, named as it names them.
     std::string bytes;
@@ -197,16 +239,16 @@ TEST(MeshLibrary, SettingsWarningsAreLumivexHosts) {
       lumivex_record_prepare(record.data());
       EXPECT_EQ(record, NewRecord()) << "the record is not made as lumivex-host makes it";
       plugin.Exec()(path.Cell(), record.data());
-      const TMeshPtr mesh(
-          lumivex_mesh_from_settings(record.data(), bytes.data(), bytes.size(), 0, "settings.ini"));
-      ASSERT_NE(mesh, nullptr);
-      EXPECT_EQ(mesh->warning,
+      const TShapePtr shape =
+          FromRecord(record.data(), bytes.data(), bytes.size(), 0, "settings.ini");
+      ASSERT_NE(shape, nullptr);
+      EXPECT_EQ(shape->warning,
                 SettingsWarning(ExplainFile(file), "settings.ini").value_or("") + mistakes)
           << file;
     }
   }
   // No settings file: the defaults, and nothing to warn about.
-  const TMeshPtr none = RunPlugin(plugin, std::nullopt);
+  const TShapePtr none = RunPlugin(plugin.Exec(), std::nullopt);
   ASSERT_NE(none, nullptr);
   EXPECT_STREQ(none->warning, "");
   EXPECT_EQ(none->unit_count, 1);
@@ -274,12 +316,11 @@ TEST(MeshLibrary, ThePlugInReadsAPrivateCopy) {
   };
   for (const Case &c : cases) {
     const std::string name = c.File.string();
-    const TMeshPtr mesh(lumivex_mesh_run(SeeingExec, name.c_str()));
-    ASSERT_NE(mesh, nullptr) << name;
+    const TShapePtr shape = RunPlugin(SeeingExec, c.File);
+    ASSERT_NE(shape, nullptr) << name;
     ASSERT_TRUE(gSeen.Called) << name;
-    EXPECT_STREQ(mesh->error, "") << name;
-    EXPECT_EQ(mesh->unit_count, c.Units) << name;
-    const std::string warning = mesh->warning;
+    EXPECT_EQ(shape->unit_count, c.Units) << name;
+    const std::string warning = shape->warning;
     EXPECT_EQ(warning.rfind(c.Warning, 0), 0U) << name << ": " << warning;
     if (!c.Warning.empty()) {
       // The name as every message shows it (bytes that are not UTF-8 as U+FFFD).
@@ -295,39 +336,44 @@ TEST(MeshLibrary, ThePlugInReadsAPrivateCopy) {
     std::string bytes;
     ReadSettingsBytes(c.File, bytes);
     EXPECT_EQ(gSeen.Bytes, bytes) << name;
-    EXPECT_EQ(std::string(mesh->settings, mesh->settings_size), bytes) << name;
+    EXPECT_EQ(std::string(shape->settings, shape->settings_size), bytes) << name;
     EXPECT_FALSE(std::filesystem::exists(seen.parent_path())) << name << ": the copy is left";
   }
 
   // Bytes made in memory: a copy too, and none of the caller's memory kept.
   std::string text = three;
-  const TMeshPtr mesh(lumivex_mesh_run_text(SeeingExec, text.data(), text.size(), nullptr));
-  ASSERT_NE(mesh, nullptr);
+  const TShapePtr shape = RunText(SeeingExec, text, nullptr);
+  ASSERT_NE(shape, nullptr);
   EXPECT_EQ(gSeen.Bytes, three);
   text.assign(text.size(), 'x');
-  EXPECT_EQ(mesh->unit_count, 3);
-  EXPECT_STREQ(mesh->warning, "");
+  EXPECT_EQ(shape->unit_count, 3);
+  EXPECT_STREQ(shape->warning, "");
 
-  // No folder for the copy: no run, and the error says why.
+  // No folder for the copy: no run, the result says why, and no shape.
   const char *saved = std::getenv("TMPDIR");
   const std::string savedText = saved == nullptr ? "" : saved;
   ASSERT_EQ(::setenv("TMPDIR", (dir.Path() / "no-such-folder").c_str(), 1), 0);
   gSeen = {};
-  const TMeshPtr noCopy(lumivex_mesh_run(SeeingExec, cases[0].File.c_str()));
+  lumivex_shape *noCopy = kCanaryShape;
+  const lumivex_result refused = lumivex_shape_run(SeeingExec, cases[0].File.c_str(), &noCopy);
+  const std::string refusedWhy = refused.message; // until the next call
+  lumivex_shape *noTextCopy = kCanaryShape;
+  const lumivex_result refusedText =
+      lumivex_shape_run_text(SeeingExec, three.data(), three.size(), "t.ini", &noTextCopy);
   if (saved == nullptr) {
     ::unsetenv("TMPDIR");
   } else {
     ::setenv("TMPDIR", savedText.c_str(), 1);
   }
-  ASSERT_NE(noCopy, nullptr);
   EXPECT_FALSE(gSeen.Called);
-  EXPECT_EQ(
-      std::string(noCopy->error).rfind("cannot copy the settings " + cases[0].File.string(), 0), 0U)
-      << noCopy->error;
-  EXPECT_EQ(noCopy->face_count, 0);
-  EXPECT_EQ(noCopy->value_count, 0);
-  EXPECT_EQ(lumivex_mesh_run(nullptr, nullptr), nullptr);
-  EXPECT_EQ(lumivex_mesh_run_text(SeeingExec, nullptr, 3, nullptr), nullptr);
+  EXPECT_EQ(refused.code, LUMIVEX_CANNOT_READ) << refusedWhy;
+  EXPECT_EQ(refusedWhy.rfind("cannot copy the settings " + cases[0].File.string() + ": ", 0), 0U)
+      << refusedWhy;
+  EXPECT_EQ(noCopy, kCanaryShape);
+  EXPECT_EQ(refusedText.code, LUMIVEX_CANNOT_READ) << Said(refusedText);
+  EXPECT_EQ(std::string(refusedText.message).rfind("cannot copy the settings t.ini: ", 0), 0U)
+      << refusedText.message;
+  EXPECT_EQ(noTextCopy, kCanaryShape);
 }
 
 // Bytes beyond the plug-in's bound are cut where it cuts a longer file: the
@@ -337,15 +383,15 @@ TEST(MeshLibrary, BytesBeyondTheBoundAreCutAsTheFileIs) {
   ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   std::string text(static_cast<std::size_t>(kSettingsReadMax) - 20, ';');
   text += "\n[Setup]\nPanelType=3\n"; // its last line runs over the bound
-  const TMeshPtr mesh(lumivex_mesh_run_text(plugin.Exec(), text.data(), text.size(), "big.ini"));
-  ASSERT_NE(mesh, nullptr);
+  const TShapePtr shape = RunText(plugin.Exec(), text, "big.ini");
+  ASSERT_NE(shape, nullptr);
   const std::string_view kept(text.data(), static_cast<std::size_t>(kSettingsReadMax));
   const TSettingsReport report = ExplainSettingsBytes(TSettingsRead::Bounded, kept);
-  EXPECT_EQ(Values(*mesh), Values(report));
-  EXPECT_EQ(mesh->unit_count, 1);
-  EXPECT_EQ(std::string_view(mesh->settings, mesh->settings_size), kept);
-  EXPECT_EQ(mesh->warning, SettingsWarning(report, "big.ini").value_or(""));
-  EXPECT_NE(std::string(mesh->warning), "");
+  EXPECT_EQ(Values(*shape), Values(report));
+  EXPECT_EQ(shape->unit_count, 1);
+  EXPECT_EQ(std::string_view(shape->settings, shape->settings_size), kept);
+  EXPECT_EQ(shape->warning, SettingsWarning(report, "big.ini").value_or(""));
+  EXPECT_NE(std::string(shape->warning), "");
 }
 
 // The add-on's report takes the warning as it is: a flood of mistakes is
@@ -391,10 +437,10 @@ TEST(MeshLibrary, TheWarningIsShortAndSafe) {
         "apply"}},
   };
   for (const Case &c : cases) {
-    const TMeshPtr mesh(lumivex_mesh_from_settings(record.data(), c.Bytes.data(), c.Bytes.size(), 0,
-                                                   c.SettingsName));
-    ASSERT_NE(mesh, nullptr) << c.Name;
-    const std::string warning = mesh->warning;
+    const TShapePtr shape =
+        FromRecord(record.data(), c.Bytes.data(), c.Bytes.size(), 0, c.SettingsName);
+    ASSERT_NE(shape, nullptr) << c.Name;
+    const std::string warning = shape->warning;
     std::vector<std::string> lines;
     for (std::size_t at = 0; at <= warning.size();) {
       const std::size_t end = std::min(warning.find('\n', at), warning.size());
@@ -419,34 +465,30 @@ TEST(MeshLibrary, NotesComeFromTheBytesHandedOver) {
   std::vector<std::uint8_t> record(lumivex_record_size());
   lumivex_record_prepare(record.data());
   const std::string wide = "[Setup]\nPanelType=6\nPanelCount=100\n";
-  const TMeshPtr mesh(
-      lumivex_mesh_from_settings(record.data(), wide.data(), wide.size(), 0, "wide.ini"));
-  ASSERT_NE(mesh, nullptr);
-  const TShapeMesh shape = MeshFromRecord(record.data());
+  const TShapePtr shape = FromRecord(record.data(), wide.data(), wide.size(), 0, "wide.ini");
+  ASSERT_NE(shape, nullptr);
+  const TShapeMesh mesh = MeshFromRecord(record.data());
   std::string notes;
   for (const std::string &note :
-       ShapeNotes(ExplainSettingsBytes(TSettingsRead::Whole, wide).Config, shape)) {
+       ShapeNotes(ExplainSettingsBytes(TSettingsRead::Whole, wide).Config, mesh)) {
     notes += note + '\n';
   }
-  EXPECT_EQ(mesh->notes, notes);
+  EXPECT_EQ(shape->notes, notes);
   EXPECT_NE(notes, "");
 
   // A reading cut at the bound loses its last line, as the plug-in's does:
   // the last key is not read and the file counts as setting none.
   const std::string cut = "[Setup]\nPanelType=3";
-  const TMeshPtr bounded(
-      lumivex_mesh_from_settings(record.data(), cut.data(), cut.size(), 1, "cut.ini"));
+  const TShapePtr bounded = FromRecord(record.data(), cut.data(), cut.size(), 1, "cut.ini");
   ASSERT_NE(bounded, nullptr);
   EXPECT_EQ(bounded->warning,
             SettingsWarning(ExplainSettingsBytes(TSettingsRead::Bounded, cut), "cut.ini"));
 
-  // No settings: no warning; no record or a size without bytes: no mesh.
-  const TMeshPtr none(lumivex_mesh_from_settings(record.data(), nullptr, 0, 0, nullptr));
+  // No settings: no warning.
+  const TShapePtr none = FromRecord(record.data(), nullptr, 0, 0, nullptr);
   ASSERT_NE(none, nullptr);
   EXPECT_STREQ(none->warning, "");
-  EXPECT_EQ(lumivex_mesh_from_settings(nullptr, wide.data(), wide.size(), 0, "x"), nullptr);
-  EXPECT_EQ(lumivex_mesh_from_settings(record.data(), nullptr, 4, 0, "x"), nullptr);
-  EXPECT_EQ(lumivex_mesh_interface_version(), LUMIVEX_MESH_INTERFACE_VERSION);
+  EXPECT_EQ(lumivex_shape_interface_version(), LUMIVEX_SHAPE_INTERFACE_VERSION);
 }
 
 TEST(MeshLibrary, TablesAndEdges) {
@@ -460,7 +502,7 @@ TEST(MeshLibrary, TablesAndEdges) {
   ASSERT_EQ(lumivex_setting_count(), kSettingCount);
   for (int i = 0; i < kSettingCount; ++i) {
     lumivex_setting s{};
-    ASSERT_EQ(lumivex_setting_at(i, &s), 1);
+    ASSERT_EQ(lumivex_setting_at(i, &s).code, LUMIVEX_OK);
     const std::string key(kSettings[i].Key.begin(), kSettings[i].Key.end());
     EXPECT_EQ(s.key, key);
     EXPECT_EQ(s.default_value, kSettings[i].Default) << key;
@@ -471,17 +513,13 @@ TEST(MeshLibrary, TablesAndEdges) {
     EXPECT_EQ(s.kind, kinds[i]) << key;
     EXPECT_STREQ(s.title, kSettings[i].Title) << key;
   }
-  lumivex_setting s{};
-  EXPECT_EQ(lumivex_setting_at(-1, &s), 0);
-  EXPECT_EQ(lumivex_setting_at(kSettingCount, &s), 0);
-  EXPECT_EQ(lumivex_setting_at(0, nullptr), 0);
 
   // Every preset whole: its units, radius, every centre and the zeros after.
   ASSERT_EQ(lumivex_preset_count(), kPresetCount);
   lumivex_preset p{};
   for (std::int32_t type = 0; type < kPresetCount; ++type) {
     std::memset(&p, 0x7F, sizeof p); // what the call does not write shows
-    ASSERT_EQ(lumivex_preset_at(type, &p), 1) << type;
+    ASSERT_EQ(lumivex_preset_at(type, &p).code, LUMIVEX_OK) << type;
     const TLayoutPreset want = *LayoutPreset(type);
     EXPECT_EQ(p.units, want.CentreCount) << type;
     EXPECT_EQ(p.radius, want.Radius) << type;
@@ -493,12 +531,10 @@ TEST(MeshLibrary, TablesAndEdges) {
       }
     }
   }
-  ASSERT_EQ(lumivex_preset_at(4, &p), 1);
+  ASSERT_EQ(lumivex_preset_at(4, &p).code, LUMIVEX_OK);
   EXPECT_EQ(p.units, 3);
   EXPECT_EQ(p.radius, 0.4921875);
   EXPECT_STREQ(p.where, "at the corners of a triangle with a lower side 1 wide");
-  EXPECT_EQ(lumivex_preset_at(7, &p), 0);
-  EXPECT_EQ(lumivex_preset_at(-1, &p), 0);
 
   // Unit names as the exports write them, cut to the caller's buffer.
   char name[8];
@@ -508,9 +544,8 @@ TEST(MeshLibrary, TablesAndEdges) {
   EXPECT_STREQ(name, "no-");
   EXPECT_EQ(lumivex_unit_name(3, nullptr, 0), 6U);
 
-  lumivex_mesh_free(nullptr);
+  lumivex_shape_free(nullptr);
   lumivex_bytes_free(nullptr);
-  EXPECT_EQ(lumivex_mesh_print(nullptr, nullptr), nullptr);
   lumivex_record_prepare(nullptr);
 }
 
@@ -575,7 +610,7 @@ TEST(MeshLibrary, FormatsAreTheOutputTable) {
   ASSERT_EQ(lumivex_format_count(), static_cast<std::int32_t>(formats.size()));
   for (std::size_t i = 0; i < formats.size(); ++i) {
     lumivex_format f{};
-    ASSERT_EQ(lumivex_format_at(static_cast<std::int32_t>(i), &f), 1);
+    ASSERT_EQ(lumivex_format_at(static_cast<std::int32_t>(i), &f).code, LUMIVEX_OK);
     const TOutputFormat &want = formats[i];
     EXPECT_EQ(f.name, want.Name);
     EXPECT_EQ(f.option, want.Option) << want.Name;
@@ -586,93 +621,523 @@ TEST(MeshLibrary, FormatsAreTheOutputTable) {
     EXPECT_EQ(f.mesh, want.Mesh ? 1 : 0) << want.Name;
     EXPECT_EQ(f.help, want.Help) << want.Name;
   }
-  lumivex_format f{};
-  EXPECT_EQ(lumivex_format_at(-1, &f), 0);
-  EXPECT_EQ(lumivex_format_at(lumivex_format_count(), &f), 0);
-  EXPECT_EQ(lumivex_format_at(0, nullptr), 0);
 }
 
 // The 3MF file is lumivex-host's, byte for byte, for the defaults and for
-// sizes given; a size out of range or an option not made yet gives no bytes
-// and a reason.
+// sizes given, at the ends of every range.
 TEST(MeshLibrary, PrintIsLumivexHosts3mf) {
   const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
   ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   const std::string text = "[Setup]\nPanelType=4\nPanelCount=12\nPanelTwisted=1\n";
-  const TMeshPtr mesh(lumivex_mesh_run_text(plugin.Exec(), text.data(), text.size(), nullptr));
-  ASSERT_NE(mesh, nullptr);
-  const TMeshPtr other(lumivex_mesh_run_text(plugin.Exec(), nullptr, 0, nullptr));
+  const TShapePtr shape = RunText(plugin.Exec(), text, nullptr);
+  ASSERT_NE(shape, nullptr);
+  const TShapePtr other = RunText(plugin.Exec(), "", nullptr);
   ASSERT_NE(other, nullptr);
   const TempDir dir;
   std::vector<std::uint8_t> record = NewRecord();
   const TPathCell path(dir.Write("print.ini", text));
   plugin.Exec()(path.Cell(), record.data());
-  const TShapeMesh shape = MeshFromRecord(record.data());
+  const TShapeMesh mesh = MeshFromRecord(record.data());
 
   struct Case {
     std::optional<lumivex_print_options> Options;
     TPrintSize Size;       // the size lumivex-host prints with
     TThreeMfOptions Print; // and the rest of its options
-    std::string Error;     // the start of the reason for no bytes; "" for bytes
   };
   const Case cases[] = {
-      {std::nullopt, {}, {}, ""},
-      {lumivex_print_options{0, 0, 0, 0}, {}, {}, ""},
-      {lumivex_print_options{2.5, 0, 0, 0}, {2.5, 80.0}, {}, ""},
-      {lumivex_print_options{0, 150, 0, 0}, {1.2, 150.0}, {}, ""},
-      {lumivex_print_options{kMinThickness, kMaxPrintSize, 0, 0},
+      {std::nullopt, {}, {}},
+      {lumivex_print_options{0, 0, 0, 0, 0, 0}, {}, {}},
+      {lumivex_print_options{2.5, 0, 0, 0, 0, 0}, {2.5, 80.0}, {}},
+      {lumivex_print_options{0, 150, 0, 0, 0, 0}, {1.2, 150.0}, {}},
+      {lumivex_print_options{kMinThickness, kMaxPrintSize, 0, 0, 0, 0},
        {kMinThickness, kMaxPrintSize},
-       {},
-       ""},
-      {lumivex_print_options{0, 0, 2, 0}, {}, {2, 0.0}, ""},
-      {lumivex_print_options{0, 0, 1, 1.5}, {}, {1, 1.5}, ""},
-      {lumivex_print_options{0, 0, kMaxFilaments, kMaxBase}, {}, {kMaxFilaments, kMaxBase}, ""},
-      {lumivex_print_options{0.05, 0, 0, 0}, {}, {}, "the thickness 0.05 mm is out of range"},
-      {lumivex_print_options{std::nan(""), 0, 0, 0},
-       {},
-       {},
-       "the thickness nan mm is out of range"},
-      {lumivex_print_options{0, -5, 0, 0}, {}, {}, "the print size -5 mm is out of range"},
-      {lumivex_print_options{0, 20000, 0, 0}, {}, {}, "the print size 20000 mm is out of range"},
-      {lumivex_print_options{0, 0, -1, 0}, {}, {}, "-1 filaments is out of range"},
-      {lumivex_print_options{0, 0, kMaxFilaments + 1, 0}, {}, {}, "65 filaments is out of range"},
-      {lumivex_print_options{0, 0, 0, 0.1}, {}, {}, "the footing 0.1 mm is out of range"},
-      {lumivex_print_options{0, 0, 0, std::nan("")}, {}, {}, "the footing nan mm is out of range"},
+       {}},
+      {lumivex_print_options{kMaxThickness, kMinPrintSize, 0, 0, 0, 0},
+       {kMaxThickness, kMinPrintSize},
+       {}},
+      {lumivex_print_options{0, 0, 2, 0, 0, 0}, {}, {2, 0.0}},
+      {lumivex_print_options{0, 0, 1, 1.5, 0, 0}, {}, {1, 1.5}},
+      {lumivex_print_options{0, 0, kMaxFilaments, kMaxBase, 0, 0}, {}, {kMaxFilaments, kMaxBase}},
+      {lumivex_print_options{0, 0, 0, kMinBase, 0, 0}, {}, {0, kMinBase}},
   };
   for (const Case &c : cases) {
-    const std::string label = c.Error.empty() ? std::to_string(c.Size.Thickness) + " mm, " +
-                                                    std::to_string(c.Size.LargestSide) + " mm"
-                                              : c.Error;
-    const TBytesPtr bytes(lumivex_mesh_print(mesh.get(), c.Options ? &*c.Options : nullptr));
-    ASSERT_NE(bytes, nullptr) << label;
-    const std::string error = bytes->error;
-    if (!c.Error.empty()) {
-      EXPECT_EQ(error.rfind(c.Error, 0), 0U) << label << ": " << error;
-      EXPECT_EQ(bytes->size, 0U) << label;
-      continue;
+    const std::string label =
+        std::to_string(c.Size.Thickness) + " mm, " + std::to_string(c.Size.LargestSide) + " mm";
+    lumivex_bytes *bytes = nullptr;
+    const lumivex_result result = lumivex_shape_export(shape.get(), "3mf", nullptr,
+                                                       c.Options ? &*c.Options : nullptr, &bytes);
+    ASSERT_EQ(result.code, LUMIVEX_OK) << label << ": " << Said(result);
+    const TBytesPtr owned(bytes);
+    ASSERT_EQ(Text(*bytes), ThreeMfFile(mesh, c.Size, c.Print)) << label;
+  }
+  // Each shape prints its own.
+  lumivex_bytes *mine = nullptr;
+  lumivex_bytes *theirs = nullptr;
+  ASSERT_EQ(lumivex_shape_export(shape.get(), "3mf", nullptr, nullptr, &mine).code, LUMIVEX_OK);
+  ASSERT_EQ(lumivex_shape_export(other.get(), "3mf", nullptr, nullptr, &theirs).code, LUMIVEX_OK);
+  const TBytesPtr ownedMine(mine);
+  const TBytesPtr ownedTheirs(theirs);
+  EXPECT_NE(Text(*mine), Text(*theirs));
+}
+
+// A shell word for text.
+std::string Quote(const std::string &text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+std::string ReadFile(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// lumivex-host run on settings with args, quietly, in dir: its exit status
+// and what it wrote on standard error.
+std::pair<int, std::string> RunHost(const TempDir &dir, const std::filesystem::path &settings,
+                                    const std::vector<std::string> &args) {
+  std::string command = Quote(LUMIVEX_HOST_PATH) + " " + Quote(settings.string()) + " --plugin " +
+                        Quote(test::PluginPath(LUMIVEX_PLUGIN_PATH).string()) + " --quiet";
+  for (const std::string &arg : args) {
+    command += " " + Quote(arg);
+  }
+  const auto err = dir.Path() / "stderr.txt";
+  const int raw = std::system((command + " 2>" + Quote(err.string()) + " </dev/null").c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(err)};
+}
+
+// Export by format gives lumivex-host's files byte for byte: every format
+// of the table that is made of the mesh, at the defaults and with every
+// print option, an OBJ naming its material file after its own name.
+TEST(MeshLibrary, ExportIsLumivexHostsFiles) {
+  const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
+  ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
+  const TempDir dir;
+  struct Case {
+    std::string Settings;
+    std::vector<std::string> HostOptions; // lumivex-host's options beside the outputs
+    lumivex_print_options Options;        // the same as the interface takes them
+    std::string Stem;                     // the files' names without extension
+  };
+  const Case cases[] = {
+      {"[Setup]\nPanelType=4\nPanelCount=12\nPanelTwisted=1\n", {}, {}, "shape"},
+      {"[Setup]\nPanelType=1\nPanelDimension=2\n",
+       {"--thickness", "2.5", "--print-size", "120"},
+       {2.5, 120, 0, 0, 0, 0},
+       "thick shape"},
+      {"[Setup]\nPanelType=6\nPanelCount=5\nPanelHeight=4\n",
+       {"--filaments", "2", "--base", "0.6", "--print-size", "50"},
+       {0, 50, 2, 0.6, 0, 0},
+       "base.v2"},
+  };
+  for (const Case &c : cases) {
+    const auto settings = dir.Write("settings.ini", c.Settings);
+    std::vector<std::string> args = c.HostOptions;
+    std::vector<std::string> formats;
+    for (const TOutputFormat &format : OutputFormats()) {
+      if (format.Mesh && !format.Option.empty()) {
+        formats.emplace_back(format.Name);
+        args.push_back(std::string(format.Option));
+        args.push_back((dir.Path() / (c.Stem + std::string(format.Extension))).string());
+      }
+      if (format.Mesh && format.Option.empty()) {
+        formats.emplace_back(format.Name); // written beside another: the OBJ's materials
+      }
     }
-    EXPECT_EQ(error, "") << label;
-    const std::string want = ThreeMfFile(shape, c.Size, c.Print);
-    ASSERT_EQ(std::string(reinterpret_cast<const char *>(bytes->data), bytes->size), want) << label;
+    const auto [status, err] = RunHost(dir, settings, args);
+    ASSERT_EQ(status, 0) << err;
+    const TShapePtr shape = RunText(plugin.Exec(), c.Settings, "settings.ini");
+    ASSERT_NE(shape, nullptr);
+    for (const std::string &name : formats) {
+      const TOutputFormat &format = *FindOutputFormat(name);
+      const std::string file = c.Stem + std::string(format.Extension);
+      lumivex_bytes *bytes = nullptr;
+      const lumivex_result result =
+          lumivex_shape_export(shape.get(), name.c_str(), file.c_str(), &c.Options, &bytes);
+      ASSERT_EQ(result.code, LUMIVEX_OK) << name << ": " << Said(result);
+      const TBytesPtr owned(bytes);
+      const std::string want = ReadFile(dir.Path() / file);
+      ASSERT_FALSE(want.empty()) << file;
+      EXPECT_TRUE(Text(*bytes) == want)
+          << c.Stem << ": " << name << " differs from "
+          << "lumivex-host's (" << bytes->size << " bytes, " << want.size() << " bytes)";
+    }
   }
-  // Each mesh prints its own shape.
-  const TBytesPtr mine(lumivex_mesh_print(mesh.get(), nullptr));
-  const TBytesPtr theirs(lumivex_mesh_print(other.get(), nullptr));
-  ASSERT_NE(mine, nullptr);
-  ASSERT_NE(theirs, nullptr);
-  EXPECT_NE(std::string(reinterpret_cast<const char *>(mine->data), mine->size),
-            std::string(reinterpret_cast<const char *>(theirs->data), theirs->size));
-  // A shape without a face with area has nothing to print: no bytes, and why,
-  // as lumivex-host refuses it.
-  for (const std::string none : {"[Setup]\nPanelCount=0\n", "[Setup]\nPanelType=9\n"}) {
-    const TMeshPtr empty(lumivex_mesh_run_text(plugin.Exec(), none.data(), none.size(), nullptr));
-    ASSERT_NE(empty, nullptr) << none;
-    const TBytesPtr nothing(lumivex_mesh_print(empty.get(), nullptr));
-    ASSERT_NE(nothing, nullptr) << none;
-    EXPECT_EQ(nothing->size, 0U) << none;
-    EXPECT_EQ(std::string(nothing->error).rfind("nothing to export: ", 0), 0U)
-        << none << ": " << nothing->error;
+
+  // Without a name an OBJ names "shape.mtl", as lumivex-host's shape.obj does.
+  const TShapePtr shape = RunText(plugin.Exec(), cases[0].Settings, nullptr);
+  lumivex_bytes *bytes = nullptr;
+  ASSERT_EQ(lumivex_shape_export(shape.get(), "obj", nullptr, nullptr, &bytes).code, LUMIVEX_OK);
+  const TBytesPtr owned(bytes);
+  EXPECT_EQ(Text(*bytes), ReadFile(dir.Path() / "shape.obj"));
+}
+
+// Every failure has its code and lumivex-host's words, and leaves the
+// caller's memory as it was.
+TEST(MeshLibrary, FailuresHaveACodeAndAReason) {
+  const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
+  ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
+  const std::string settings = "[Setup]\nPanelType=4\n";
+  const TShapePtr shape = RunText(plugin.Exec(), settings, nullptr);
+  const TShapePtr empty = RunText(plugin.Exec(), "[Setup]\nPanelCount=0\n", nullptr);
+  const TShapePtr noPreset = RunText(plugin.Exec(), "[Setup]\nPanelType=9\n", nullptr);
+  ASSERT_NE(shape, nullptr);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_NE(noPreset, nullptr);
+  std::vector<std::uint8_t> record(lumivex_record_size());
+  lumivex_record_prepare(record.data());
+  const auto options = [](double thickness, double size, std::int32_t filaments, double base) {
+    return lumivex_print_options{thickness, size, filaments, base, 0, 0};
+  };
+  const lumivex_print_options thin = options(0.05, 0, 0, 0);
+  const lumivex_print_options nanThick = options(std::nan(""), 0, 0, 0);
+  const lumivex_print_options negative = options(0, -5, 0, 0);
+  const lumivex_print_options huge = options(0, 20000, 0, 0);
+  const lumivex_print_options noFilament = options(0, 0, -1, 0);
+  const lumivex_print_options manyFilaments = options(0, 0, kMaxFilaments + 1, 0);
+  const lumivex_print_options thinBase = options(0, 0, 0, 0.1);
+  const lumivex_print_options nanBase = options(0, 0, 0, std::nan(""));
+  struct TExportCase {
+    const lumivex_shape *Shape;
+    const char *Format;
+    const char *FileName;
+    const lumivex_print_options *Options;
+    std::int32_t Code;
+    std::string Message; // its start
+  };
+  const TExportCase exports[] = {
+      {shape.get(), "off", nullptr, nullptr, LUMIVEX_UNKNOWN_FORMAT,
+       "no such format: off (the formats are obj, ply, stl, 3mf, glb, png, json, mtl)"},
+      {shape.get(), "OBJ", nullptr, nullptr, LUMIVEX_UNKNOWN_FORMAT, "no such format: OBJ"},
+      {shape.get(), "", nullptr, nullptr, LUMIVEX_UNKNOWN_FORMAT, "no such format: "},
+      {shape.get(), "3mf", nullptr, &thin, LUMIVEX_OUT_OF_RANGE,
+       "the thickness 0.05 mm is out of range (accepted: 0.2 to 100 mm)"},
+      {shape.get(), "obj", nullptr, &thin, LUMIVEX_OUT_OF_RANGE, "the thickness 0.05 mm"},
+      {shape.get(), "3mf", nullptr, &nanThick, LUMIVEX_OUT_OF_RANGE, "the thickness nan mm"},
+      {shape.get(), "stl", nullptr, &negative, LUMIVEX_OUT_OF_RANGE, "the print size -5 mm"},
+      {shape.get(), "3mf", nullptr, &huge, LUMIVEX_OUT_OF_RANGE, "the print size 20000 mm"},
+      {shape.get(), "3mf", nullptr, &noFilament, LUMIVEX_OUT_OF_RANGE,
+       "-1 filaments is out of range (accepted: 1 to 64)"},
+      {shape.get(), "3mf", nullptr, &manyFilaments, LUMIVEX_OUT_OF_RANGE, "65 filaments"},
+      {shape.get(), "3mf", nullptr, &thinBase, LUMIVEX_OUT_OF_RANGE,
+       "the footing 0.1 mm is out of range (accepted: 0.2 to 10 mm)"},
+      {shape.get(), "3mf", nullptr, &nanBase, LUMIVEX_OUT_OF_RANGE, "the footing nan mm"},
+      {shape.get(), "obj", "two\nlines.obj", nullptr, LUMIVEX_INVALID_ARGUMENT,
+       "two\\nlines.obj: an OBJ names its material file on one line, and this name holds a "
+       "control character"},
+      {shape.get(), "png", nullptr, nullptr, LUMIVEX_UNKNOWN_FORMAT,
+       "no PNG file is made of a mesh"},
+      {empty.get(), "obj", nullptr, nullptr, LUMIVEX_NOTHING_TO_EXPORT, "nothing to export: "},
+      {empty.get(), "3mf", nullptr, nullptr, LUMIVEX_NOTHING_TO_EXPORT, "nothing to export: "},
+      {noPreset.get(), "stl", nullptr, nullptr, LUMIVEX_NOTHING_TO_EXPORT, "nothing to export: "},
+      {nullptr, "obj", nullptr, nullptr, LUMIVEX_INVALID_ARGUMENT, "a shape, a format"},
+      {shape.get(), nullptr, nullptr, nullptr, LUMIVEX_INVALID_ARGUMENT, "a shape, a format"},
+  };
+  for (const TExportCase &c : exports) {
+    const std::string label =
+        std::string(c.Format == nullptr ? "(null)" : c.Format) + ", " + c.Message;
+    lumivex_bytes *bytes = kCanaryBytes;
+    const lumivex_result result =
+        lumivex_shape_export(c.Shape, c.Format, c.FileName, c.Options, &bytes);
+    EXPECT_EQ(result.code, c.Code) << label << ": " << Said(result);
+    EXPECT_EQ(std::string(result.message).rfind(c.Message, 0), 0U) << label << ": " << Said(result);
+    EXPECT_EQ(std::string(result.message).find('\n'), std::string::npos) << label;
+    EXPECT_EQ(bytes, kCanaryBytes) << label;
   }
+  // No place for the bytes: refused, not written through.
+  EXPECT_EQ(lumivex_shape_export(shape.get(), "obj", nullptr, nullptr, nullptr).code,
+            LUMIVEX_INVALID_ARGUMENT);
+
+  // Nothing to export: lumivex-host's own words for the same settings.
+  const TempDir dir;
+  const auto file = dir.Write("empty.ini", "[Setup]\nPanelCount=0\n");
+  const auto out = (dir.Path() / "empty.obj").string();
+  const auto [status, err] = RunHost(dir, file, {"--obj", out});
+  EXPECT_EQ(status, 5);
+  lumivex_bytes *bytes = kCanaryBytes;
+  const lumivex_result none = lumivex_shape_export(empty.get(), "obj", nullptr, nullptr, &bytes);
+  EXPECT_EQ(err, "lumivex-host: " + out + ": " + none.message +
+                     " (--json and --png alone describe such a record)\n");
+  // JSON describes such a record all the same.
+  ASSERT_EQ(lumivex_shape_export(empty.get(), "json", nullptr, nullptr, &bytes).code, LUMIVEX_OK);
+  lumivex_bytes_free(bytes);
+
+  // The runs: no entry point, no bytes behind a size, no place for the shape.
+  struct TRunCase {
+    const char *Name;
+    lumivex_result Result;
+    lumivex_shape *Shape;
+  };
+  lumivex_shape *a = kCanaryShape;
+  lumivex_shape *b = kCanaryShape;
+  lumivex_shape *c = kCanaryShape;
+  lumivex_shape *d = kCanaryShape;
+  lumivex_shape *e = kCanaryShape;
+  const TRunCase runs[] = {
+      {"run without exec", lumivex_shape_run(nullptr, nullptr, &a), a},
+      {"run without a place", lumivex_shape_run(plugin.Exec(), nullptr, nullptr), kCanaryShape},
+      {"text without exec", lumivex_shape_run_text(nullptr, "", 0, nullptr, &b), b},
+      {"text of null with a size", lumivex_shape_run_text(plugin.Exec(), nullptr, 3, nullptr, &c),
+       c},
+      {"record of null", lumivex_shape_from_record(nullptr, "", 0, 0, nullptr, &d), d},
+      {"record with null settings and a size",
+       lumivex_shape_from_record(record.data(), nullptr, 4, 0, nullptr, &e), e},
+      {"record without a place",
+       lumivex_shape_from_record(record.data(), nullptr, 0, 0, nullptr, nullptr), kCanaryShape},
+  };
+  for (const TRunCase &run : runs) {
+    EXPECT_EQ(run.Result.code, LUMIVEX_INVALID_ARGUMENT) << run.Name << ": " << Said(run.Result);
+    EXPECT_NE(std::string(run.Result.message), "") << run.Name;
+    EXPECT_EQ(run.Shape, kCanaryShape) << run.Name;
+  }
+
+  // The tables: an index out of range, nothing to fill; the record untouched.
+  std::array<unsigned char,
+             sizeof(lumivex_setting) + sizeof(lumivex_preset) + sizeof(lumivex_format)>
+      canary{};
+  canary.fill(0xC3);
+  lumivex_setting setting;
+  lumivex_preset preset;
+  lumivex_format format;
+  std::memcpy(&setting, canary.data(), sizeof setting);
+  std::memcpy(&preset, canary.data(), sizeof preset);
+  std::memcpy(&format, canary.data(), sizeof format);
+  // A message lives until the next call: each is read before the next.
+  const auto expectOutOfRange = [](const lumivex_result &result, const std::string &message) {
+    EXPECT_EQ(result.code, LUMIVEX_OUT_OF_RANGE) << Said(result);
+    EXPECT_EQ(result.message, message);
+  };
+  expectOutOfRange(lumivex_setting_at(-1, &setting), "no settings key number -1 (there are 5)");
+  expectOutOfRange(lumivex_setting_at(kSettingCount, &setting),
+                   "no settings key number 5 (there are 5)");
+  expectOutOfRange(lumivex_preset_at(kPresetCount, &preset),
+                   "PanelType 7 is no preset (the presets are 0 to 6)");
+  expectOutOfRange(lumivex_preset_at(-1, &preset),
+                   "PanelType -1 is no preset (the presets are 0 to 6)");
+  expectOutOfRange(lumivex_format_at(-1, &format), "no format number -1 (there are 8)");
+  expectOutOfRange(lumivex_format_at(lumivex_format_count(), &format),
+                   "no format number 8 (there are 8)");
+  EXPECT_EQ(std::memcmp(&setting, canary.data(), sizeof setting), 0);
+  EXPECT_EQ(std::memcmp(&preset, canary.data(), sizeof preset), 0);
+  EXPECT_EQ(std::memcmp(&format, canary.data(), sizeof format), 0);
+  EXPECT_EQ(lumivex_setting_at(0, nullptr).code, LUMIVEX_INVALID_ARGUMENT);
+  EXPECT_EQ(lumivex_preset_at(0, nullptr).code, LUMIVEX_INVALID_ARGUMENT);
+  EXPECT_EQ(lumivex_format_at(0, nullptr).code, LUMIVEX_INVALID_ARGUMENT);
+
+  // A result that is done says nothing.
+  lumivex_setting s{};
+  const lumivex_result done = lumivex_setting_at(0, &s);
+  EXPECT_EQ(done.code, LUMIVEX_OK);
+  EXPECT_STREQ(done.message, "");
+}
+
+// Sets key to value in text with lumivex_settings_set, which must succeed.
+std::string Edited(const std::string &text, const char *key, const char *value) {
+  lumivex_bytes *bytes = nullptr;
+  const lumivex_result result = lumivex_settings_set(text.data(), text.size(), key, value, &bytes);
+  EXPECT_EQ(result.code, LUMIVEX_OK) << Said(result);
+  if (result.code != LUMIVEX_OK) {
+    return "(failed)";
+  }
+  const TBytesPtr owned(bytes);
+  return Text(*bytes);
+}
+
+// The value the plug-in's lookup reads for key in text ("(none)" when the
+// key has no line).
+std::string ReadBack(const std::string &text, std::u16string_view key) {
+  const std::array<std::u16string_view, 1> keys = {key};
+  const TProfileText found = LookupProfileText(text, u"Setup", keys);
+  return found.KeyFound[0] ? Utf16ToUtf8Shown(found.Values[0]) : "(none)";
+}
+
+// A key's value is set where the plug-in reads it, and everything else stays.
+TEST(MeshLibrary, SettingsEditAsThePluginReads) {
+  using test::Utf16BeWithBom;
+  using test::Utf16LeWithBom;
+  struct Case {
+    const char *Name;
+    std::string Text;
+    const char *Key;
+    const char *Value;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"the value replaced", "[Setup]\nPanelType=5\nPanelCount=4\n", "PanelType", "3",
+       "[Setup]\nPanelType=3\nPanelCount=4\n"},
+      // \x1f is no blank to the plug-in: that line is key "PanelType\x1f", so
+      // PanelType gets a line of its own.
+      {"a unit separator in the key", "[Setup]\nPanelType\x1f=5\n", "PanelType", "3",
+       "[Setup]\nPanelType\x1f=5\nPanelType=3\n"},
+      {"blanks the plug-in trims, another case, CR LF kept",
+       "[Setup]\r\n \tpaneltype \v= \f5 \x1a\r\nPanelCount=2\r\n", "PANELTYPE", "3",
+       "[Setup]\r\n \tpaneltype \v= \f3\r\nPanelCount=2\r\n"},
+      {"the first occurrence", "[Setup]\nPanelType=1\nPanelType=2\n", "PanelType", "3",
+       "[Setup]\nPanelType=3\nPanelType=2\n"},
+      {"the first [Setup] only",
+       "[Setup]\nPanelCount=4\n\n[Other]\nPanelType=1\n[SETUP]\nPanelType=2\n", "PanelType", "3",
+       "[Setup]\nPanelCount=4\nPanelType=3\n\n[Other]\nPanelType=1\n[SETUP]\nPanelType=2\n"},
+      {"a key before any section", "PanelType=1\n[Setup]\n", "PanelType", "3",
+       "PanelType=1\n[Setup]\nPanelType=3\n"},
+      {"a quoted value", "[Setup]\nPanelType=\"5\"\n", "PanelType", "3", "[Setup]\nPanelType=3\n"},
+      {"a value that needs quotes", "[Setup]\nPanelType=5\n", "PanelType", "'6'",
+       "[Setup]\nPanelType=\"'6'\"\n"},
+      {"blanks at a value's ends", "[Setup]\n", "PanelType", " 6 ", "[Setup]\nPanelType=\" 6 \"\n"},
+      {"an empty value", "[Setup]\nPanelType=5\n", "PanelType", "", "[Setup]\nPanelType=\n"},
+      {"a NUL ends the key", std::string("[Setup]\nPanelType\0junk=5\n", 25), "PanelType", "3",
+       std::string("[Setup]\nPanelType\0junk=3\n", 25)},
+      {"the section's header as the plug-in reads it", "  [ setup ] more\nPanelType=1", "PanelType",
+       "3", "  [ setup ] more\nPanelType=3"},
+      {"added after the section's last line that is not blank",
+       "[Setup]\nPanelCount=2\n\n\n[Next]\n", "PanelType", "3",
+       "[Setup]\nPanelCount=2\nPanelType=3\n\n\n[Next]\n"},
+      {"added after a last line without a line end", "[Setup]\nPanelCount=2", "PanelType", "3",
+       "[Setup]\nPanelCount=2\nPanelType=3"},
+      {"added after the header alone", "[Setup]", "PanelType", "3", "[Setup]\nPanelType=3"},
+      {"lone CRs", "[Setup]\rPanelCount=2\r", "PanelType", "3",
+       "[Setup]\rPanelCount=2\rPanelType=3\r"},
+      {"a section that only looks like [Setup]", "[Set up]\nPanelType=1\n", "PanelType", "3",
+       "[Set up]\nPanelType=1\n\n[Setup]\nPanelType=3\n"},
+      {"no section, no line end", "; notes\r\n[Other]\r\nA=1", "PanelType", "3",
+       "; notes\r\n[Other]\r\nA=1\r\n\r\n[Setup]\r\nPanelType=3\r\n"},
+      {"an empty text", "", "PanelTwisted", "1", "[Setup]\nPanelTwisted=1\n"},
+      {"UTF-16LE", Utf16LeWithBom(u"[Setup]\r\nPanelType=5\r\n"), "PanelType", "3",
+       Utf16LeWithBom(u"[Setup]\r\nPanelType=3\r\n")},
+      {"UTF-16BE, a key added", Utf16BeWithBom(u"[Setup]\nPanelCount=5\n"), "PanelType",
+       "\xE2\x82\xAC", Utf16BeWithBom(u"[Setup]\nPanelCount=5\nPanelType=\u20AC\n")},
+      {"UTF-16LE, the section added", Utf16LeWithBom(u"[Other]\n"), "PanelType", "4",
+       Utf16LeWithBom(u"[Other]\n\n[Setup]\nPanelType=4\n")},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[Setup]\nPanelType=5\n", "PanelType",
+       "\xCE\xA9", "\xEF\xBB\xBF[Setup]\nPanelType=\xCE\xA9\n"},
+      {"code page 1252", "[Setup]\nPanelType=5\n", "PanelType", "\xE2\x82\xAC\xC3\xA9",
+       "[Setup]\nPanelType=\x80\xE9\n"},
+  };
+  for (const Case &c : cases) {
+    const std::string got = Edited(c.Text, c.Key, c.Value);
+    EXPECT_EQ(got, c.Want) << c.Name;
+    // Whatever the case, the plug-in's lookup reads the value back.
+    const std::string key(c.Key);
+    std::u16string wideKey(key.begin(), key.end());
+    std::string want = c.Value;
+    EXPECT_EQ(ReadBack(got, wideKey), want) << c.Name;
+  }
+
+  // The case from Blender: the plug-in itself reads PanelType 3 afterwards.
+  const TLoadedPlugin plugin(test::PluginPath(LUMIVEX_PLUGIN_PATH));
+  ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
+  const std::string edited = Edited("[Setup]\nPanelType\x1f=5\n", "PanelType", "3");
+  const TShapePtr shape = RunText(plugin.Exec(), edited, "edited.ini");
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(shape->values[0], 3);
+  EXPECT_EQ(shape->unit_count, 3);
+}
+
+// An edit that cannot be made as the plug-in reads it is refused, and says why.
+TEST(MeshLibrary, SettingsEditRefusals) {
+  const std::string setup = "[Setup]\nPanelType=5\n";
+  const std::string longValue(kProfileValueMax + 1, '7');
+  struct Case {
+    std::string Text;
+    const char *Key;
+    const char *Value;
+    std::int32_t Code;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {setup, "Colour", "3", LUMIVEX_NO_SUCH_KEY,
+       "Colour is not a key of [Setup] (the keys are PanelType, PanelDimension, PanelCount, "
+       "PanelHeight, PanelTwisted)"},
+      {setup, "PanelType\x1f", "3", LUMIVEX_NO_SUCH_KEY,
+       "PanelType\\x1f is not a key of [Setup] (the keys are PanelType, PanelDimension, "
+       "PanelCount, PanelHeight, PanelTwisted)"},
+      {setup, " PanelType", "3", LUMIVEX_NO_SUCH_KEY,
+       " PanelType is not a key of [Setup] (the keys are PanelType, PanelDimension, PanelCount, "
+       "PanelHeight, PanelTwisted)"},
+      {setup, "PanelType", "3\n4", LUMIVEX_INVALID_ARGUMENT,
+       "the value 3\\n4 holds a line break or NUL, which ends it for the plug-in"},
+      {setup, "PanelType", "3\r", LUMIVEX_INVALID_ARGUMENT,
+       "the value 3\\r holds a line break or NUL, which ends it for the plug-in"},
+      {setup, "PanelType", "\xFF", LUMIVEX_INVALID_ARGUMENT, "the value \xEF\xBF\xBD is not UTF-8"},
+      {setup, "PanelType", "\xCE\xA9", LUMIVEX_INVALID_ARGUMENT,
+       "the value \xCE\xA9 has a character the settings text's encoding (code page 1252) cannot "
+       "hold"},
+      {setup, "PanelType", longValue.c_str(), LUMIVEX_INVALID_ARGUMENT,
+       "the value " + longValue +
+           " cannot be written so that the plug-in reads it back (at "
+           "most 2047 characters)"},
+  };
+  for (const Case &c : cases) {
+    lumivex_bytes *bytes = kCanaryBytes;
+    const lumivex_result result =
+        lumivex_settings_set(c.Text.data(), c.Text.size(), c.Key, c.Value, &bytes);
+    EXPECT_EQ(result.code, c.Code) << c.Key << " " << Said(result);
+    EXPECT_EQ(result.message, c.Message) << c.Key;
+    EXPECT_EQ(bytes, kCanaryBytes) << c.Key;
+  }
+  lumivex_bytes *bytes = kCanaryBytes;
+  EXPECT_EQ(lumivex_settings_set(nullptr, 3, "PanelType", "3", &bytes).code,
+            LUMIVEX_INVALID_ARGUMENT);
+  EXPECT_EQ(lumivex_settings_set(setup.data(), setup.size(), nullptr, "3", &bytes).code,
+            LUMIVEX_INVALID_ARGUMENT);
+  EXPECT_EQ(lumivex_settings_set(setup.data(), setup.size(), "PanelType", nullptr, &bytes).code,
+            LUMIVEX_INVALID_ARGUMENT);
+  EXPECT_EQ(bytes, kCanaryBytes);
+  EXPECT_EQ(lumivex_settings_set(setup.data(), setup.size(), "PanelType", "3", nullptr).code,
+            LUMIVEX_INVALID_ARGUMENT);
+  // No text at all is an empty one.
+  ASSERT_EQ(lumivex_settings_set(nullptr, 0, "PanelType", "3", &bytes).code, LUMIVEX_OK);
+  EXPECT_EQ(Text(*bytes), "[Setup]\nPanelType=3\n");
+  lumivex_bytes_free(bytes);
+}
+
+// A message longer than the library keeps is cut at a character, and said so.
+TEST(MeshLibrary, LongMessagesAreCutWhole) {
+  const std::string setup = "[Setup]\n";
+  const std::string key = "\xC3\xA9" + std::string(5000, 'k'); // a key no table holds
+  lumivex_bytes *bytes = kCanaryBytes;
+  const lumivex_result result =
+      lumivex_settings_set(setup.data(), setup.size(), key.c_str(), "1", &bytes);
+  EXPECT_EQ(result.code, LUMIVEX_NO_SUCH_KEY);
+  const std::string message = result.message;
+  EXPECT_LT(message.size(), 4096U);
+  EXPECT_EQ(message.rfind("\xC3\xA9kkk", 0), 0U);
+  EXPECT_EQ(message.substr(message.size() - 3), "\xE2\x80\xA6");
+  EXPECT_EQ(bytes, kCanaryBytes);
+}
+
+// The lines of /proc/self/maps that name path.
+std::vector<std::string> MappedLines(const std::filesystem::path &path) {
+  std::ifstream maps("/proc/self/maps");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(path.string()) != std::string::npos) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// The library can be closed after any call, a failure's message included: a
+// front end (the Blender add-on) unloads it when it is disabled.
+TEST(MeshLibrary, TheLibraryUnloadsAfterItsCalls) {
+  const TempDir dir;
+  const auto copy = dir.Path() / "lumivex_shape_copy.so";
+  std::filesystem::copy_file(LUMIVEX_SHAPE_LIBRARY_PATH, copy);
+  void *library = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  using TSet =
+      lumivex_result (*)(const char *, std::size_t, const char *, const char *, lumivex_bytes **);
+  auto set = reinterpret_cast<TSet>(::dlsym(library, "lumivex_settings_set"));
+  ASSERT_NE(set, nullptr);
+  lumivex_bytes *bytes = kCanaryBytes;
+  EXPECT_EQ(set("", 0, "Colour", "1", &bytes).code, LUMIVEX_NO_SUCH_KEY);
+  EXPECT_FALSE(MappedLines(copy).empty());
+  ASSERT_EQ(::dlclose(library), 0);
+  EXPECT_EQ(MappedLines(copy), std::vector<std::string>()) << "the library stays loaded";
 }
 
 } // namespace

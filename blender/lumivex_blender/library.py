@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""The add-on's library side: loads the plug-in and lumivex_mesh for this
-system and makes one call of lumivex_mesh, which runs the plug-in as
-lumivex-host does. Nothing here knows a settings key, an output format or a
+"""The add-on's library side: loads the plug-in and lumivex_mesh (the shape
+library, whose C interface is include/lumivex/shape.h) for this system and
+makes one call of it, which runs the plug-in as lumivex-host does. Nothing here knows a settings key, an output format or a
 settings file's bounds: the keys and their kinds, the presets and the
 formats come from lumivex_mesh's tables, and lumivex_mesh reads a settings
 file (once, never waiting, within the plug-in's bound) and hands the plug-in
@@ -33,8 +33,8 @@ import _ctypes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# The interface of lumivex_mesh this add-on is written for (lumivex_mesh.h).
-MESH_INTERFACE_VERSION = 3
+# The interface of lumivex_mesh this add-on is written for (lumivex/shape.h).
+MESH_INTERFACE_VERSION = 4
 
 # The zip's list of its libraries: {file name: {"size": bytes, "sha256": hex}}.
 MANIFEST = "libraries.json"
@@ -225,7 +225,7 @@ def check_interface(lib, path):
     """Raises LumivexError unless lumivex_mesh at path speaks the interface
     this add-on is written for; asked before any other call."""
     try:
-        version_of = lib.lumivex_mesh_interface_version
+        version_of = lib.lumivex_shape_interface_version
     except AttributeError:
         version = "none"
     else:
@@ -237,6 +237,10 @@ def check_interface(lib, path):
             f"{path} has interface version {version}, this add-on needs version "
             f"{MESH_INTERFACE_VERSION}: the library is of another Lumivex release; install the "
             "add-on again from one zip")
+
+
+class CResult(ctypes.Structure):
+    _fields_ = [("code", ctypes.c_int32), ("message", ctypes.c_char_p)]
 
 
 class CSetting(ctypes.Structure):
@@ -268,40 +272,45 @@ class CMesh(ctypes.Structure):
                 ("no_unit_colour", ctypes.c_double * 3), ("units_wanted", ctypes.c_int32),
                 ("notes", ctypes.c_char_p), ("warning", ctypes.c_char_p),
                 ("value_count", ctypes.c_int32), ("values", ctypes.POINTER(ctypes.c_int32)),
-                ("error", ctypes.c_char_p), ("settings", ctypes.c_void_p),
+                ("settings", ctypes.c_void_p),
                 ("settings_size", ctypes.c_size_t), ("internal", ctypes.c_void_p)]
 
 
 class CPrintOptions(ctypes.Structure):
     _fields_ = [("thickness", ctypes.c_double), ("print_size", ctypes.c_double),
-                ("filaments", ctypes.c_int32), ("base", ctypes.c_double)]
+                ("filaments", ctypes.c_int32), ("base", ctypes.c_double),
+                ("picture_size", ctypes.c_int32), ("true_scale", ctypes.c_int32)]
 
 
 class CBytes(ctypes.Structure):
     _fields_ = [("data", ctypes.c_void_p), ("size", ctypes.c_size_t),
-                ("error", ctypes.c_char_p), ("internal", ctypes.c_void_p)]
+                ("internal", ctypes.c_void_p)]
 
 
 def declare_mesh_functions(lib, path):
     """Checks lumivex_mesh's interface version and gives its functions their
-    C types (lumivex_mesh.h)."""
+    C types (lumivex/shape.h)."""
     check_interface(lib, path)
     mesh = ctypes.POINTER(CMesh)
+    out_mesh = ctypes.POINTER(mesh)
+    out_bytes = ctypes.POINTER(ctypes.POINTER(CBytes))
     for name, restype, argtypes in (
             ("lumivex_setting_count", ctypes.c_int32, []),
-            ("lumivex_setting_at", ctypes.c_int, [ctypes.c_int32, ctypes.POINTER(CSetting)]),
+            ("lumivex_setting_at", CResult, [ctypes.c_int32, ctypes.POINTER(CSetting)]),
             ("lumivex_setting_describe", ctypes.c_size_t,
              [ctypes.c_int32, ctypes.c_int32, ctypes.c_char_p, ctypes.c_size_t]),
             ("lumivex_preset_count", ctypes.c_int32, []),
-            ("lumivex_preset_at", ctypes.c_int, [ctypes.c_int32, ctypes.POINTER(CPreset)]),
+            ("lumivex_preset_at", CResult, [ctypes.c_int32, ctypes.POINTER(CPreset)]),
             ("lumivex_format_count", ctypes.c_int32, []),
-            ("lumivex_format_at", ctypes.c_int, [ctypes.c_int32, ctypes.POINTER(CFormat)]),
-            ("lumivex_mesh_run", mesh, [ctypes.c_void_p, ctypes.c_char_p]),
-            ("lumivex_mesh_run_text", mesh,
-             [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p]),
-            ("lumivex_mesh_free", None, [mesh]),
-            ("lumivex_mesh_print", ctypes.POINTER(CBytes),
-             [mesh, ctypes.POINTER(CPrintOptions)]),
+            ("lumivex_format_at", CResult, [ctypes.c_int32, ctypes.POINTER(CFormat)]),
+            ("lumivex_shape_run", CResult, [ctypes.c_void_p, ctypes.c_char_p, out_mesh]),
+            ("lumivex_shape_run_text", CResult,
+             [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, out_mesh]),
+            ("lumivex_shape_free", None, [mesh]),
+            ("lumivex_shape_export", CResult,
+             [mesh, ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(CPrintOptions), out_bytes]),
+            ("lumivex_settings_set", CResult,
+             [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, ctypes.c_char_p, out_bytes]),
             ("lumivex_bytes_free", None, [ctypes.POINTER(CBytes)]),
             ("lumivex_unit_name", ctypes.c_size_t,
              [ctypes.c_int32, ctypes.c_char_p, ctypes.c_size_t])):
@@ -354,7 +363,7 @@ def keys_of(lib):
     keys = []
     for i in range(lib.lumivex_setting_count()):
         s = CSetting()
-        if lib.lumivex_setting_at(i, ctypes.byref(s)):
+        if lib.lumivex_setting_at(i, ctypes.byref(s)).code == 0:
             keys.append({"key": text(s.key), "kind": KINDS.get(s.kind, "bounded"),
                          "default": s.default_value, "min": s.min, "max": s.max,
                          "useful_max": s.useful_max, "title": text(s.title),
@@ -369,7 +378,7 @@ def presets():
         out = []
         for t in range(lib.lumivex_preset_count()):
             p = CPreset()
-            if lib.lumivex_preset_at(t, ctypes.byref(p)):
+            if lib.lumivex_preset_at(t, ctypes.byref(p)).code == 0:
                 out.append({"units": p.units, "radius": p.radius,
                             "centres": [tuple(p.centres[i]) for i in range(min(p.units, 4))],
                             "where": text(p.where)})
@@ -384,7 +393,7 @@ def formats():
         out = []
         for i in range(lib.lumivex_format_count()):
             f = CFormat()
-            if lib.lumivex_format_at(i, ctypes.byref(f)):
+            if lib.lumivex_format_at(i, ctypes.byref(f)).code == 0:
                 out.append({"name": text(f.name), "option": text(f.option),
                             "label": text(f.label), "media_type": text(f.media_type),
                             "extension": text(f.extension), "companion": text(f.companion),
@@ -514,19 +523,35 @@ def plugin_run():
         opened.close()
 
 
+def checked(result):
+    """Raises LumivexError with the library's words unless result says done."""
+    if result.code != 0:
+        raise LumivexError(text(result.message) or f"failed (code {result.code})")
+
+
 @contextlib.contextmanager
-def owned_mesh(lib, mesh):
-    """A mesh of lumivex_mesh, freed after the block; LumivexError when
-    there was no run."""
-    if not mesh:
-        raise LumivexError("no memory for the mesh")
+def owned_mesh(lib, run):
+    """The mesh a run gives through its last argument (run(out) returns the
+    call's result), freed after the block; LumivexError when there was no
+    run."""
+    mesh = ctypes.POINTER(CMesh)()
+    checked(run(ctypes.byref(mesh)))
     try:
-        error = text(mesh.contents.error)
-        if error:
-            raise LumivexError(error)
         yield mesh
     finally:
-        lib.lumivex_mesh_free(mesh)
+        lib.lumivex_shape_free(mesh)
+
+
+def owned_bytes(lib, make):
+    """The bytes make(out) gives through its last argument, copied into
+    Python and freed; LumivexError with the library's words when there are
+    none."""
+    out = ctypes.POINTER(CBytes)()
+    checked(make(ctypes.byref(out)))
+    try:
+        return ctypes.string_at(out.contents.data, out.contents.size)
+    finally:
+        lib.lumivex_bytes_free(out)
 
 
 def run_file(path):
@@ -535,7 +560,7 @@ def run_file(path):
     and hands the plug-in a private copy."""
     encoded = None if path is None else os.fsencode(path)
     with plugin_run() as (lib, execute, name, keys):
-        with owned_mesh(lib, lib.lumivex_mesh_run(execute, encoded)) as mesh:
+        with owned_mesh(lib, lambda out: lib.lumivex_shape_run(execute, encoded, out)) as mesh:
             return Shape(lib, mesh, name, keys)
 
 
@@ -545,7 +570,8 @@ def run_text(data, name=None):
     data = bytes(data)
     label = None if name is None else str(name).encode("utf-8", "surrogateescape")
     with plugin_run() as (lib, execute, plugin_name, keys):
-        with owned_mesh(lib, lib.lumivex_mesh_run_text(execute, data, len(data), label)) as mesh:
+        with owned_mesh(lib, lambda out: lib.lumivex_shape_run_text(
+                execute, data, len(data), label, out)) as mesh:
             return Shape(lib, mesh, plugin_name, keys)
 
 
@@ -555,16 +581,18 @@ def print_3mf(data, thickness, print_size, filaments=None, base=None):
     millimetres long (0: lumivex-host's defaults)."""
     data = bytes(data)
     options = CPrintOptions(float(thickness or 0), float(print_size or 0), int(filaments or 0),
-                            float(base or 0))
+                            float(base or 0), 0, 0)
     with plugin_run() as (lib, execute, _, _keys):
-        with owned_mesh(lib, lib.lumivex_mesh_run_text(execute, data, len(data), None)) as mesh:
-            out = lib.lumivex_mesh_print(mesh, ctypes.byref(options))
-            if not out:
-                raise LumivexError("no memory for the 3MF file")
-            try:
-                error = text(out.contents.error)
-                if error:
-                    raise LumivexError(error)
-                return ctypes.string_at(out.contents.data, out.contents.size)
-            finally:
-                lib.lumivex_bytes_free(out)
+        with owned_mesh(lib, lambda out: lib.lumivex_shape_run_text(
+                execute, data, len(data), None, out)) as mesh:
+            return owned_bytes(lib, lambda out: lib.lumivex_shape_export(
+                mesh, b"3mf", None, ctypes.byref(options), out))
+
+
+def set_setting(data, key, value):
+    """The settings bytes data with key set to value (text), exactly as the
+    plug-in reads it, every other byte kept (lumivex_settings_set)."""
+    data = bytes(data)
+    with mesh_library() as lib:
+        return owned_bytes(lib, lambda out: lib.lumivex_settings_set(
+            data, len(data), str(key).encode("utf-8"), str(value).encode("utf-8"), out))

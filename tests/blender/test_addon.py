@@ -688,14 +688,14 @@ def test_library_bytes_loaded(work):
 
     with lib.Library(mesh_path) as loaded:
         maps = library_maps()
-        check(loaded.lumivex_mesh_interface_version() == lib.MESH_INTERFACE_VERSION,
+        check(loaded.lumivex_shape_interface_version() == lib.MESH_INTERFACE_VERSION,
               "the loaded library's version")
         check(maps and all("memfd:" in m for m in maps), f"loaded from memory: {maps}")
     # Two libraries open at once are two files, each its own.
     plugin_path = lib.library_paths()[0]
     with lib.Library(plugin_path) as plugin, lib.Library(mesh_path) as loaded:
-        check(hasattr(plugin, "PluginExecKV7") and not hasattr(plugin, "lumivex_mesh_run")
-              and hasattr(loaded, "lumivex_mesh_run"), "the two libraries are one")
+        check(hasattr(plugin, "PluginExecKV7") and not hasattr(plugin, "lumivex_shape_run")
+              and hasattr(loaded, "lumivex_shape_run"), "the two libraries are one")
     real_memory = lib.load_from_memory_file
     lib.load_from_memory_file = lambda name, data: None  # as where memory files cannot run
     try:
