@@ -8,7 +8,7 @@
 import createStudioModule from './studio.mjs';
 import { Lumivex, settingsBytes } from './lumivex.js';
 import {
-  applyEdit, keyEdit, linkTextsFromReport, onlyKeys, queryFromTexts, settingsText, textsFromQuery,
+  applyEdit, editBetween, linkTextsFromReport, onlyKeys, queryFromTexts, settingsText, textsFromQuery,
 } from './settings-text.js';
 import {
   loadPresets, presetName, presetsFile, readPresetsFile, savePresets, withoutPreset, withPreset,
@@ -278,7 +278,8 @@ function changeSetting(key, value) {
   if (!state.ready) {
     return;
   }
-  editText(keyEdit(textArea.value, about.section, key, String(value)));
+  const text = textArea.value;
+  editText(editBetween(text, lumivex.setKey(text, key, String(value))));
 }
 
 // Replaces a range of the text box's text as typing would (undoable), and
@@ -338,12 +339,10 @@ function probeEmptyPositions(key) {
   const range = $(`#${key}-range`);
   const empty = [];
   for (let v = Number(range.min); v <= Number(range.max); ++v) {
-    const probe = applyEdit(text, keyEdit(text, about.section, key, String(v)));
-    if (lumivex.faces(settingsBytes(probe)) === 0) {
+    if (lumivex.faces(settingsBytes(lumivex.setKey(text, key, String(v)))) === 0) {
       empty.push(v);
     }
   }
-  lumivex.run(settingsBytes(text)); // the module's latest run is the one shown
   // Where no position draws anything, the notes say why.
   const all = Number(range.max) - Number(range.min) + 1;
   state.emptyText.set(key, empty.length > 0 && empty.length < all ? `nothing is drawn at ${ranges(empty)}` : '');
@@ -743,11 +742,13 @@ function wireButtons() {
     $(`#download-${format.name}`).addEventListener('click', () => {
       const stem = fileStem();
       const companion = lumivex.format(format.companion);
-      const materialFile = companion ? `${stem}${companion.extension}` : undefined;
-      download(`${stem}${format.extension}`,
-        lumivex.exportMesh(format.name, { materialFile, print: takenPrint() }), format.mediaType);
+      const print = takenPrint();
+      const fileName = `${stem}${format.extension}`;
+      download(fileName, lumivex.exportMesh(format.name, { fileName, print }), format.mediaType);
       if (companion) {
-        download(materialFile, lumivex.exportMesh(companion.name), companion.mediaType);
+        const companionName = `${stem}${companion.extension}`;
+        download(companionName, lumivex.exportMesh(companion.name, { fileName: companionName, print }),
+          companion.mediaType);
       }
     });
   }
@@ -989,7 +990,6 @@ window.studio = {
   text: () => textArea.value,
   report: () => state.result.report,
   revision: () => state.revision,
-  triangles: () => Array.from(state.result.triangles),
   corners: () => Array.from(state.result.corners),
   faceUnits: () => Array.from(state.result.faceUnits),
   print: () => Object.fromEntries(state.print),

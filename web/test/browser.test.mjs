@@ -349,20 +349,34 @@ describe('the studio in Chromium', () => {
         native.exports.obj.toString().replace('mtllib shape.mtl\n', 'mtllib lumivex-4-2-5-1-t.mtl\n'));
       assert.ok(fs.readFileSync(files['lumivex-4-2-5-1-t.mtl']).equals(native.exports.mtl));
 
-      // What the view draws: each triangle corner at its native point.
-      const nativePoints = JSON.parse(native.exports.json).points.flat();
-      const { positions, triangles } = await page.evaluate(() => ({
+      // What the view draws: each face of the module's shape, a quad as the
+      // triangles (a, b, c) and (a, c, d), at its point; and those faces are
+      // the native OBJ's, corner for corner.
+      const { positions, corners, points } = await page.evaluate(() => ({
         positions: Array.from(window.studio.view.drawnPositions()),
-        triangles: window.studio.triangles(),
+        corners: window.studio.corners(),
+        points: window.studio.points(),
       }));
-      assert.ok(triangles.length > 0);
+      assert.ok(corners.length > 0);
       const expected = [];
-      for (let t = 0; t < triangles.length; t += 4) {
-        for (let corner = 0; corner < 3; ++corner) {
-          expected.push(...nativePoints[triangles[t + corner]].map(Math.fround));
+      const faces = [];
+      for (let f = 0; f < corners.length; f += 4) {
+        const face = corners.slice(f, f + 4).filter((c) => c >= 0);
+        for (let t = 1; t + 1 < face.length; ++t) {
+          for (const c of [face[0], face[t], face[t + 1]]) {
+            expected.push(...points.slice(c * 3, c * 3 + 3).map(Math.fround));
+          }
         }
+        faces.push(JSON.stringify(face.map((c) => points.slice(c * 3, c * 3 + 3))));
       }
       assert.deepEqual(positions, expected);
+      const objLines = native.exports.obj.toString().split('\n');
+      // The OBJ's y is up: its (a, b, c) is the shape's (a, -c, b).
+      const vertices = objLines.filter((line) => line.startsWith('v '))
+        .map((line) => line.split(' ').slice(1).map(Number)).map(([a, b, c]) => [a, -c, b]);
+      const nativeFaces = objLines.filter((line) => line.startsWith('f '))
+        .map((line) => JSON.stringify(line.split(' ').slice(1).map((c) => vertices[Number(c) - 1])));
+      assert.deepEqual(faces.sort(), nativeFaces.sort());
       fs.rmSync(scratch, { recursive: true, force: true });
     });
 });
