@@ -44,6 +44,7 @@ set(LUMIVEX_SHAPE_SOURCES
   ${lumivex_root}/shape/uUnitColours.cpp
   ${lumivex_root}/shape/uSettingsExplain.cpp
   ${lumivex_root}/shape/uOutputFormats.cpp
+  ${lumivex_root}/shape/uPrintOptions.cpp
   ${lumivex_root}/shape/uShapeExport.cpp
   ${lumivex_root}/shape/uSettingsEdit.cpp
   ${lumivex_root}/shape/uShapeRun.cpp)

@@ -92,17 +92,22 @@ struct TRunResult {
   const std::vector<std::string> &Notes;
 };
 
+// The picture's width and height: --size, or its default.
+int PictureSize(const TOptions &options) {
+  return static_cast<int>(options.Export.PictureSize.value_or(FindPrintOption("size")->Default));
+}
+
 // The picture drawn, its progress on a terminal; nothing when it cannot be
 // encoded.
 std::optional<std::string> Picture(const TRunResult &run) {
   const TOptions &options = run.Options;
   TProgressLine progress("drawing the picture", !options.Quiet && StandardErrorIsTerminal());
   const TRenderOptions render{
-      options.Size,
-      options.TrueScale,
+      PictureSize(options),
+      options.Export.TrueScale.has_value(),
       Caption(run.Paths.Settings ? std::optional(run.Paths.Settings->Path) : std::nullopt,
               run.Report, run.Mesh),
-      Footer(options.TrueScale, run.Report),
+      Footer(options.Export.TrueScale.has_value(), run.Report),
       run.Notes,
       [&progress](double done) { progress.Show(done); }};
   const TImage image = RenderShape(run.Mesh, render);
@@ -122,10 +127,7 @@ TResultOf<std::string> FileBytes(const TPlannedOutput &output, const TPlannedFil
   }
   const std::string companion =
       output.Companion ? PathToUtf8(output.Companion->Path.filename()) : std::string();
-  const TOptions &options = run.Options;
-  return ShapeFile(format, run.Mesh,
-                   {options.Thickness, options.PrintSize, options.Filaments, options.Base},
-                   companion);
+  return ShapeFile(format, run.Mesh, run.Options.Export, companion);
 }
 
 // "wrote OBJ: shape.obj (colours in shape.mtl)", once output is written.
@@ -134,7 +136,7 @@ void SayWritten(const TPlannedOutput &output, const TRunResult &run) {
   if (output.Companion) {
     what += " (colours in " + output.Companion->Text + ")";
   } else if (!output.File.Format->Mesh) {
-    const std::string size = std::to_string(run.Options.Size);
+    const std::string size = std::to_string(PictureSize(run.Options));
     what += " (" + size + " x " + size + ")";
   }
   Wrote(std::cout, std::string(output.File.Format->Label), what);

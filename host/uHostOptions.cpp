@@ -30,30 +30,6 @@ constexpr const char *kExitCodesHelp = "Exit codes:\n"
                                        "  4  an output file cannot be written\n"
                                        "  5  nothing to export: no face with area\n";
 
-// A whole number from min to max, said so when it is not.
-CLI::Validator WholeNumber(int min, int max) {
-  return CLI::Validator(
-      [min, max](const std::string &text) -> std::string {
-        int value = 0;
-        try {
-          std::size_t used = 0;
-          value = std::stoi(text, &used);
-          if (used != text.size()) {
-            return text + " is not a number";
-          }
-        } catch (const std::invalid_argument &) {
-          return text + " is not a number";
-        } catch (const std::out_of_range &) {
-          value = text.find('-') == std::string::npos ? max + 1 : min - 1;
-        }
-        if (value < min || value > max) {
-          return text + " is not from " + std::to_string(min) + " to " + std::to_string(max);
-        }
-        return {};
-      },
-      ""); // --help says the range in words
-}
-
 // A file's name on the command line, said so when it is empty: an empty
 // value (an unset shell variable) must not pass for an option not given.
 CLI::Validator FileName() {
@@ -140,56 +116,51 @@ std::optional<std::string> EmptyInlineValue(std::span<const std::string> args,
   return std::nullopt;
 }
 
-// --thickness, --print-size, --filaments or --base when no output takes it;
-// nullptr when each given is taken.
-const char *UnusedPrintOption(const TOptions &options) {
-  const auto named = [&options](std::string_view name) {
+// The first print option given that no output asked for takes, and the
+// outputs it shapes in words ("--3mf and --stl (with --thickness)");
+// nothing when each given is taken. A format that takes the print options
+// only with one of them given (the STL's solids) takes none without it.
+std::optional<std::pair<std::string, std::string>> UnusedPrintOption(const TOptions &options) {
+  const auto requested = [&options](std::string_view name) {
     return std::any_of(options.Outputs.begin(), options.Outputs.end(),
                        [name](const TOutputRequest &output) {
                          return output.Format->Name == name && !output.File.empty();
                        });
   };
-  if (!named("3mf")) {
-    if (options.Filaments) {
-      return "--filaments";
+  const auto takes = [&options](const TOutputFormat &format) {
+    const TPrintOption *with = FindPrintOption(format.SolidsWith);
+    return with == nullptr || (options.Export.*with->Field).has_value();
+  };
+  for (const TPrintOption &option : PrintOptions()) {
+    if (!(options.Export.*option.Field) || option.Shapes[0].empty()) {
+      continue;
     }
-    if (options.Base) {
-      return "--base";
+    bool taken = false;
+    std::string shapes;
+    for (const std::string_view name : option.Shapes) {
+      const TOutputFormat *format = name.empty() ? nullptr : FindOutputFormat(name);
+      if (format == nullptr) {
+        continue;
+      }
+      taken = taken || (requested(name) && takes(*format));
+      const TPrintOption *with = FindPrintOption(format->SolidsWith);
+      shapes += (shapes.empty() ? "" : " and ") + std::string(format->Option) +
+                (with == nullptr ? "" : " (with " + std::string(with->Option) + ")");
+    }
+    if (!taken) {
+      return std::pair(std::string(option.Option), shapes);
     }
   }
-  const bool solids = named("3mf") || (named("stl") && options.Thickness);
-  if (solids) {
-    return nullptr;
-  }
-  return options.Thickness ? "--thickness" : options.PrintSize ? "--print-size" : nullptr;
+  return std::nullopt;
 }
 
-// A length in millimetres from min to max, as a decimal number ("1.2",
-// "80"), said so when it is not.
-CLI::Validator Millimetres(double min, double max) {
-  const auto text = [](double value) {
-    std::string out = std::to_string(value);
-    out.erase(out.find_last_not_of('0') + 1);
-    if (out.back() == '.') {
-      out.pop_back();
-    }
-    return out;
-  };
+// A print option's value as lumivex-host reads it (ParseOptionText), said
+// so when it is not one.
+CLI::Validator OptionValue(const TPrintOption &option) {
   return CLI::Validator(
-      [min, max, text](const std::string &value) -> std::string {
-        double mm = 0.0;
-        const char *begin = value.data() + (value.rfind('+', 0) == 0 ? 1 : 0);
-        const char *end = value.data() + value.size();
-        const auto [at, error] = std::from_chars(begin, end, mm);
-        if (value.empty() || error == std::errc::invalid_argument || at != end ||
-            (begin != value.data() && *begin == '-') ||
-            value.find_first_not_of("0123456789.+-eE") != std::string::npos) {
-          return value + " is not a number of millimetres";
-        }
-        if (error == std::errc::result_out_of_range || !std::isfinite(mm) || mm < min || mm > max) {
-          return value + " mm is not from " + text(min) + " to " + text(max) + " mm";
-        }
-        return {};
+      [&option](const std::string &text) -> std::string {
+        const TResultOf<double> value = ParseOptionText(option, text);
+        return value ? std::string() : value.Error();
       },
       ""); // --help says the range in words
 }
@@ -240,46 +211,30 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
         ->check(FileName())
         ->group("Outputs");
   }
-  app.add_option("--thickness", options.Thickness,
-                 "thickness of every printed panel in millimetres, from 0.2 to 100; 1.2 by "
-                 "default; for --3mf and for --stl, which then writes solids (e.g. --thickness "
-                 "0.8)")
-      ->type_name("MM")
-      ->default_str("1.2")
-      ->check(Millimetres(kMinThickness, kMaxThickness))
-      ->group("Outputs");
-  app.add_option("--print-size", options.PrintSize,
-                 "length of the printed shape's largest side in millimetres, from 1 to 10000; 80 "
-                 "by default; for --3mf and --stl with --thickness (e.g. --print-size 120)")
-      ->type_name("MM")
-      ->default_str("80")
-      ->check(Millimetres(kMinPrintSize, kMaxPrintSize))
-      ->group("Outputs");
-  app.add_option("--filaments", options.Filaments,
-                 "number of extruders (filaments) --3mf gives the units, from 1 to " +
-                     std::to_string(kMaxFilaments) +
-                     "; one per unit by default; unit i (from 0) prints with extruder i mod N + 1 "
-                     "(e.g. --filaments 1 for one colour)")
-      ->type_name("N")
-      ->check(WholeNumber(1, static_cast<int>(kMaxFilaments)))
-      ->group("Outputs");
-  app.add_option("--base", options.Base,
-                 "thickness in millimetres, from 0.2 to 10, of a plate --3mf puts under the "
-                 "shape, 2 mm wider than its footprint, in the first unit's colour: it joins "
-                 "the units and gives the fins a footing; none by default (e.g. --base 0.6)")
-      ->type_name("MM")
-      ->check(Millimetres(kMinBase, kMaxBase))
-      ->group("Outputs");
-  app.add_option("--size", options.Size,
-                 "width and height of the picture in pixels, from 16 to 8192; 800 by default "
-                 "(e.g. --size 400)")
-      ->type_name("PIXELS")
-      ->check(WholeNumber(16, 8192))
-      ->group("Picture");
-  app.add_flag("--true-scale", options.TrueScale,
-               "draw the whole cube the plug-in fills instead of fitting the shape to the "
-               "picture, so that small units look small (e.g. --png shape.png --true-scale)")
-      ->group("Picture");
+  // The print's and the picture's options, as uPrintOptions describes them.
+  for (const TPrintOption &option : PrintOptions()) {
+    std::optional<double> &value = options.Export.*option.Field;
+    if (option.Kind == TOptionKind::Switch) {
+      app.add_flag_callback(
+             std::string(option.Option), [&value] { value = 1.0; }, OptionHelp(option))
+          ->group(std::string(option.Group));
+      continue;
+    }
+    CLI::Option *added = app.add_option_function<std::string>(
+                                std::string(option.Option),
+                                [&value, &option](const std::string &text) {
+                                  if (TResultOf<double> read = ParseOptionText(option, text)) {
+                                    value = read.Value(); // else OptionValue has refused the text
+                                  }
+                                },
+                                OptionHelp(option))
+                             ->type_name(std::string(option.TypeName))
+                             ->check(OptionValue(option))
+                             ->group(std::string(option.Group));
+    if (option.DefaultWords.empty()) {
+      added->default_str(OptionNumber(option.Default));
+    }
+  }
   app.add_flag("--explain", options.Explain,
                "show, for each settings key, the text found, the value used and why a default "
                "was used (e.g. settings.ini --explain)")
@@ -316,12 +271,8 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
     line.Error = error.str();
     return line;
   }
-  if (const char *option = UnusedPrintOption(options)) {
-    const bool threeMfOnly =
-        std::string_view(option) == "--filaments" || std::string_view(option) == "--base";
-    line.Error = std::string(option) + (threeMfOnly ? " shapes only --3mf (see --help)"
-                                                    : " shapes only --3mf and --stl (with "
-                                                      "--thickness) (see --help)");
+  if (const auto unused = UnusedPrintOption(options)) {
+    line.Error = unused->first + " shapes only " + unused->second + " (see --help)";
     return line;
   }
   line.Exit = kExitDone;

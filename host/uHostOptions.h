@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "uOutputPlan.h"
+#include "uPrintOptions.h"
 
 namespace lumivex::host {
 
@@ -22,12 +23,7 @@ struct TOptions {
   std::string Settings;
   std::string Plugin;
   std::vector<TOutputRequest> Outputs; // one per format with an option, in the table's order
-  std::optional<double> Thickness;     // --stl writes solids when given
-  std::optional<double> PrintSize;
-  std::optional<int> Filaments; // --3mf's extruders; one per unit when not given
-  std::optional<double> Base;   // --3mf's footing
-  int Size = 800;
-  bool TrueScale = false;
+  shape::TExportOptions Export;        // the print's and the picture's options (uPrintOptions)
   bool Explain = false;
   bool Quiet = false;
   bool Version = false;

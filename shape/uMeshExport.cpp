@@ -14,6 +14,7 @@
 
 #include "uOutputFormats.h"
 #include "uPrint3mf.h"
+#include "uPrintOptions.h"
 #include "uPrintSolids.h"
 #include "uPutBytes.h"
 #include "uUnitColours.h"
@@ -365,38 +366,13 @@ std::string GlbFile(const TShapeMesh &mesh) {
   return GlbContainer(std::move(json), std::move(parts.Bin));
 }
 
-namespace {
-
-// The writer of each format of the output formats table that MeshFile makes.
-struct TMeshWriter {
-  std::string_view Format;
-  std::string (*Write)(const TShapeMesh &mesh, std::string_view materialFile);
-};
-
-constexpr TMeshWriter kMeshWriters[] = {
-    {"obj", [](const TShapeMesh &m, std::string_view material) { return ObjFile(m, material); }},
-    {"mtl", [](const TShapeMesh &m, std::string_view) { return MtlFile(m); }},
-    {"ply", [](const TShapeMesh &m, std::string_view) { return PlyFile(m); }},
-    {"stl", [](const TShapeMesh &m, std::string_view) { return StlFile(m); }},
-    {"glb", [](const TShapeMesh &m, std::string_view) { return GlbFile(m); }},
-    {"json", [](const TShapeMesh &m, std::string_view) { return JsonFile(m); }},
-    {"3mf", [](const TShapeMesh &m, std::string_view) { return ThreeMfFile(m, TPrintSize{}); }},
-};
-
-} // namespace
-
 std::optional<std::string> MeshFile(std::string_view format, const TShapeMesh &mesh,
                                     std::string_view materialFile) {
   const TOutputFormat *known = FindOutputFormat(format);
-  if (known == nullptr || !known->Mesh) {
+  if (known == nullptr || !known->Mesh || known->Write == nullptr) {
     return std::nullopt;
   }
-  for (const TMeshWriter &writer : kMeshWriters) {
-    if (writer.Format == known->Name) {
-      return writer.Write(mesh, materialFile);
-    }
-  }
-  return std::nullopt;
+  return known->Write(mesh, TExportOptions{}, materialFile);
 }
 
 } // namespace lumivex::shape

@@ -29,6 +29,7 @@
 #include "uMeshExport.h"
 #include "uOutputFormats.h"
 #include "uPrint3mf.h"
+#include "uPrintOptions.h"
 #include "uPrintSolids.h"
 #include "uResult.h"
 #include "uSettingsEdit.h"
@@ -447,19 +448,7 @@ std::size_t CopyText(std::string_view text, char *out, std::size_t size) {
   return text.size();
 }
 
-// The range of a print option in words, or "" when value lies in it.
-std::string OutOfRange(const char *what, double value, double low, double high) {
-  if (value >= low && value <= high) {
-    return {};
-  }
-  char text[160];
-  std::snprintf(text, sizeof text, "%s %g mm is out of range (accepted: %g to %g mm)", what, value,
-                low, high);
-  return text;
-}
-
-// The C print options as lumivex-host's (0: not given), or why they are out
-// of range.
+// The C print options as lumivex-host's (0: not given), checked.
 TResultOf<TExportOptions> ExportOptions(const lumivex_print_options *options) {
   TExportOptions out;
   if (options == nullptr) {
@@ -468,28 +457,27 @@ TResultOf<TExportOptions> ExportOptions(const lumivex_print_options *options) {
   const auto given = [](double value) { return value != 0 ? std::optional(value) : std::nullopt; };
   out.Thickness = given(options->thickness);
   out.PrintSize = given(options->print_size);
+  out.Filaments = given(options->filaments);
   out.Base = given(options->base);
-  if (options->filaments != 0) {
-    out.Filaments = options->filaments;
-  }
-  std::string why = OutOfRange("the thickness", out.Thickness.value_or(kMinThickness),
-                               kMinThickness, kMaxThickness);
-  if (why.empty()) {
-    why = OutOfRange("the print size", out.PrintSize.value_or(kMinPrintSize), kMinPrintSize,
-                     kMaxPrintSize);
-  }
-  if (why.empty() && out.Filaments &&
-      (*out.Filaments < 1 || static_cast<std::size_t>(*out.Filaments) > kMaxFilaments)) {
-    why = std::to_string(*out.Filaments) + " filaments is out of range (accepted: 1 to " +
-          std::to_string(kMaxFilaments) + ")";
-  }
-  if (why.empty()) {
-    why = OutOfRange("the footing", out.Base.value_or(kMinBase), kMinBase, kMaxBase);
-  }
-  if (!why.empty()) {
-    return TResult::Fail(why, TFailure::OutOfRange);
+  out.PictureSize = given(options->picture_size);
+  out.TrueScale = options->true_scale != 0 ? std::optional(1.0) : std::nullopt;
+  if (TResult checked = CheckExportOptions(out); !checked) {
+    return checked;
   }
   return out;
+}
+
+// The texts of the print options' table, kept as long as the library is loaded.
+const std::vector<std::array<std::string, 7>> &OptionTexts() {
+  static const std::vector<std::array<std::string, 7>> texts = [] {
+    std::vector<std::array<std::string, 7>> out;
+    for (const TPrintOption &o : PrintOptions()) {
+      out.push_back({std::string(o.Name), std::string(o.Option), std::string(o.DefaultWords),
+                     std::string(o.Unit), std::string(o.Meaning), OptionHelp(o), ""});
+    }
+    return out;
+  }();
+  return texts;
 }
 
 // The file name an export is given: file_name, or "shape" and the format's
@@ -659,6 +647,46 @@ LUMIVEX_SHAPE_API lumivex_result lumivex_format_at(int32_t index, lumivex_format
     return Thrown();
   }
   return Done();
+}
+
+LUMIVEX_SHAPE_API int32_t lumivex_print_option_count(void) {
+  return static_cast<std::int32_t>(PrintOptions().size());
+}
+
+LUMIVEX_SHAPE_API lumivex_result lumivex_print_option_at(int32_t index,
+                                                         lumivex_print_option *option) {
+  if (option == nullptr) {
+    return NullArgument("no print option to fill");
+  }
+  if (index < 0 || index >= lumivex_print_option_count()) {
+    return Failed(LUMIVEX_OUT_OF_RANGE, "no print option number " + std::to_string(index) +
+                                            " (there are " +
+                                            std::to_string(lumivex_print_option_count()) + ")");
+  }
+  try {
+    const auto at = static_cast<std::size_t>(index);
+    const TPrintOption &o = PrintOptions()[at];
+    const std::array<std::string, 7> &t = OptionTexts()[at];
+    static_assert(LUMIVEX_OPTION_REAL == static_cast<int>(TOptionKind::Real));
+    static_assert(LUMIVEX_OPTION_WHOLE == static_cast<int>(TOptionKind::Whole));
+    static_assert(LUMIVEX_OPTION_SWITCH == static_cast<int>(TOptionKind::Switch));
+    *option = {t[0].c_str(), t[1].c_str(), static_cast<std::int32_t>(o.Kind),
+               o.Min,        o.Max,        o.Default,
+               t[2].c_str(), t[3].c_str(), t[4].c_str(),
+               t[5].c_str()};
+  } catch (...) {
+    return Thrown();
+  }
+  return Done();
+}
+
+LUMIVEX_SHAPE_API lumivex_result lumivex_print_options_check(const lumivex_print_options *options) {
+  try {
+    const TResultOf<TExportOptions> checked = ExportOptions(options);
+    return checked ? Done() : Failed(checked.Failure());
+  } catch (...) {
+    return Thrown();
+  }
 }
 
 LUMIVEX_SHAPE_API lumivex_result lumivex_shape_run(lumivex_plugin_exec exec,

@@ -6,7 +6,11 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "uPrintOptions.h"
+#include "uShapeMesh.h"
 
 namespace lumivex::shape {
 
@@ -20,6 +24,16 @@ struct TOutputFormat {
   std::string_view Companion; // "mtl": the format written beside it (OBJ's materials); "" for none
   bool Mesh;             // made from the mesh by MeshFile (false: the picture, drawn by the host)
   std::string_view Help; // its line in lumivex-host's --help
+  // Whether a shape without a face with area has nothing for it (false: it
+  // describes any record, faces or not).
+  bool NeedsFaces;
+  // The print option whose presence makes it take the print options (the
+  // STL's solids with --thickness); "" when it always takes those it takes.
+  std::string_view SolidsWith;
+  // Its writer: the file's bytes of mesh with options; materialFile is the
+  // name an OBJ file gives its material file. Null for the picture.
+  std::string (*Write)(const TShapeMesh &mesh, const TExportOptions &options,
+                       std::string_view materialFile);
 };
 
 // Every output, in the order --help lists them and they are written.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "uOutputFormats.h"
 #include "uToolInterface.h"
 
 namespace lumivex::shape {
@@ -101,7 +102,8 @@ std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh
 
 std::optional<std::string> NothingToExport(std::string_view format, const TPanelConfig &config,
                                            const TShapeMesh &mesh) {
-  if (!mesh.Faces.empty() || format == "json" || format == "png") {
+  const TOutputFormat *known = FindOutputFormat(format);
+  if (!mesh.Faces.empty() || (known != nullptr && !known->NeedsFaces)) {
     return std::nullopt;
   }
   std::string why = "nothing to export: ";

@@ -26,7 +26,8 @@ std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh
 // something. The shape's files ("obj", "ply", "stl", "3mf", "glb") need a
 // face with area, and without one the sentence says so and why: no unit
 // placed, or units without a face with area, each with its note. The
-// record's files ("json", and the picture, "png") describe any record.
+// record's files (those of the formats table that need no faces: JSON, the
+// picture) describe any record.
 std::optional<std::string> NothingToExport(std::string_view format, const TPanelConfig &config,
                                            const TShapeMesh &mesh);
 

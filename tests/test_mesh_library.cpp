@@ -34,6 +34,7 @@
 #include "uOutputFormats.h"
 #include "uPluginLoader.h"
 #include "uPrint3mf.h"
+#include "uPrintOptions.h"
 #include "uPrintSolids.h"
 #include "uPrivateProfile.h"
 #include "uSettingsExplain.h"
@@ -815,17 +816,22 @@ TEST(MeshLibrary, FailuresHaveACodeAndAReason) {
       {shape.get(), "OBJ", nullptr, nullptr, LUMIVEX_UNKNOWN_FORMAT, "no such format: OBJ"},
       {shape.get(), "", nullptr, nullptr, LUMIVEX_UNKNOWN_FORMAT, "no such format: "},
       {shape.get(), "3mf", nullptr, &thin, LUMIVEX_OUT_OF_RANGE,
-       "the thickness 0.05 mm is out of range (accepted: 0.2 to 100 mm)"},
-      {shape.get(), "obj", nullptr, &thin, LUMIVEX_OUT_OF_RANGE, "the thickness 0.05 mm"},
-      {shape.get(), "3mf", nullptr, &nanThick, LUMIVEX_OUT_OF_RANGE, "the thickness nan mm"},
-      {shape.get(), "stl", nullptr, &negative, LUMIVEX_OUT_OF_RANGE, "the print size -5 mm"},
-      {shape.get(), "3mf", nullptr, &huge, LUMIVEX_OUT_OF_RANGE, "the print size 20000 mm"},
+       "--thickness: 0.05 mm is not from 0.2 to 100 mm"},
+      {shape.get(), "obj", nullptr, &thin, LUMIVEX_OUT_OF_RANGE, "--thickness: 0.05 mm"},
+      {shape.get(), "3mf", nullptr, &nanThick, LUMIVEX_OUT_OF_RANGE,
+       "--thickness: nan mm is not from 0.2 to 100 mm"},
+      {shape.get(), "stl", nullptr, &negative, LUMIVEX_OUT_OF_RANGE,
+       "--print-size: -5 mm is not from 1 to 10000 mm"},
+      {shape.get(), "3mf", nullptr, &huge, LUMIVEX_OUT_OF_RANGE,
+       "--print-size: 20000 mm is not from 1 to 10000 mm"},
       {shape.get(), "3mf", nullptr, &noFilament, LUMIVEX_OUT_OF_RANGE,
-       "-1 filaments is out of range (accepted: 1 to 64)"},
-      {shape.get(), "3mf", nullptr, &manyFilaments, LUMIVEX_OUT_OF_RANGE, "65 filaments"},
+       "--filaments: -1 is not from 1 to 64"},
+      {shape.get(), "3mf", nullptr, &manyFilaments, LUMIVEX_OUT_OF_RANGE,
+       "--filaments: 65 is not from 1 to 64"},
       {shape.get(), "3mf", nullptr, &thinBase, LUMIVEX_OUT_OF_RANGE,
-       "the footing 0.1 mm is out of range (accepted: 0.2 to 10 mm)"},
-      {shape.get(), "3mf", nullptr, &nanBase, LUMIVEX_OUT_OF_RANGE, "the footing nan mm"},
+       "--base: 0.1 mm is not from 0.2 to 10 mm"},
+      {shape.get(), "3mf", nullptr, &nanBase, LUMIVEX_OUT_OF_RANGE,
+       "--base: nan mm is not from 0.2 to 10 mm"},
       {shape.get(), "obj", "two\nlines.obj", nullptr, LUMIVEX_INVALID_ARGUMENT,
        "two\\nlines.obj: an OBJ names its material file on one line, and this name holds a "
        "control character"},
@@ -1092,6 +1098,88 @@ TEST(MeshLibrary, SettingsEditRefusals) {
   ASSERT_EQ(lumivex_settings_set(nullptr, 0, "PanelType", "3", &bytes).code, LUMIVEX_OK);
   EXPECT_EQ(Text(*bytes), "[Setup]\nPanelType=3\n");
   lumivex_bytes_free(bytes);
+}
+
+// The print options are uPrintOptions' table, row by row, and their check
+// says what lumivex-host says of the same value on its command line.
+TEST(MeshLibrary, PrintOptionsAreLumivexHostsOptions) {
+  const auto options = PrintOptions();
+  ASSERT_EQ(lumivex_print_option_count(), static_cast<std::int32_t>(options.size()));
+  const char *const names[] = {
+      "thickness", "print-size", "filaments",
+      "base",      "size",       "true-scale"}; // the order of lumivex_print_options's fields
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    lumivex_print_option o{};
+    ASSERT_EQ(lumivex_print_option_at(static_cast<std::int32_t>(i), &o).code, LUMIVEX_OK);
+    const TPrintOption &want = options[i];
+    EXPECT_STREQ(o.name, names[i]);
+    EXPECT_EQ(o.option, "--" + std::string(names[i]));
+    EXPECT_EQ(o.kind, static_cast<std::int32_t>(want.Kind)) << o.name;
+    EXPECT_EQ(o.min, want.Min) << o.name;
+    EXPECT_EQ(o.max, want.Max) << o.name;
+    EXPECT_EQ(o.default_value, want.Default) << o.name;
+    EXPECT_EQ(o.default_words, want.DefaultWords) << o.name;
+    EXPECT_EQ(o.unit, want.Unit) << o.name;
+    EXPECT_EQ(o.meaning, want.Meaning) << o.name;
+    EXPECT_EQ(o.help, OptionHelp(want)) << o.name;
+  }
+  lumivex_print_option canary;
+  std::memset(&canary, 0xC3, sizeof canary);
+  lumivex_print_option o = canary;
+  const lumivex_result none = lumivex_print_option_at(6, &o);
+  EXPECT_EQ(none.code, LUMIVEX_OUT_OF_RANGE);
+  EXPECT_STREQ(none.message, "no print option number 6 (there are 6)");
+  EXPECT_EQ(std::memcmp(&o, &canary, sizeof o), 0);
+  EXPECT_EQ(lumivex_print_option_at(0, nullptr).code, LUMIVEX_INVALID_ARGUMENT);
+
+  // The ranges' ends are in, a step beyond is out, with lumivex-host's words.
+  const TempDir dir;
+  const auto settings = dir.Write("s.ini", "[Setup]\n");
+  struct Case {
+    lumivex_print_options Options;
+    std::vector<std::string> Host; // the same on lumivex-host's command line
+  };
+  const auto with = [](double thickness, double size, std::int32_t filaments, double base,
+                       std::int32_t pixels) {
+    return lumivex_print_options{thickness, size, filaments, base, pixels, 0};
+  };
+  const Case cases[] = {
+      {with(0.2, 0, 0, 0, 0), {"--thickness", "0.2"}},
+      {with(100, 10000, 0, 0, 0), {"--thickness", "100", "--print-size", "10000"}},
+      {with(0, 1, 64, 10, 0), {"--print-size", "1", "--filaments", "64", "--base", "10"}},
+      {with(0, 0, 1, 0.2, 16), {"--filaments", "1", "--base", "0.2", "--size", "16"}},
+      {with(0, 0, 0, 0, 8192), {"--size", "8192"}},
+      {with(0.19, 0, 0, 0, 0), {"--thickness", "0.19"}},
+      {with(100.5, 0, 0, 0, 0), {"--thickness", "100.5"}},
+      {with(0, 0.5, 0, 0, 0), {"--print-size", "0.5"}},
+      {with(0, 10001, 0, 0, 0), {"--print-size", "10001"}},
+      {with(0, 0, 65, 0, 0), {"--filaments", "65"}},
+      {with(0, 0, -2, 0, 0), {"--filaments=-2"}},
+      {with(0, 0, 0, 0.1, 0), {"--base", "0.1"}},
+      {with(0, 0, 0, 10.5, 0), {"--base", "10.5"}},
+      {with(0, 0, 0, 0, 15), {"--size", "15"}},
+      {with(0, 0, 0, 0, 8193), {"--size", "8193"}},
+      {with(0, 0, 0, 0, -800), {"--size=-800"}},
+  };
+  for (const Case &c : cases) {
+    std::string label;
+    for (const std::string &arg : c.Host) {
+      label += arg + " ";
+    }
+    const lumivex_result result = lumivex_print_options_check(&c.Options);
+    const std::string message = result.message;
+    std::vector<std::string> args = c.Host;
+    args.insert(args.end(), {"--3mf", (dir.Path() / "s.3mf").string()});
+    const auto [status, err] = RunHost(dir, settings, args);
+    if (status == 0) {
+      EXPECT_EQ(result.code, LUMIVEX_OK) << label << message;
+      EXPECT_EQ(message, "") << label;
+    } else {
+      EXPECT_EQ(result.code, LUMIVEX_OUT_OF_RANGE) << label;
+      EXPECT_EQ("lumivex-host: " + message + " (see --help)\n", err) << label;
+    }
+  }
+  EXPECT_EQ(lumivex_print_options_check(nullptr).code, LUMIVEX_OK);
 }
 
 // A message longer than the library keeps is cut at a character, and said so.

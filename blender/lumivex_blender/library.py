@@ -34,7 +34,7 @@ import _ctypes
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # The interface of lumivex_mesh this add-on is written for (lumivex/shape.h).
-MESH_INTERFACE_VERSION = 4
+MESH_INTERFACE_VERSION = 5
 
 # The zip's list of its libraries: {file name: {"size": bytes, "sha256": hex}}.
 MANIFEST = "libraries.json"
@@ -276,6 +276,14 @@ class CMesh(ctypes.Structure):
                 ("settings_size", ctypes.c_size_t), ("internal", ctypes.c_void_p)]
 
 
+class CPrintOption(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("option", ctypes.c_char_p),
+                ("kind", ctypes.c_int32), ("min", ctypes.c_double), ("max", ctypes.c_double),
+                ("default_value", ctypes.c_double), ("default_words", ctypes.c_char_p),
+                ("unit", ctypes.c_char_p), ("meaning", ctypes.c_char_p),
+                ("help", ctypes.c_char_p)]
+
+
 class CPrintOptions(ctypes.Structure):
     _fields_ = [("thickness", ctypes.c_double), ("print_size", ctypes.c_double),
                 ("filaments", ctypes.c_int32), ("base", ctypes.c_double),
@@ -303,6 +311,10 @@ def declare_mesh_functions(lib, path):
             ("lumivex_preset_at", CResult, [ctypes.c_int32, ctypes.POINTER(CPreset)]),
             ("lumivex_format_count", ctypes.c_int32, []),
             ("lumivex_format_at", CResult, [ctypes.c_int32, ctypes.POINTER(CFormat)]),
+            ("lumivex_print_option_count", ctypes.c_int32, []),
+            ("lumivex_print_option_at", CResult,
+             [ctypes.c_int32, ctypes.POINTER(CPrintOption)]),
+            ("lumivex_print_options_check", CResult, [ctypes.POINTER(CPrintOptions)]),
             ("lumivex_shape_run", CResult, [ctypes.c_void_p, ctypes.c_char_p, out_mesh]),
             ("lumivex_shape_run_text", CResult,
              [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, out_mesh]),

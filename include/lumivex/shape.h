@@ -46,7 +46,7 @@ extern "C" {
 /* The version of this interface: it changes whenever a function, a type or a
  * meaning here does. A host asks it before any other call and uses the
  * library only when it is the version the host was written for. */
-#define LUMIVEX_SHAPE_INTERFACE_VERSION 4
+#define LUMIVEX_SHAPE_INTERFACE_VERSION 5
 LUMIVEX_SHAPE_API int32_t lumivex_shape_interface_version(void);
 
 /* What a call did: LUMIVEX_OK, or why it did nothing. */
@@ -184,7 +184,8 @@ LUMIVEX_SHAPE_API int32_t lumivex_format_count(void);
  * such format. */
 LUMIVEX_SHAPE_API lumivex_result lumivex_format_at(int32_t index, lumivex_format *format);
 
-/* How lumivex-host prints and draws a shape, its options of the same names:
+/* How lumivex-host prints and draws a shape, its options of the same names
+ * (lumivex_print_option_at describes each):
  * the thickness of every panel and the length of the shape's largest side
  * in millimetres (--thickness, --print-size); the extruders the units are
  * folded onto (--filaments); the thickness of a footing under the shape in
@@ -201,6 +202,45 @@ typedef struct lumivex_print_options {
   int32_t picture_size;
   int32_t true_scale;
 } lumivex_print_options;
+
+/* What kind of value a print option takes. */
+#define LUMIVEX_OPTION_REAL 0   /* a number with decimals */
+#define LUMIVEX_OPTION_WHOLE 1  /* a whole number */
+#define LUMIVEX_OPTION_SWITCH 2 /* given (nonzero) or not */
+
+/* One of lumivex_print_options's options, described as the settings are:
+ * its name ("thickness"), lumivex-host's option ("--thickness"), its kind
+ * (LUMIVEX_OPTION_...), the values accepted (min to max), its value when not
+ * given (default_words says it when it is no number: "one per unit",
+ * "none"; "" otherwise), its unit ("mm", "pixels"; "" for none), what it is
+ * in a few words and its line of lumivex-host's --help. */
+typedef struct lumivex_print_option {
+  const char *name;
+  const char *option;
+  int32_t kind;
+  double min;
+  double max;
+  double default_value;
+  const char *default_words;
+  const char *unit;
+  const char *meaning;
+  const char *help;
+} lumivex_print_option;
+
+/* The options, in the order of lumivex_print_options's fields and of
+ * lumivex-host's --help. */
+LUMIVEX_SHAPE_API int32_t lumivex_print_option_count(void);
+
+/* Option number index into *option: LUMIVEX_OUT_OF_RANGE when there is no
+ * such option. */
+LUMIVEX_SHAPE_API lumivex_result lumivex_print_option_at(int32_t index,
+                                                         lumivex_print_option *option);
+
+/* LUMIVEX_OK when every option given in *options (null: none) is within
+ * its range, else LUMIVEX_OUT_OF_RANGE and the first that is not, in
+ * lumivex-host's words ("--thickness: 0.05 mm is not from 0.2 to 100 mm").
+ * lumivex_shape_export makes the same check. */
+LUMIVEX_SHAPE_API lumivex_result lumivex_print_options_check(const lumivex_print_options *options);
 
 /* --- The run and its shape --- */
 
