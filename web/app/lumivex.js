@@ -29,8 +29,10 @@ export function settingsTextOf(bytes) {
   return utf8.decode(marked ? bytes.subarray(3) : bytes);
 }
 
-// The interface's kinds of setting, as the page names their controls.
+// The interface's kinds of setting, as the page names their controls, and of
+// print option.
 const SETTING_KINDS = ['preset', 'bounded', 'switch'];
+const OPTION_KINDS = ['real', 'whole', 'switch'];
 const LUMIVEX_OK = 0;
 
 // A call of the interface that failed: its code and message.
@@ -104,13 +106,40 @@ export class Lumivex {
         });
       }
     }
+    // The print options that shape a file the page downloads (the picture's
+    // it draws itself): name, lumivex-host's option, kind, min, max, default
+    // (null where defaultWords says it: "one per unit", "none"), unit,
+    // meaning and lumivex-host's --help line.
+    const printOptions = [];
+    const downloads = new Set(formats.map((f) => f.name));
+    const o = this.layout.printOption;
+    for (let i = 0; i < m._lumivex_print_option_count(); ++i) {
+      const at = this.#record(o.size, (out) => m._lumivex_print_option_at(this.#result(), i, out));
+      const name = this.#text(at, o.name);
+      if (!extras.printShapes[name]?.some((format) => downloads.has(format))) {
+        continue;
+      }
+      const defaultWords = this.#text(at, o.default_words);
+      printOptions.push({
+        name,
+        option: this.#text(at, o.option),
+        kind: OPTION_KINDS[this.#int(at, o.kind)],
+        min: m.HEAPF64[(at + o.min) / 8],
+        max: m.HEAPF64[(at + o.max) / 8],
+        default: defaultWords === '' ? m.HEAPF64[(at + o.default_value) / 8] : null,
+        defaultWords,
+        unit: this.#text(at, o.unit),
+        meaning: this.#text(at, o.meaning),
+        help: this.#text(at, o.help),
+      });
+    }
     // The colour of faces no unit took, as a run without settings gives it.
     const empty = this.#run(new Uint8Array());
     const noUnitColour = Array.from(
       m.HEAPF64.subarray((empty + this.layout.shape.no_unit_colour) / 8, (empty + this.layout.shape.no_unit_colour) / 8 + 3));
     m._lumivex_shape_free(empty);
-    const { accepted, needsFaces, layout, ...rest } = extras;
-    return { ...rest, settings, presets, formats, noUnitColour };
+    const { accepted, needsFaces, layout, printShapes, ...rest } = extras;
+    return { ...rest, settings, presets, formats, printOptions, noUnitColour };
   }
 
   // Runs the plug-in on the settings file bytes (a Uint8Array) as
@@ -190,16 +219,15 @@ export class Lumivex {
     return this.about.formats.find((format) => format.name === name);
   }
 
-  // The print options lumivex-host takes (about.printOptions: name,
-  // lumivex-host's option, kind "real" or "whole", min, max, default or
-  // null for none, unit, meaning).
+  // The print options lumivex-host takes (about.printOptions).
   get printOptions() {
     return this.about.printOptions;
   }
 
   // lumivex-host's words on each print option of print (an object from an
-  // option's name to its text) that it would refuse, in the options' order:
-  // [] when it takes them all. Options not in print, or "", are not given.
+  // option's name to its text) that it would refuse, read as its command
+  // line reads them, in the options' order: [] when it takes them all.
+  // Options not in print, or "", are not given.
   checkPrint(print) {
     const refused = [];
     for (const option of this.printOptions) {
@@ -228,11 +256,19 @@ export class Lumivex {
     const o = this.layout.printOptions;
     const options = m._malloc(o.size);
     m.HEAPU8.fill(0, options, options + o.size);
-    const given = (name) => (print[name] === undefined || print[name] === '' ? 0 : Number(print[name]));
-    m.HEAPF64[(options + o.thickness) / 8] = given('thickness');
-    m.HEAPF64[(options + o.print_size) / 8] = given('print-size');
-    m.HEAP32[(options + o.filaments) / 4] = given('filaments');
-    m.HEAPF64[(options + o.base) / 8] = given('base');
+    // Each option given into its field of lumivex_print_options (named as
+    // the option, "print-size" in print_size): a whole number or a double.
+    for (const option of this.printOptions) {
+      const text = print[option.name];
+      const field = o[option.name.replaceAll('-', '_')];
+      if (text !== undefined && text !== '' && field !== undefined) {
+        if (option.kind === 'real') {
+          m.HEAPF64[(options + field) / 8] = Number(text);
+        } else {
+          m.HEAP32[(options + field) / 4] = Number(text);
+        }
+      }
+    }
     try {
       return this.#withTexts([format, fileName ?? ''], ([name, file]) => this.#bytes((out) =>
         m._lumivex_shape_export(this.#result(), this.shape, name, fileName === null ? 0 : file, options, out)));

@@ -537,7 +537,7 @@ function makePrintOption(option) {
   const label = document.createElement('label');
   const input = inputElement('input', `print-${option.name}`, {
     type: 'text', inputmode: option.kind === 'whole' ? 'numeric' : 'decimal', autocomplete: 'off',
-    spellcheck: 'false', maxlength: 32, placeholder: option.default === null ? '' : figureOf(option.default),
+    spellcheck: 'false', maxlength: 32, placeholder: option.default === null ? option.defaultWords : figureOf(option.default),
     'aria-describedby': `print-${option.name}-status print-${option.name}-help`,
   });
   label.htmlFor = input.id;
@@ -546,8 +546,8 @@ function makePrintOption(option) {
   const help = document.createElement('small');
   help.id = `print-${option.name}-help`;
   const range = `${figureOf(option.min)} to ${figureOf(option.max)}${option.unit ? ` ${option.unit}` : ''}`;
-  help.textContent = `${option.meaning}; from ${range}` +
-    `${option.default === null ? '' : `, ${figureOf(option.default)} when empty`}`;
+  help.textContent = `${option.meaning}; from ${range}; ` +
+    `${option.default === null ? option.defaultWords : figureOf(option.default)} when empty`;
   label.append(title, help);
   const name = document.createElement('code');
   name.className = 'key';

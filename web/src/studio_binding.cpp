@@ -18,6 +18,7 @@
 #include "lumivex/shape.h"
 #include "uOutputFormats.h"
 #include "uPrint3mf.h"
+#include "uPrintOptions.h"
 #include "uPrintSolids.h"
 #include "uSettingsExplain.h"
 #include "uToolInterface.h"
@@ -36,92 +37,6 @@ std::string Dump(const json &value) {
 
 std::string Utf8(std::u16string_view text) {
   return Utf16ToUtf8Shown(text);
-}
-
-// The print options as lumivex-host takes them: name (its option without
-// "--"), kind ("real" millimetres or a "whole" number), the accepted range,
-// the default (null: none, the option not given), unit and meaning.
-struct TPrintOption {
-  const char *Name;
-  const char *Kind;
-  double Min;
-  double Max;
-  std::optional<double> Default;
-  const char *Unit;
-  const char *Meaning;
-};
-
-const std::array<TPrintOption, 4> &PrintOptions() {
-  static const std::array<TPrintOption, 4> options = {{
-      {"thickness", "real", kMinThickness, kMaxThickness, TPrintSize{}.Thickness, "mm",
-       "thickness of every printed panel"},
-      {"print-size", "real", kMinPrintSize, kMaxPrintSize, TPrintSize{}.LargestSide, "mm",
-       "length of the printed shape's largest side"},
-      {"filaments", "whole", 1, static_cast<double>(kMaxFilaments), std::nullopt, "",
-       "number of extruders (filaments) the units go to; one per unit by default; unit i (from "
-       "0) prints with extruder i mod N + 1"},
-      {"base", "real", kMinBase, kMaxBase, std::nullopt, "mm",
-       "thickness of a footing plate under the shape, 2 mm wider than its footprint, in the "
-       "first unit's colour: it joins the units and gives the fins a footing; none by default"},
-  }};
-  return options;
-}
-
-// A figure as lumivex-host's messages write it: "0.2", "100".
-std::string Figure(double value) {
-  std::string out = std::to_string(value);
-  out.erase(out.find_last_not_of('0') + 1);
-  if (out.back() == '.') {
-    out.pop_back();
-  }
-  return out;
-}
-
-// lumivex-host's words on an option's value: "" when it takes it.
-std::string CheckPrintOption(const TPrintOption &option, const std::string &value) {
-  std::string why;
-  if (std::string_view(option.Kind) == "whole") {
-    int number = 0;
-    const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || error == std::errc::invalid_argument ||
-        at != value.data() + value.size()) {
-      why = value + " is not a number";
-    } else if (error == std::errc::result_out_of_range || number < option.Min ||
-               number > option.Max) {
-      why = value + " is not from " + Figure(option.Min) + " to " + Figure(option.Max);
-    }
-  } else {
-    // Emscripten's library has no from_chars for doubles: strtod, held to
-    // the same characters (no blanks, names or hexadecimal).
-    const char *begin = value.c_str() + (value.rfind('+', 0) == 0 ? 1 : 0);
-    char *at = nullptr;
-    errno = 0;
-    const double mm = std::strtod(begin, &at);
-    const bool outOfRange = errno == ERANGE;
-    if (value.empty() || at == begin || at != value.c_str() + value.size() ||
-        (begin != value.c_str() && (*begin == '-' || *begin == '+')) ||
-        value.find_first_not_of("0123456789.+-eE") != std::string::npos) {
-      why = value + " is not a number of millimetres";
-    } else if (outOfRange || !std::isfinite(mm) || mm < option.Min || mm > option.Max) {
-      why = value + " mm is not from " + Figure(option.Min) + " to " + Figure(option.Max) + " mm";
-    }
-  }
-  return why.empty() ? why : "--" + std::string(option.Name) + ": " + why;
-}
-
-json PrintOptionsJson() {
-  json options = json::array();
-  for (const TPrintOption &option : PrintOptions()) {
-    options.push_back({{"name", option.Name},
-                       {"option", "--" + std::string(option.Name)},
-                       {"kind", option.Kind},
-                       {"min", option.Min},
-                       {"max", option.Max},
-                       {"default", option.Default ? json(*option.Default) : json(nullptr)},
-                       {"unit", option.Unit},
-                       {"meaning", option.Meaning}});
-  }
-  return options;
 }
 
 // Where each member of the interface's records lies, for the page's code to
@@ -164,6 +79,18 @@ json LayoutJson() {
         LUMIVEX_MEMBER(lumivex_format, mesh),
         LUMIVEX_MEMBER(lumivex_format, help),
         {"size", sizeof(lumivex_format)}}},
+      {"printOption",
+       {LUMIVEX_MEMBER(lumivex_print_option, name),
+        LUMIVEX_MEMBER(lumivex_print_option, option),
+        LUMIVEX_MEMBER(lumivex_print_option, kind),
+        LUMIVEX_MEMBER(lumivex_print_option, min),
+        LUMIVEX_MEMBER(lumivex_print_option, max),
+        LUMIVEX_MEMBER(lumivex_print_option, default_value),
+        LUMIVEX_MEMBER(lumivex_print_option, default_words),
+        LUMIVEX_MEMBER(lumivex_print_option, unit),
+        LUMIVEX_MEMBER(lumivex_print_option, meaning),
+        LUMIVEX_MEMBER(lumivex_print_option, help),
+        {"size", sizeof(lumivex_print_option)}}},
       {"printOptions",
        {LUMIVEX_MEMBER(lumivex_print_options, thickness),
         LUMIVEX_MEMBER(lumivex_print_options, print_size),
@@ -207,6 +134,18 @@ std::string ExtrasJson() {
   for (const TOutputFormat &format : OutputFormats()) {
     needsFaces[std::string(format.Name)] = format.Name != "json";
   }
+  // The files each print option shapes: the page offers those of the files
+  // it downloads (not the picture's, which it draws itself).
+  json shapes = json::object();
+  for (const TPrintOption &option : PrintOptions()) {
+    json formats = json::array();
+    for (const std::string_view format : option.Shapes) {
+      if (!format.empty()) {
+        formats.push_back(format);
+      }
+    }
+    shapes[std::string(option.Name)] = std::move(formats);
+  }
   return Dump(
       {{"name", Utf8(nameText)},
        {"version", LUMIVEX_VERSION},
@@ -215,7 +154,7 @@ std::string ExtrasJson() {
        {"needsFaces", std::move(needsFaces)},
        {"columns", kColumnCount},
        {"background", {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0}},
-       {"printOptions", PrintOptionsJson()},
+       {"printShapes", std::move(shapes)},
        {"footingMargin", kBaseMargin},
        {"layout", LayoutJson()}});
 }
@@ -255,12 +194,13 @@ EMSCRIPTEN_KEEPALIVE const char *studio_explain(const char *settings, int size) 
 
 EMSCRIPTEN_KEEPALIVE const char *studio_print_check(const char *name, const char *value) {
   static std::string why;
-  why = "no print option " + std::string(name);
-  for (const TPrintOption &option : PrintOptions()) {
-    if (std::string_view(option.Name) == name) {
-      why = CheckPrintOption(option, value);
-    }
+  const TPrintOption *option = FindPrintOption(name);
+  if (option == nullptr) {
+    why = "no print option " + std::string(name);
+    return why.c_str();
   }
+  const TResultOf<double> read = ParseOptionText(*option, value);
+  why = read ? std::string() : std::string(option->Option) + ": " + read.Error();
   return why.c_str();
 }
 

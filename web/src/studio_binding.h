@@ -4,8 +4,8 @@
 // settings and formats tables and the settings edit (the list of exports is
 // web/CMakeLists.txt's). Here only what the interface does not give: the
 // plug-in's entry point to hand to its run, where the members of its
-// records lie, each key explained as lumivex-host --explain does, and the
-// print options described and checked in lumivex-host's words.
+// records lie, each key explained as lumivex-host --explain does, and a
+// print option's text read as lumivex-host reads it, in its words.
 #pragma once
 
 #include "lumivex/shape.h"
@@ -14,9 +14,8 @@ extern "C" {
 
 // As JSON: the plug-in's display name and version, the settings section,
 // each key's accepted range in words, which formats need a face, the grid's
-// column count, the picture's background colour, the print options (name,
-// lumivex-host's option, kind "real" or "whole", range, default or null,
-// unit, meaning) and how far a footing reaches past the footprint, and
+// column count, the picture's background colour, the files each print
+// option shapes and how far a footing reaches past the footprint, and
 // "layout": the offset of each member of the interface's records and their
 // sizes.
 const char *studio_extras();
@@ -29,7 +28,8 @@ lumivex_plugin_exec studio_plugin_exec();
 // why a default was used, what the value means) and its text.
 const char *studio_explain(const char *settings, int size);
 
-// lumivex-host's words on value (text) given for the print option name
-// ("--thickness: 0.1 mm is not from 0.2 to 100 mm"); "" when it takes it.
+// lumivex-host's words on the text value given for the print option name
+// ("--thickness: 0.1 mm is not from 0.2 to 100 mm", "--filaments: 1.5 is
+// not a number"), as it reads its command line; "" when it takes it.
 const char *studio_print_check(const char *name, const char *value);
 }

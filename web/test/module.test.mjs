@@ -3,7 +3,7 @@
 // as the native lumivex-host does, and what the page builds on it - links,
 // control ranges, lumivex-host's notes on missing units - holds.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -139,6 +139,36 @@ describe('print options', () => {
       }
     });
   }
+
+  // The module reads an option's text with the C library (its C++ library
+  // has no from_chars for doubles), lumivex-host with from_chars: the same
+  // texts are taken, and the same refused in the same words.
+  test('a text is read as lumivex-host reads it, or refused in its words', () => {
+    const texts = {
+      thickness: ['1', '+1', '++1', '-1', ' 1', '1 ', '.5', '5.', '1e0', '1E+1', '1e-400', '1e400', '0x1p0',
+        'inf', 'nan', '', 'e1', '1..2', '0.2', '0.19999999999999998'],
+      filaments: ['3', '+3', ' 3', '3 ', '-3', '3.0', '1e1', '64', '65', '99999999999', ''],
+    };
+    const file = path.join(os.tmpdir(), `lumivex-words-${process.pid}.ini`);
+    try {
+      fs.writeFileSync(file, '[Setup]\n');
+      for (const [name, cases] of Object.entries(texts)) {
+        for (const text of cases) {
+          const run = spawnSync(nativeHost(), [file, '--quiet', '--3mf', `${file}.3mf`, `--${name}`, text],
+            { encoding: 'utf8' });
+          fs.rmSync(`${file}.3mf`, { force: true });
+          const refused = lumivex.checkPrint({ [name]: text });
+          if (text === '') {
+            continue; // an empty field is the option not given
+          }
+          const host = run.status === 0 ? [] : [run.stderr.replace(/^lumivex-host: /, '').replace(/ \(see --help\)\n$/, '')];
+          assert.deepEqual(refused.map((r) => r.why), host, `--${name} "${text}"`);
+        }
+      }
+    } finally {
+      fs.rmSync(file, { force: true });
+    }
+  });
 
   test('the description is lumivex-host\'s options, and a refused value is not exported', () => {
     assert.deepEqual(lumivex.printOptions.map((o) => o.option),
