@@ -124,7 +124,9 @@ function controlFrame(key) {
   // The table's words: the title (first letter raised) and the meaning.
   const describe = (setting) => {
     title.textContent = setting.title.charAt(0).toUpperCase() + setting.title.slice(1);
-    hint.textContent = setting.meaning;
+    // The meaning as every tool says it begins with the title: said once.
+    const said = `${setting.title}: `;
+    hint.textContent = setting.meaning.startsWith(said) ? setting.meaning.slice(said.length) : setting.meaning;
   };
   return { box, label, inputs, status, describe };
 }
