@@ -14,7 +14,8 @@ import {
   loadPresets, presetName, presetsFile, readPresetsFile, savePresets, withoutPreset, withPreset,
 } from './presets.js';
 import { ShapeView, VIEWS } from './view.js';
-// The module's about-JSON (studio_about), written when the page is built, so
+// The module's tables (Lumivex.about: the settings, presets, formats and
+// print options the interface describes), written when the page is built, so
 // that the controls and a link's text are there before the module is.
 import TABLES from './studio-about.json';
 

@@ -5,6 +5,7 @@
 // and a cold visit over a slow link is light.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { serveStudio } from '../serve.mjs';
@@ -244,7 +245,9 @@ describe('named presets', () => {
       const [exported] = await Promise.all([page.waitForEvent('download'),
         box.getByRole('button', { name: 'Export presets (.json)' }).click()]);
       assert.equal(exported.suggestedFilename(), 'lumivex-presets.json');
-      const file = await exported.path();
+      const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-presets-'));
+      const file = path.join(scratch, exported.suggestedFilename());
+      await exported.saveAs(file);
       const kept = JSON.parse(fs.readFileSync(file, 'utf8'));
       assert.deepEqual(kept.presets.map((p) => [p.name, p.settings, p.print]),
         [['ärger <b>x</b>', '[Setup]\nPanelType=3\n', {}], ['Tall', tall, { thickness: '0.8', filaments: '1' }]]);
@@ -259,13 +262,18 @@ describe('named presets', () => {
       assert.deepEqual(await list.locator('option').allTextContents(), ['(none saved yet)']);
 
       const upload = box.getByLabel('Import (.json or .ini)');
+      // A file is read in the background: what the import did is said once done.
+      const said = (pattern) => page.waitForFunction((source) =>
+        new RegExp(source).test(document.querySelector('#preset-said').textContent), pattern.source,
+      { timeout: 5000 });
       await upload.setInputFiles(file);
-      assert.match(await page.locator('#preset-said').textContent(), /^imported 2 presets from /);
+      await said(/^imported 2 presets from lumivex-presets\.json$/);
       await upload.setInputFiles({ name: 'wide one.ini', mimeType: 'text/plain',
         buffer: Buffer.from('[Setup]\r\nPanelType=5\r\n') });
+      await said(/^imported 1 preset from wide one\.ini$/);
       await upload.setInputFiles({ name: 'picture.json', mimeType: 'application/json',
         buffer: Buffer.from('{"presets": []}') });
-      assert.match(await page.locator('#preset-said').textContent(), /^picture\.json: the file is no presets file/);
+      await said(/^picture\.json: the file is no presets file/);
       await page.reload();
       await drawn(page);
       assert.deepEqual(await list.locator('option').allTextContents(), ['ärger <b>x</b>', 'Tall', 'wide one']);
@@ -278,6 +286,7 @@ describe('named presets', () => {
       // The names were shown as text, never read as markup.
       assert.equal(await page.locator('#presets b').count(), 0);
       await page.evaluate(() => localStorage.clear());
+      fs.rmSync(scratch, { recursive: true, force: true });
     });
 });
 
