@@ -420,8 +420,7 @@ std::vector<TScreenTriangle> ScreenFaces(const TShapeMesh &mesh, const TCamera &
   const TDbl3D key = Normalise({0.25, -1.0, 0.9});
   const TDbl3D fill = Normalise({1.0, 0.35, 0.2});
   for (const TMeshFace &face : mesh.Faces) {
-    const TColour base =
-        face.Unit == kNoUnit ? kNoUnitColour : UnitColour(static_cast<std::size_t>(face.Unit));
+    const TColour base = FaceColour(face.Unit);
     for (const auto &tri : FaceTriangles(face)) {
       const TDbl3D &p0 = mesh.Points[tri[0]];
       const TDbl3D &p1 = mesh.Points[tri[1]];

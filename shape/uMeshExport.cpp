@@ -23,11 +23,6 @@ namespace lumivex::shape {
 
 namespace {
 
-// A unit's colour, as the legend shows it.
-std::array<double, 3> Colour(std::int32_t unit) {
-  return unit == kNoUnit ? kNoUnitColour : UnitColour(static_cast<std::size_t>(unit));
-}
-
 // Faces grouped by unit, in unit order.
 std::map<std::int32_t, std::vector<const TMeshFace *>> FacesByUnit(const TShapeMesh &mesh) {
   std::map<std::int32_t, std::vector<const TMeshFace *>> units;
@@ -105,7 +100,7 @@ std::string MtlFile(const TShapeMesh &mesh) {
   std::ostringstream out;
   out << "# Lumivex unit colours, as the picture's legend shows them\n";
   for (const auto &entry : FacesByUnit(mesh)) {
-    const std::array<double, 3> c = Colour(entry.first);
+    const std::array<double, 3> c = FaceColour(entry.first);
     out << "newmtl " << UnitName(entry.first) << "\nKd " << c[0] << ' ' << c[1] << ' ' << c[2]
         << "\n";
   }
@@ -133,7 +128,7 @@ std::string PlyFile(const TShapeMesh &mesh) {
       Put<std::int32_t>(bytes, used.Number[static_cast<std::size_t>(v)]);
     }
     Put<std::int32_t>(bytes, face.Unit);
-    const std::array<double, 3> c = Colour(face.Unit);
+    const std::array<double, 3> c = FaceColour(face.Unit);
     for (const double channel : c) {
       Put<std::uint8_t>(bytes, static_cast<std::uint8_t>(std::lround(channel * 255.0)));
     }
@@ -290,7 +285,7 @@ std::size_t AddVec3(TGltfParts &parts, const std::vector<std::array<float, 3>> &
 void AddUnit(TGltfParts &parts, std::int32_t unit, const TUnitTriangles &triangles) {
   const std::size_t position = AddVec3(parts, triangles.Positions, true);
   const std::size_t normal = AddVec3(parts, triangles.Normals, false);
-  const std::array<double, 3> colour = Colour(unit);
+  const std::array<double, 3> colour = FaceColour(unit);
   parts.Materials.push_back(
       {{"name", UnitName(unit)},
        {"pbrMetallicRoughness",

@@ -33,11 +33,7 @@ void PutMillimetres(std::string &out, double value) {
 }
 
 std::string HexColour(std::int32_t unit) {
-  const TRgb rgb = unit == kNoUnit
-                       ? TRgb{static_cast<std::uint8_t>(std::lround(kNoUnitColour[0] * 255.0)),
-                              static_cast<std::uint8_t>(std::lround(kNoUnitColour[1] * 255.0)),
-                              static_cast<std::uint8_t>(std::lround(kNoUnitColour[2] * 255.0))}
-                       : UnitColourRgb(static_cast<std::size_t>(unit));
+  const TRgb rgb = FaceColourRgb(unit);
   static const char digits[] = "0123456789ABCDEF";
   std::string text = "#";
   for (const std::uint8_t channel : rgb) {

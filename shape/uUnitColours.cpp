@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "uShapeMesh.h"
+
 namespace lumivex::shape {
 
 std::array<double, 3> UnitColour(std::size_t n) {
@@ -13,13 +15,28 @@ std::array<double, 3> UnitColour(std::size_t n) {
   return palette[n % (sizeof palette / sizeof palette[0])];
 }
 
-TRgb UnitColourRgb(std::size_t n) {
-  const std::array<double, 3> c = UnitColour(n);
+namespace {
+
+TRgb Rgb(const std::array<double, 3> &c) {
   TRgb rgb;
   for (int k = 0; k < 3; ++k) {
     rgb[k] = static_cast<std::uint8_t>(std::clamp(std::lround(c[k] * 255.0), 0L, 255L));
   }
   return rgb;
+}
+
+} // namespace
+
+TRgb UnitColourRgb(std::size_t n) {
+  return Rgb(UnitColour(n));
+}
+
+std::array<double, 3> FaceColour(std::int32_t unit) {
+  return unit == kNoUnit ? kNoUnitColour : UnitColour(static_cast<std::size_t>(unit));
+}
+
+TRgb FaceColourRgb(std::int32_t unit) {
+  return Rgb(FaceColour(unit));
 }
 
 } // namespace lumivex::shape

@@ -25,4 +25,12 @@ TRgb UnitColourRgb(std::size_t n);
 // Colour of faces in columns that no unit took.
 inline constexpr std::array<double, 3> kNoUnitColour = {0.55, 0.55, 0.55};
 
+// The colour of a face of unit, a group number: UnitColour(unit), or
+// kNoUnitColour for kNoUnit (a column no unit took). Every output colours
+// its faces with this.
+std::array<double, 3> FaceColour(std::int32_t unit);
+
+// FaceColour(unit) as 8-bit channels, rounded as UnitColourRgb rounds.
+TRgb FaceColourRgb(std::int32_t unit);
+
 } // namespace lumivex::shape
