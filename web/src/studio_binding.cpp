@@ -1,6 +1,7 @@
 #include "studio_binding.h"
 
 #include <emscripten/emscripten.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -30,6 +31,16 @@ namespace {
 using nlohmann::json;
 using namespace lumivex;
 using namespace lumivex::shape;
+
+// The module's in-memory file system makes / and /tmp writable by all, and
+// /tmp without the sticky bit a system's /tmp has; the run's private copy
+// of the settings refuses such folders, as lumivex-host does. As the module
+// starts they get a system's modes: / only its owner's to write, /tmp's
+// names only their owners' to remove.
+[[gnu::constructor]] void SystemFolderModes() {
+  ::chmod("/", 0755);
+  ::chmod("/tmp", 01777);
+}
 
 std::string Dump(const json &value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
