@@ -2,16 +2,13 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <string>
-#include <system_error>
-#include <version>
-#if !defined(__cpp_lib_to_chars)
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#endif
+#include <string>
+#include <system_error>
 
 #include "uPrint3mf.h"
 #include "uPrintSolids.h"
@@ -133,38 +130,6 @@ std::string OutOfRange(const TPrintOption &option, std::string_view value) {
   return out;
 }
 
-// A double read from begin to end as std::from_chars reads it. Emscripten's
-// C++ library has no from_chars (nor to_chars) for doubles: there strtod,
-// held to what from_chars takes (no blanks, no sign "+").
-struct TParsedNumber {
-  const char *At;
-  std::errc Error;
-};
-TParsedNumber ParseDouble(const char *begin, const char *end, double &value) {
-#if defined(__cpp_lib_to_chars)
-  const auto [at, error] = std::from_chars(begin, end, value);
-  return {at, error};
-#else
-  const std::string text(begin, end);
-  if (text.empty() || text.front() == '+' ||
-      std::isspace(static_cast<unsigned char>(text.front())) != 0) {
-    return {begin, std::errc::invalid_argument};
-  }
-  char *stop = nullptr;
-  errno = 0;
-  const double read = std::strtod(text.c_str(), &stop);
-  if (stop == text.c_str()) {
-    return {begin, std::errc::invalid_argument};
-  }
-  const char *at = begin + (stop - text.c_str());
-  if (errno == ERANGE) {
-    return {at, std::errc::result_out_of_range};
-  }
-  value = read;
-  return {at, std::errc()};
-#endif
-}
-
 } // namespace
 
 std::span<const TPrintOption> PrintOptions() {
@@ -184,27 +149,19 @@ std::string OptionNumber(double value) {
   if (std::isnan(value)) {
     return "nan";
   }
-#if defined(__cpp_lib_to_chars)
-  std::array<char, 64> text{};
-  const auto [end, error] =
-      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (error != std::errc()) {
-    return std::to_string(value);
+  if (std::isinf(value)) {
+    return value < 0 ? "-inf" : "inf";
   }
-  return {text.data(), end};
-#else
-  // The fewest decimals that read back as value (see ParseDouble).
-  std::string text;
-  for (int decimals = 0; decimals <= 1100; ++decimals) {
-    text.resize(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", decimals, value)) + 1);
-    text.resize(
-        static_cast<std::size_t>(std::snprintf(text.data(), text.size(), "%.*f", decimals, value)));
-    if (std::strtod(text.c_str(), nullptr) == value) {
+  // The fewest decimals that give value back (every standard library has
+  // snprintf and strtod; not every one has to_chars for doubles).
+  std::array<char, 400> text{};
+  for (int decimals = 0; decimals <= 17; ++decimals) {
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    if (std::strtod(text.data(), nullptr) == value) {
       break;
     }
   }
-  return text;
-#endif
+  return text.data();
 }
 
 std::string OptionHelp(const TPrintOption &option) {
@@ -243,18 +200,20 @@ TResultOf<double> ParseOptionText(const TPrintOption &option, std::string_view t
     }
     return static_cast<double>(value);
   }
-  double value = 0.0;
-  const char *begin = text.data() + (text.starts_with('+') ? 1 : 0);
-  const char *end = text.data() + text.size();
-  const auto [at, error] = ParseDouble(begin, end, value);
-  if (text.empty() || error == std::errc::invalid_argument || at != end ||
-      (begin != text.data() && *begin == '-') ||
+  // strtod over the digits, signs and exponents alone: no "inf", "nan" or
+  // hexadecimal, no blanks; a sign only at the start or in the exponent.
+  const std::string digits(text.substr(text.starts_with('+') ? 1 : 0));
+  errno = 0;
+  char *at = nullptr;
+  const double value = std::strtod(digits.c_str(), &at);
+  const bool range = errno == ERANGE;
+  if (text.empty() || digits.empty() || at != digits.c_str() + digits.size() ||
+      digits.front() == '-' || digits.front() == '+' ||
       text.find_first_not_of("0123456789.+-eE") != std::string_view::npos) {
     return TResult::Fail(std::string(shown).append(" is not a number of millimetres"),
                          TFailure::InvalidArgument);
   }
-  if (error == std::errc::result_out_of_range || !std::isfinite(value) || value < option.Min ||
-      value > option.Max) {
+  if (range || !std::isfinite(value) || value < option.Min || value > option.Max) {
     return TResult::Fail(OutOfRange(option, shown), TFailure::OutOfRange);
   }
   return value;

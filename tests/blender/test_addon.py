@@ -652,12 +652,15 @@ def test_library_api(work):
         got = lib.print_3mf(settings, thickness, size)
         check(got == want, f"3MF at {thickness} mm, {size} mm: {len(got)} bytes, "
               f"lumivex-host {len(want)}")
-    for thickness, size, reason in ((0.01, 80, "thickness"), (1.2, 1e9, "print size")):
+    # Refused in lumivex-host's words for the same option.
+    for thickness, size, reason in ((0.01, 80, "--thickness: 0.01 mm is not from 0.2 to 100 mm"),
+                                    (1.2, 1e9,
+                                     "--print-size: 1000000000 mm is not from 1 to 10000 mm")):
         try:
             lib.print_3mf(settings, thickness, size)
             check(False, f"3MF at {thickness} mm, {size} mm gave no error")
         except lib.LumivexError as error:
-            check(reason in str(error) and "out of range" in str(error), f"the error: {error}")
+            check(str(error) == reason, f"the error: {error}")
 
 
 def test_library_bytes_loaded(work):
