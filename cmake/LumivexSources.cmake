@@ -48,6 +48,7 @@ set(LUMIVEX_SHAPE_SOURCES
   ${lumivex_root}/shape/uOutputFormats.cpp
   ${lumivex_root}/shape/uPrintOptions.cpp
   ${lumivex_root}/shape/uShapeExport.cpp
+  ${lumivex_root}/shape/uSettingsCopy.cpp
   ${lumivex_root}/shape/uSettingsEdit.cpp
   ${lumivex_root}/shape/uShapeRun.cpp)
 set(LUMIVEX_MESH_LIBRARY_SOURCES ${lumivex_root}/shape/uMeshLibrary.cpp)

@@ -32,6 +32,7 @@
 #include "uPrintOptions.h"
 #include "uPrintSolids.h"
 #include "uResult.h"
+#include "uSettingsCopy.h"
 #include "uSettingsEdit.h"
 #include "uSettingsExplain.h"
 #include "uShapeExport.h"
@@ -41,18 +42,6 @@
 #include "uToolInterface.h"
 #include "uUnicodeText.h"
 #include "uUnitColours.h"
-
-#if defined(_WIN32)
-#include <fstream>
-#include <random>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#endif
 
 namespace {
 
@@ -88,121 +77,6 @@ const TTableTexts &TableTexts() {
   }();
   return texts;
 }
-
-#if !defined(_WIN32)
-// The text of the C library's error number.
-std::string ErrorText(int number) {
-  return std::generic_category().message(number);
-}
-#endif
-
-// A copy of settings bytes in a new folder only this user can enter (0700;
-// on Windows one in the user's own temporary folder), for the plug-in to
-// read; removed with the object. When none could be made Error() says why.
-class TPrivateCopy {
-public:
-  explicit TPrivateCopy(std::string_view bytes) {
-    try {
-      Write(bytes);
-    } catch (const std::exception &error) {
-      error_ = error.what();
-    }
-    if (!error_.empty()) {
-      Remove();
-    }
-  }
-  ~TPrivateCopy() { Remove(); }
-  TPrivateCopy(const TPrivateCopy &) = delete;
-  TPrivateCopy &operator=(const TPrivateCopy &) = delete;
-
-  const std::string &Error() const { return error_; }
-  // The copy's path.
-  const std::filesystem::path &Where() const { return copy_; }
-
-private:
-  void Write(std::string_view bytes) {
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) {
-      error_ = "no temporary folder: " + ec.message();
-      return;
-    }
-#if defined(_WIN32)
-    constexpr int kFolderNameTries = 64; // names tried before giving up
-    std::random_device device;
-    for (int i = 0; i < kFolderNameTries && folder_.empty(); ++i) {
-      const std::string name = "lumivex-" + std::to_string(device()) + std::to_string(device());
-      if (std::filesystem::create_directory(base / name, ec)) {
-        folder_ = base / name;
-      } else if (ec) {
-        break;
-      }
-    }
-    if (folder_.empty()) {
-      error_ = "cannot make a folder in the temporary folder: " + ec.message();
-      return;
-    }
-    copy_ = folder_ / "settings.ini";
-    std::ofstream out(copy_, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      error_ = "cannot write the private copy of the settings";
-      return;
-    }
-#else
-    std::string pattern = (base / "lumivex-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      error_ = "cannot make a folder in " + base.string() + ": " + ErrorText(errno);
-      return;
-    }
-    folder_ = pattern;
-    copy_ = folder_ / "settings.ini";
-    const int fd = ::open(copy_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-      error_ = "cannot write the private copy of the settings: " + ErrorText(errno);
-      return;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
-        error_ = "cannot write the private copy of the settings: " + ErrorText(errno);
-        ::close(fd);
-        return;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-      error_ = "cannot write the private copy of the settings: " + ErrorText(errno);
-      return;
-    }
-#endif
-    const std::u16string units = copy_.u16string();
-    if (units.size() > LUMIVEX_SETTINGS_PATH_MAX) {
-      error_ = "the private copy of the settings has a path of " + std::to_string(units.size()) +
-               " UTF-16 units, more than the plug-in's " +
-               std::to_string(LUMIVEX_SETTINGS_PATH_MAX);
-      return;
-    }
-  }
-
-  void Remove() {
-    std::error_code ignored;
-    if (!folder_.empty()) {
-      std::filesystem::remove_all(folder_, ignored);
-      folder_.clear();
-    }
-  }
-
-  std::filesystem::path folder_;
-  std::filesystem::path copy_;
-  std::string error_;
-};
 
 // A shape and everything its pointers point into.
 struct TOwnedShape {
@@ -402,28 +276,18 @@ std::unique_ptr<TOwnedShape> ShapeOf(TShapeRun &&run, const char *name, std::str
 lumivex_result Run(lumivex_plugin_exec exec, std::optional<TSettingsRead> read, std::string &bytes,
                    const char *name, lumivex_shape **shape) {
   std::optional<TShapeSettings> settings;
-  std::optional<TPrivateCopy> copy;
+  std::optional<TSettingsCopy> copy;
   if (read) {
     settings = TShapeSettings{*read, {}, {}, name == nullptr ? "" : name};
   }
   if (read && *read != TSettingsRead::NoFile) {
-    // When only the first kSettingsReadMax bytes count, the copy gets one
-    // byte more: the plug-in then reads the copy up to the same bound,
-    // finds it longer, and cuts its last line as it would the original's.
-    const bool bounded = *read == TSettingsRead::Bounded;
-    if (bounded) {
-      bytes.push_back(' ');
-    }
-    copy.emplace(bytes);
-    if (bounded) {
-      bytes.pop_back();
-    }
-    if (!copy->Error().empty()) {
+    copy.emplace(*read, bytes);
+    if (const TResult &copied = copy->Copied(); !copied) {
       std::string why = "cannot copy the settings";
       if (name != nullptr) {
         why += std::string(" ") + name;
       }
-      return Failed(LUMIVEX_CANNOT_READ, why + ": " + copy->Error());
+      return Failed(LUMIVEX_CANNOT_READ, why + ": " + copied.Error());
     }
     settings->Handed = copy->Where();
     settings->Bytes = bytes;

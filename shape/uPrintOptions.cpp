@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -155,13 +158,19 @@ std::string OptionNumber(double value) {
   if (std::isnan(value)) {
     return "nan";
   }
-  std::array<char, 64> text{};
-  const auto [end, error] =
-      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (error != std::errc()) {
-    return std::to_string(value);
+  if (std::isinf(value)) {
+    return value < 0 ? "-inf" : "inf";
   }
-  return {text.data(), end};
+  // The fewest decimals that give value back (every standard library has
+  // snprintf and strtod; not every one has to_chars for doubles).
+  std::array<char, 400> text{};
+  for (int decimals = 0; decimals <= 17; ++decimals) {
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    if (std::strtod(text.data(), nullptr) == value) {
+      break;
+    }
+  }
+  return text.data();
 }
 
 std::string OptionHelp(const TPrintOption &option) {
@@ -200,18 +209,20 @@ TResultOf<double> ParseOptionText(const TPrintOption &option, std::string_view t
     }
     return static_cast<double>(value);
   }
-  double value = 0.0;
-  const char *begin = text.data() + (text.starts_with('+') ? 1 : 0);
-  const char *end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(begin, end, value);
-  if (text.empty() || error == std::errc::invalid_argument || at != end ||
-      (begin != text.data() && *begin == '-') ||
+  // strtod over the digits, signs and exponents alone: no "inf", "nan" or
+  // hexadecimal, no blanks; a sign only at the start or in the exponent.
+  const std::string digits(text.substr(text.starts_with('+') ? 1 : 0));
+  errno = 0;
+  char *at = nullptr;
+  const double value = std::strtod(digits.c_str(), &at);
+  const bool range = errno == ERANGE;
+  if (text.empty() || digits.empty() || at != digits.c_str() + digits.size() ||
+      digits.front() == '-' || digits.front() == '+' ||
       text.find_first_not_of("0123456789.+-eE") != std::string_view::npos) {
     return TResult::Fail(std::string(shown).append(" is not a number of millimetres"),
                          TFailure::InvalidArgument);
   }
-  if (error == std::errc::result_out_of_range || !std::isfinite(value) || value < option.Min ||
-      value > option.Max) {
+  if (range || !std::isfinite(value) || value < option.Min || value > option.Max) {
     return TResult::Fail(OutOfRange(option, shown), TFailure::OutOfRange);
   }
   return value;

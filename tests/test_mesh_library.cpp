@@ -1229,6 +1229,41 @@ TEST(MeshLibrary, PrintOptionsAreLumivexHostsOptions) {
   EXPECT_EQ(lumivex_print_options_check(nullptr).code, LUMIVEX_OK);
 }
 
+// The library's private copy is lumivex-host's: a temporary folder that
+// others could swap is refused by both, in the same words, and no run happens.
+TEST(MeshLibrary, AnUnsafeTemporaryFolderIsRefusedAsByTheHost) {
+  gSeen = {};
+  const TempDir dir;
+  const auto open = dir.Path() / "open";
+  std::filesystem::create_directory(open);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0); // others may write, no sticky bit
+  const auto settings = dir.Write("s.ini", "[Setup]\nPanelType=3\n");
+  const char *saved = std::getenv("TMPDIR");
+  const std::string savedText = saved == nullptr ? "" : saved;
+  ASSERT_EQ(::setenv("TMPDIR", open.c_str(), 1), 0);
+  lumivex_shape *shape = kCanaryShape;
+  const std::string text = "[Setup]\nPanelType=3\n";
+  const lumivex_result result =
+      lumivex_shape_run_text(SeeingExec, text.data(), text.size(), "s.ini", &shape);
+  const std::string message = result.message;
+  const auto [status, err] = RunHost(dir, settings, {});
+  if (saved == nullptr) {
+    ::unsetenv("TMPDIR");
+  } else {
+    ::setenv("TMPDIR", savedText.c_str(), 1);
+  }
+  const std::string why =
+      "others may write to the temporary folder " + open.string() + " and it has no sticky bit";
+  EXPECT_EQ(result.code, LUMIVEX_CANNOT_READ) << message;
+  EXPECT_EQ(message, "cannot copy the settings s.ini: " + why);
+  EXPECT_EQ(shape, kCanaryShape);
+  EXPECT_FALSE(gSeen.Called);
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_NE(err.find("cannot copy the settings file " + settings.string() + ": " + why),
+            std::string::npos)
+      << err;
+}
+
 // A message longer than the library keeps is cut at a character, and said so.
 TEST(MeshLibrary, LongMessagesAreCutWhole) {
   const std::string setup = "[Setup]\n";

@@ -20,6 +20,19 @@ std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path &pa
   return std::nullopt;
 }
 
+TFileIdentity PlainFileIdentity(
+    const std::filesystem::path &path, TFileIdentity::TKind kind,
+    std::filesystem::path::string_type (*fold)(const std::filesystem::path::string_type &)) {
+  TFileIdentity id;
+  id.Kind = kind;
+  id.Target = path;
+  id.Name = FullPath(path).lexically_normal().native();
+  if (fold != nullptr) {
+    id.Name = fold(id.Name);
+  }
+  return id;
+}
+
 bool SameFile(const TFileIdentity &a, const TFileIdentity &b) {
   using TKind = TFileIdentity::TKind;
   const auto plain = [](TKind kind) {

@@ -33,6 +33,13 @@ struct TFileIdentity {
   std::filesystem::path Target;            // the path with every symbolic link followed
 };
 
+// A path that cannot be told which file it is (kind Unresolved or
+// NoFolder): known by its plain spelling only, made whole and plain, and
+// folded by fold (null: kept as it is) where the file system folds case.
+TFileIdentity PlainFileIdentity(const std::filesystem::path &path, TFileIdentity::TKind kind,
+                                std::filesystem::path::string_type (*fold)(
+                                    const std::filesystem::path::string_type &) = nullptr);
+
 // path made whole: absolute, as the system resolves it (on Windows
 // GetFullPathNameW, which keeps a "\\?\" spelling whole); path itself when it
 // cannot be.

@@ -57,11 +57,7 @@ TName Folded(TName name) {
 // A path whose folder cannot be found: known by its plain spelling only.
 TFileIdentity Unresolved(const std::filesystem::path &path,
                          TFileIdentity::TKind kind = TFileIdentity::TKind::Unresolved) {
-  TFileIdentity id;
-  id.Kind = kind;
-  id.Target = path;
-  id.Name = FullPath(path).lexically_normal().native();
-  return id;
+  return PlainFileIdentity(path, kind);
 }
 
 // The folder a file lies in, "." for a bare name.

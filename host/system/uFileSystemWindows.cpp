@@ -66,14 +66,11 @@ TName Folded(const TName &name) {
   return folded;
 }
 
-// A path whose folder cannot be found: known by its plain spelling only.
+// A path whose folder cannot be found: known by its plain spelling only,
+// folded as Windows compares names.
 TFileIdentity Unresolved(const std::filesystem::path &path,
                          TFileIdentity::TKind kind = TFileIdentity::TKind::Unresolved) {
-  TFileIdentity id;
-  id.Kind = kind;
-  id.Target = path;
-  id.Name = Folded(FullPath(path).lexically_normal().native());
-  return id;
+  return PlainFileIdentity(path, kind, Folded);
 }
 
 // The folder a file lies in, "." for a bare name.

@@ -8,10 +8,14 @@
 import createStudioModule from './studio.mjs';
 import { Lumivex, settingsBytes } from './lumivex.js';
 import {
-  applyEdit, keyEdit, linkTextsFromReport, onlyKeys, queryFromTexts, settingsText, textsFromQuery,
+  applyEdit, editBetween, linkTextsFromReport, onlyKeys, queryFromTexts, settingsText, textsFromQuery,
 } from './settings-text.js';
+import {
+  loadPresets, presetName, presetsFile, readPresetsFile, savePresets, withoutPreset, withPreset,
+} from './presets.js';
 import { ShapeView, VIEWS } from './view.js';
-// The module's about-JSON (studio_about), written when the page is built, so
+// The module's tables (Lumivex.about: the settings, presets, formats and
+// print options the interface describes), written when the page is built, so
 // that the controls and a link's text are there before the module is.
 import TABLES from './studio-about.json';
 
@@ -26,7 +30,7 @@ const $ = (selector) => document.querySelector(selector);
 const textArea = $('#ini');
 const state = {
   result: null, revision: 0, typed: false, ready: false, preset: null, refused: [], linkedText: null,
-  emptyText: new Map(),
+  emptyText: new Map(), print: new Map(), refusedPrint: [],
 };
 let lumivex = null;
 let about = null;
@@ -73,7 +77,8 @@ function makeView(background) {
     $('#view-tools').hidden = true;
     return {
       shown: 0,
-      show(points, triangles, colours, revision) { this.shown = revision; },
+      show(points, corners, faceUnits, colours, revision) { this.shown = revision; },
+      setFooting() {},
       setBounds() {},
       frame() {},
       setUnitVisible() {},
@@ -120,7 +125,9 @@ function controlFrame(key) {
   // The table's words: the title (first letter raised) and the meaning.
   const describe = (setting) => {
     title.textContent = setting.title.charAt(0).toUpperCase() + setting.title.slice(1);
-    hint.textContent = setting.meaning;
+    // The meaning as every tool says it begins with the title: said once.
+    const said = `${setting.title}: `;
+    hint.textContent = setting.meaning.startsWith(said) ? setting.meaning.slice(said.length) : setting.meaning;
   };
   return { box, label, inputs, status, describe };
 }
@@ -274,7 +281,8 @@ function changeSetting(key, value) {
   if (!state.ready) {
     return;
   }
-  editText(keyEdit(textArea.value, about.section, key, String(value)));
+  const text = textArea.value;
+  editText(editBetween(text, lumivex.setKey(text, key, String(value))));
 }
 
 // Replaces a range of the text box's text as typing would (undoable), and
@@ -334,12 +342,10 @@ function probeEmptyPositions(key) {
   const range = $(`#${key}-range`);
   const empty = [];
   for (let v = Number(range.min); v <= Number(range.max); ++v) {
-    const probe = applyEdit(text, keyEdit(text, about.section, key, String(v)));
-    if (lumivex.faces(settingsBytes(probe)) === 0) {
+    if (lumivex.faces(settingsBytes(lumivex.setKey(text, key, String(v)))) === 0) {
       empty.push(v);
     }
   }
-  lumivex.run(settingsBytes(text)); // the module's latest run is the one shown
   // Where no position draws anything, the notes say why.
   const all = Number(range.max) - Number(range.min) + 1;
   state.emptyText.set(key, empty.length > 0 && empty.length < all ? `nothing is drawn at ${ranges(empty)}` : '');
@@ -366,6 +372,7 @@ function apply(text) {
   // once the text is another, they are gone.
   if (text !== state.linkedText) {
     state.refused = [];
+    state.refusedPrint = [];
   }
   const result = lumivex.run(settingsBytes(text));
   state.result = result;
@@ -378,19 +385,40 @@ function apply(text) {
   }
   showEmptyPositions();
   showExplanations(report);
-  showSummary(report);
   showDownloads(report);
-  showLink(queryFromTexts(about.settings.map((s) => s.key), linkTextsFromReport(report)));
-  // Each unit in lumivex-host's colour for its group number; faces in
-  // columns no unit took in its colour for those.
+  showLink(linkQuery());
+  const framed = values.get(PRESET_KEY) !== state.preset;
+  state.preset = values.get(PRESET_KEY);
+  showShape(framed);
+}
+
+// The latest run's shape in the view: each unit in lumivex-host's colour for
+// its group number, faces in columns no unit took in its colour for those;
+// while the print options are open, each unit in its filament's colour and
+// the footing under the shape. framed: framed afresh (a new layout).
+function showShape(framed = false) {
+  const { report, points, corners, faceUnits } = state.result;
+  const printing = $('#print-options').open;
   const colours = new Map(report.units.map((unit) => [unit.group, unit.colour]));
-  view.setBounds(report.bounds);
-  if (values.get(PRESET_KEY) !== state.preset) { // a new layout: framed afresh
-    state.preset = values.get(PRESET_KEY);
+  let footing = null;
+  if (printing) {
+    const print = takenPrint();
+    for (const [group, colour] of filamentColours(report, print)) {
+      colours.set(group, colour);
+    }
+    footing = footingBox(report, print);
+  }
+  view.setFooting(footing);
+  showSummary(report); // the legend's swatches follow the filaments
+  view.setBounds(footing && report.bounds ? {
+    min: report.bounds.min.map((m, k) => Math.min(m, footing.min[k])),
+    max: report.bounds.max.map((m, k) => Math.max(m, footing.max[k])),
+  } : report.bounds);
+  if (framed) {
     view.frame();
   }
-  view.show(result.points, result.triangles,
-    (group) => colours.get(group) ?? about.noUnitColour, state.revision);
+  view.show(points, corners, faceUnits, (group) => colours.get(group) ?? about.noUnitColour,
+    state.revision);
 }
 
 function showExplanations(report) {
@@ -438,7 +466,9 @@ const point = (p) => `(${p.map(figure).join(', ')})`;
 // unit) and its summary.
 function showSummary(report) {
   const notes = [...state.refused.map(([key, text]) => `the link's ${key}="${shownText(text)}" ` +
-    'was refused: a link value is a whole number (digits, with a sign or not)'), ...report.notes];
+    'was refused: a link value is a whole number (digits, with a sign or not)'),
+  ...state.refusedPrint.map(([name, text]) => `the link's ${name}="${shownText(text)}" ` +
+    'was refused: a print option is a short number'), ...report.notes];
   const list = $('#notes');
   list.hidden = notes.length === 0;
   list.replaceChildren(...notes.map((note) => {
@@ -446,6 +476,8 @@ function showSummary(report) {
     item.textContent = note;
     return item;
   }));
+  // While the print options are open, each unit's swatch is its filament's.
+  const filaments = $('#print-options').open ? filamentOf(report, takenPrint()) : new Map();
   $('#legend').replaceChildren(...report.units.map((unit) => {
     const item = document.createElement('li');
     const button = document.createElement('button');
@@ -455,8 +487,10 @@ function showSummary(report) {
     button.title = 'show or hide this unit';
     const swatch = document.createElement('span');
     swatch.className = 'swatch';
-    swatch.style.background = `rgb(${unit.swatch.join(' ')})`;
-    button.append(swatch, `unit ${unit.group}${unit.faces === 0 ? ' (no faces)' : ''}`);
+    const filament = filaments.get(unit.group);
+    swatch.style.background = `rgb(${(filament?.unit ?? unit).swatch.join(' ')})`;
+    button.append(swatch, `unit ${unit.group}${unit.faces === 0 ? ' (no faces)' : ''}` +
+      `${filament ? ` \u00b7 filament ${filament.number}` : ''}`);
     button.addEventListener('click', () => {
       const shown = button.getAttribute('aria-pressed') !== 'true';
       button.setAttribute('aria-pressed', String(shown));
@@ -474,8 +508,10 @@ function showSummary(report) {
 // Mesh downloads of no face would be empty files every reader refuses: the
 // buttons wait, and say why.
 function showDownloads(report) {
+  const refused = printRefused();
   const reason = report.faces === 0 ? `No face is drawn, so there is no mesh to download` +
-    `${report.notes.length > 0 ? ` (${report.notes[0]})` : ''}.` : '';
+    `${report.notes.length > 0 ? ` (${report.notes[0]})` : ''}.` : refused.length > 0
+    ? `lumivex-host refuses the print options: ${refused.map((r) => r.why).join('; ')}.` : '';
   for (const format of about.formats.filter((f) => f.needsFaces && $(`#download-${f.name}`))) {
     const button = $(`#download-${format.name}`);
     button.disabled = reason !== '';
@@ -484,6 +520,166 @@ function showDownloads(report) {
   const why = $('#downloads-why');
   why.hidden = reason === '';
   why.textContent = reason;
+}
+
+// --- print options ---
+
+// The print options lumivex-host takes (thickness, print size, filaments,
+// footing), each a labelled text field built from the module's description
+// (name, range, default, unit, meaning), checked in lumivex-host's words.
+const PRINT_OPTIONS = TABLES.printOptions;
+const printFields = new Map(); // name -> { input, status }
+
+// "print-size" -> "Print size"
+const titleOf = (name) => name.charAt(0).toUpperCase() + name.slice(1).replaceAll('-', ' ');
+const figureOf = (value) => String(value);
+
+function makePrintOption(option) {
+  const box = document.createElement('div');
+  box.className = 'control print-option';
+  const label = document.createElement('label');
+  const input = inputElement('input', `print-${option.name}`, {
+    type: 'text', inputmode: option.kind === 'whole' ? 'numeric' : 'decimal', autocomplete: 'off',
+    spellcheck: 'false', maxlength: 32, placeholder: option.default === null ? option.defaultWords : figureOf(option.default),
+    'aria-describedby': `print-${option.name}-status print-${option.name}-help`,
+  });
+  label.htmlFor = input.id;
+  const title = document.createElement('span');
+  title.textContent = `${titleOf(option.name)}${option.unit ? ` (${option.unit})` : ''}`;
+  const help = document.createElement('small');
+  help.id = `print-${option.name}-help`;
+  const range = `${figureOf(option.min)} to ${figureOf(option.max)}${option.unit ? ` ${option.unit}` : ''}`;
+  help.textContent = `${option.meaning}; from ${range}; ` +
+    `${option.default === null ? option.defaultWords : figureOf(option.default)} when empty`;
+  label.append(title, help);
+  const name = document.createElement('code');
+  name.className = 'key';
+  name.textContent = option.option;
+  const inputs = document.createElement('div');
+  inputs.className = 'inputs';
+  inputs.append(input);
+  const status = document.createElement('p');
+  status.className = 'status';
+  status.id = `print-${option.name}-status`;
+  status.setAttribute('role', 'status');
+  box.append(label, name, inputs, status);
+  input.addEventListener('input', () => {
+    const text = input.value.trim();
+    if (text === '') {
+      state.print.delete(option.name);
+    } else {
+      state.print.set(option.name, text);
+    }
+    printChanged();
+  });
+  printFields.set(option.name, { input, status });
+  return box;
+}
+
+$('#print-controls').append(...PRINT_OPTIONS.map(makePrintOption));
+
+// The print options set and lumivex-host's words on those it refuses.
+function printRefused() {
+  return lumivex ? lumivex.checkPrint(currentPrint()) : [];
+}
+
+// The print options set that lumivex-host takes.
+function takenPrint() {
+  const refused = new Set(printRefused().map((r) => r.name));
+  return Object.fromEntries([...state.print].filter(([name]) => !refused.has(name)));
+}
+
+// The fields show state.print, each marked with lumivex-host's words when
+// refused.
+function showPrint() {
+  const refused = new Map(printRefused().map((r) => [r.name, r.why]));
+  for (const [name, { input, status }] of printFields) {
+    const text = state.print.get(name) ?? '';
+    if (input.value.trim() !== text) {
+      input.value = text;
+    }
+    input.setAttribute('aria-invalid', String(refused.has(name)));
+    status.textContent = refused.get(name) ?? '';
+    input.closest('.control').classList.toggle('out-of-range', refused.has(name));
+  }
+}
+
+function printChanged() {
+  showPrint();
+  if (state.result) {
+    showDownloads(state.result.report);
+    showLink(linkQuery());
+    showShape();
+  }
+}
+
+// Each unit's colour while the print options are open: that of its
+// filament, the colour of the unit printed first with it. Unit i (from 0,
+// of the units with faces) prints with filament i mod N + 1 of N.
+function filamentColours(report, print) {
+  return [...filamentOf(report, print)].map(([group, { unit }]) => [group, unit.colour]);
+}
+
+// Each printed unit's filament: group -> { number (from 1), unit: the unit
+// whose colour it has }.
+function filamentOf(report, print) {
+  const printed = report.units.filter((unit) => unit.faces > 0);
+  const count = print.filaments === undefined ? printed.length : Number(print.filaments);
+  return new Map(printed.map((unit, i) => [unit.group, { number: (i % count) + 1, unit: printed[i % count] }]));
+}
+
+// The footing's box in the shape's own lengths (the 3MF scales the shape so
+// that its largest side is the print size), in the first unit's colour; null
+// without one.
+function footingBox(report, print) {
+  if (print.base === undefined || !report.bounds) {
+    return null;
+  }
+  const option = (name) => Number(print[name] ?? PRINT_OPTIONS.find((o) => o.name === name).default);
+  const { min, max } = report.bounds;
+  const side = Math.max(...max.map((m, k) => m - min[k]));
+  const perMm = side > 0 ? side / option('print-size') : 1;
+  const half = (option('thickness') / 2) * perMm;
+  const reach = half + about.footingMargin * perMm;
+  const colour = report.units.find((unit) => unit.faces > 0)?.colour ?? about.noUnitColour;
+  return {
+    min: [min[0] - reach, min[1] - reach, min[2] - half - Number(print.base) * perMm],
+    max: [max[0] + reach, max[1] + reach, min[2] - half],
+    colour,
+  };
+}
+
+// The query of a link to the settings and print options shown: the keys'
+// whole numbers, then each print option set, as typed.
+function linkQuery() {
+  const settings = queryFromTexts(about.settings.map((s) => s.key), linkTextsFromReport(state.result.report));
+  const query = new URLSearchParams(settings);
+  for (const option of PRINT_OPTIONS) {
+    if (state.print.has(option.name)) {
+      query.append(option.name, state.print.get(option.name));
+    }
+  }
+  const text = query.toString();
+  return text ? `?${text}` : '';
+}
+
+// The print options a link gives: its parameters named as the options, the
+// first of each, as typed (what lumivex-host would refuse shows, marked).
+// Text no field could hold (long, or with control characters) is refused.
+function printFromQuery(search) {
+  const print = new Map();
+  const refused = [];
+  for (const [name, text] of new URLSearchParams(search)) {
+    if (!PRINT_OPTIONS.some((o) => o.name === name) || print.has(name) || refused.some(([n]) => n === name)) {
+      continue;
+    }
+    if (text.length > 32 || /[\x00-\x1f\x7f-\x9f]/.test(text)) {
+      refused.push([name, text]);
+    } else if (text.trim() !== '') {
+      print.set(name, text.trim());
+    }
+  }
+  return { print, refused };
 }
 
 // --- text, downloads, link ---
@@ -549,11 +745,13 @@ function wireButtons() {
     $(`#download-${format.name}`).addEventListener('click', () => {
       const stem = fileStem();
       const companion = lumivex.format(format.companion);
-      const materialFile = companion ? `${stem}${companion.extension}` : undefined;
-      download(`${stem}${format.extension}`, lumivex.exportMesh(format.name, { materialFile }),
-        format.mediaType);
+      const print = takenPrint();
+      const fileName = `${stem}${format.extension}`;
+      download(fileName, lumivex.exportMesh(format.name, { fileName, print }), format.mediaType);
       if (companion) {
-        download(materialFile, lumivex.exportMesh(companion.name), companion.mediaType);
+        const companionName = `${stem}${companion.extension}`;
+        download(companionName, lumivex.exportMesh(companion.name, { fileName: companionName, print }),
+          companion.mediaType);
       }
     });
   }
@@ -589,6 +787,132 @@ function wireButtons() {
     download(`${fileStem()}.png`, await view.picture(), 'image/png'));
 }
 
+// --- named presets ---
+
+// The print options as set (option name -> text as typed), and a change of
+// them from a preset; the print options' controls follow them.
+function currentPrint() {
+  return Object.fromEntries(state.print);
+}
+
+function setPrint(print) {
+  state.print = new Map(Object.entries(print).filter(([, text]) => text !== ''));
+  printChanged();
+}
+
+// The presets kept in this browser, in the list by name; the one named
+// selected chosen in it.
+const presets = { list: [] };
+
+function showPresets(selected) {
+  const list = $('#preset-list');
+  const chosen = selected ?? list.value;
+  list.replaceChildren(...presets.list.map((preset) => new Option(preset.name, preset.name)));
+  if (presets.list.length === 0) {
+    list.add(new Option('(none saved yet)', ''));
+  }
+  list.value = presets.list.some((p) => p.name === chosen) ? chosen : (presets.list[0]?.name ?? '');
+  for (const id of ['#preset-load', '#preset-delete', '#preset-export']) {
+    $(id).disabled = presets.list.length === 0;
+  }
+}
+
+// Says what a preset action did (failed: in the colour of a warning).
+function saidOfPresets(text, failed = false) {
+  const said = $('#preset-said');
+  said.textContent = text;
+  said.classList.toggle('failed', failed);
+}
+
+// Keeps list as the presets, in the browser and in the page's list.
+function keepPresets(list, selected) {
+  const failed = savePresets(localStorage, list);
+  if (failed) {
+    saidOfPresets(failed, true);
+    return false;
+  }
+  presets.list = list;
+  showPresets(selected);
+  return true;
+}
+
+function wirePresets() {
+  presets.list = loadPresets(localStorage);
+  showPresets();
+  $('#preset-list').addEventListener('input', () => { $('#preset-name').value = $('#preset-list').value; });
+  $('#preset-save').addEventListener('click', () => {
+    const { name, error } = presetName($('#preset-name').value);
+    if (error) {
+      saidOfPresets(error, true);
+      return;
+    }
+    if (presets.list.some((p) => p.name === name) &&
+        !window.confirm(`A preset named "${name}" is saved already. Replace it?`)) {
+      return;
+    }
+    const preset = { name, settings: textArea.value, print: currentPrint() };
+    if (keepPresets(withPreset(presets.list, preset), name)) {
+      saidOfPresets(`saved "${name}"`);
+    }
+  });
+  $('#preset-load').addEventListener('click', () => {
+    const preset = presets.list.find((p) => p.name === $('#preset-list').value);
+    if (!preset) {
+      return;
+    }
+    const keys = about.settings.map((s) => s.key);
+    if (textArea.value !== preset.settings && !onlyKeys(textArea.value, about.section, keys) &&
+        !window.confirm(`The text holds more than the five keys (notes, other sections or lines). ` +
+          `Replace all of it with the preset "${preset.name}"? (Ctrl+Z in the text box brings it back.)`)) {
+      return;
+    }
+    $('#preset-name').value = preset.name;
+    setPrint(preset.print);
+    editText({ start: 0, end: textArea.value.length, insert: preset.settings });
+    apply(textArea.value); // the print options too, when the text was the same
+    saidOfPresets(`loaded "${preset.name}"`);
+  });
+  $('#preset-delete').addEventListener('click', () => {
+    const name = $('#preset-list').value;
+    if (name === '' || !window.confirm(`Delete the preset "${name}"?`)) {
+      return;
+    }
+    if (keepPresets(withoutPreset(presets.list, name))) {
+      saidOfPresets(`deleted "${name}"`);
+    }
+  });
+  $('#preset-export').addEventListener('click', () => {
+    download('lumivex-presets.json', presetsFile(presets.list), 'application/json');
+  });
+  $('#preset-import').addEventListener('change', async (event) => {
+    const [file] = event.target.files;
+    event.target.value = ''; // the same file may be chosen again
+    if (!file) {
+      return;
+    }
+    const stem = file.name.replace(/\.[^.]*$/, '') || 'imported';
+    const read = file.size > 4 * 1024 * 1024 ? { error: 'the file is larger than 4 MiB' }
+      : readPresetsFile(await file.text(), stem);
+    if (read.error) {
+      saidOfPresets(`${file.name}: ${read.error}`, true);
+      return;
+    }
+    let incoming = read.presets;
+    const clashes = incoming.filter((p) => presets.list.some((kept) => kept.name === p.name));
+    if (clashes.length > 0 && !window.confirm(`${clashes.length} preset${clashes.length > 1 ? 's' : ''} ` +
+        `of ${file.name} ${clashes.length > 1 ? 'have names' : 'has a name'} saved already ` +
+        `(${clashes.map((p) => `"${p.name}"`).join(', ')}). Replace ${clashes.length > 1 ? 'them' : 'it'}?`)) {
+      incoming = incoming.filter((p) => !clashes.includes(p));
+    }
+    const list = incoming.reduce(withPreset, presets.list);
+    if (keepPresets(list, incoming[0]?.name)) {
+      const refused = read.refused.length > 0 ? `; left out: ${read.refused.join('; ')}` : '';
+      saidOfPresets(`imported ${incoming.length} preset${incoming.length === 1 ? '' : 's'} from ` +
+        `${file.name}${refused}`, read.refused.length > 0);
+    }
+  });
+}
+
 function defaultText() {
   return settingsText(about.section, about.settings.map((s) => s.key),
     new Map(about.settings.map((s) => [s.key, String(s.default)])));
@@ -600,6 +924,13 @@ function defaultText() {
 // number are refused, and said so.
 const linked = textsFromQuery(KEYS, location.search);
 state.refused = linked.refused;
+const linkedPrint = printFromQuery(location.search);
+state.print = linkedPrint.print;
+state.refusedPrint = linkedPrint.refused;
+if (state.print.size > 0 || state.refusedPrint.length > 0) {
+  $('#print-options').open = true;
+}
+showPrint();
 if (linked.texts.size > 0) {
   textArea.value = settingsText(SECTION, KEYS, linked.texts);
 }
@@ -630,11 +961,18 @@ if (lumivex) {
     controls.get(setting.key)?.setup(setting);
   }
   wireButtons();
+  wirePresets();
+  $('#print-options').addEventListener('toggle', () => {
+    if (state.result) {
+      showShape();
+    }
+  });
   $('#plugin').textContent =
     `plug-in ${about.name}, version ${about.version}: its own code, running in this page`;
   state.ready = true;
   // What was typed while loading wins; else the link's settings, or the
   // defaults.
+  showPrint(); // checked, now that the module is there
   if (!state.typed && linked.texts.size === 0) {
     textArea.value = defaultText();
   }
@@ -655,7 +993,9 @@ window.studio = {
   text: () => textArea.value,
   report: () => state.result.report,
   revision: () => state.revision,
-  triangles: () => Array.from(state.result.triangles),
+  corners: () => Array.from(state.result.corners),
+  faceUnits: () => Array.from(state.result.faceUnits),
+  print: () => Object.fromEntries(state.print),
   points: () => Array.from(state.result.points),
   exportText: (format) => new TextDecoder().decode(lumivex.exportMesh(format)),
   ready: lumivex !== null,

@@ -1,7 +1,8 @@
 // The settings as INI text and as a link. The page never reads values out of
-// INI text itself - the plug-in's own lookup does, in the module - it only
-// finds where a key's line is, to change that line and nothing else, and
-// writes links from the values the lookup found. texts are Maps from key to
+// INI text itself - the plug-in's own lookup does, in the module - nor
+// edits a key's line: the module's settings edit does. It only tells whether
+// a text holds more than the keys, and writes links from the values the
+// lookup found. texts are Maps from key to
 // value text; keys is the settings table's order.
 
 // A settings file: the section, then one "Key=text" line per key of texts,
@@ -44,61 +45,18 @@ function lines(text) {
   return found;
 }
 
-// The edit that sets key to value in the first section of that name, as the
-// lookup reads it (names without regard to case, the first line of a key):
-// { start, end, insert }, the range of text to replace and what with. The
-// key's value is replaced where it has a line; else a line is added at the
-// end of the section, or the section at the end of the text. Every other
-// character stays as it was.
-export function keyEdit(text, section, key, value) {
-  const all = lines(text);
-  const lineEnd = /\r\n/.test(text) ? '\r\n' : (/\r(?!\n)/.test(text) && !/\n/.test(text) ? '\r' : '\n');
-  let inSection = false;
-  let lastInSection = null; // the last line of the section that is not blank
-  let sectionFound = false;
-  for (const line of all) {
-    const content = text.slice(line.start, line.end);
-    const trimmed = trimBlanks(content);
-    if (trimmed.startsWith('[')) {
-      if (inSection) {
-        break; // the section ended without the key
-      }
-      const close = trimmed.lastIndexOf(']');
-      const name = trimBlanks(trimmed.slice(1, close < 0 ? undefined : close));
-      if (!sectionFound && fold(name) === fold(section)) {
-        inSection = true;
-        sectionFound = true;
-        lastInSection = line;
-      }
-      continue;
-    }
-    if (!inSection) {
-      continue;
-    }
-    if (trimmed !== '') {
-      lastInSection = line;
-    }
-    const equals = content.indexOf('=');
-    if (equals >= 0 && fold(trimBlanks(content.slice(0, equals))) === fold(key)) {
-      // The value, from its first character that is not blank to the line's end.
-      let start = line.start + equals + 1;
-      while (start < line.end && BLANKS.includes(text[start])) start += 1;
-      return { start, end: line.end, insert: value };
-    }
-  }
-  if (sectionFound) {
-    const after = lastInSection;
-    if (after.next === after.end) { // the last line, with no line end
-      return { start: after.end, end: after.end, insert: `${lineEnd}${key}=${value}` };
-    }
-    return { start: after.next, end: after.next, insert: `${key}=${value}${lineEnd}` };
-  }
-  const separator = text === '' || /[\r\n]$/.test(text) ? '' : lineEnd;
-  return {
-    start: text.length,
-    end: text.length,
-    insert: `${separator}${text === '' ? '' : lineEnd}[${section}]${lineEnd}${key}=${value}${lineEnd}`,
-  };
+// The edit that makes text into edited: { start, end, insert }, the range of
+// text to replace and what with - all of the two but what they share at
+// their start and end. A control's change is the module's settings edit
+// (lumivex_settings_set, as the plug-in reads the text), made in the text
+// box as this one edit so that its undo takes it back.
+export function editBetween(text, edited) {
+  let start = 0;
+  while (start < text.length && start < edited.length && text[start] === edited[start]) start += 1;
+  let end = 0;
+  while (end < text.length - start && end < edited.length - start &&
+    text[text.length - 1 - end] === edited[edited.length - 1 - end]) end += 1;
+  return { start, end: text.length - end, insert: edited.slice(start, edited.length - end) };
 }
 
 // True when text holds nothing but the section's first header and lines of

@@ -8,7 +8,7 @@
 // two pinch to zoom and pan; on a touch screen the hint says so.
 // It draws only on demand: once in the animation frame after a change.
 import {
-  BufferAttribute, BufferGeometry, Color, DirectionalLight, DoubleSide, HemisphereLight,
+  BoxGeometry, BufferAttribute, BufferGeometry, Color, DirectionalLight, DoubleSide, HemisphereLight,
   LineBasicMaterial, LineSegments, Mesh, MeshLambertMaterial, OrthographicCamera,
   PerspectiveCamera, Scene, Sphere, SRGBColorSpace, Vector2, Vector3, WebGLRenderer,
 } from 'three';
@@ -93,6 +93,7 @@ export class ShapeView {
     this.pending = false;
     this.hidden = new Set(); // group numbers of the units not drawn
     this.shape = null; // the latest show()'s arguments
+    this.footing = null; // the footing's box, when shown
     this.sphere = EMPTY_SPHERE.clone();
     this.moved = false; // turned or zoomed by hand since the view was last framed
     this.interacting = false;
@@ -110,61 +111,82 @@ export class ShapeView {
     }).observe(canvas);
   }
 
-  // Shows a run's shape: points (Float64Array, x y z), triangles (Int32Array,
-  // three point indexes and a unit's group number each, a face's two in a
-  // row) and colourOf(group), the [r, g, b] sRGB of a unit. Drawn in the next
-  // frame.
-  show(points, triangles, colourOf, revision) {
-    this.shape = { points, triangles, colourOf };
+  // Shows a run's shape: points (Float64Array, x y z), its faces as corners
+  // (Int32Array, four point indexes a face in lumivex-host's corner order,
+  // the fourth -1 for a triangle) and faceUnits (Int32Array, each face's
+  // group number), and colourOf(group), the [r, g, b] sRGB of a unit. Drawn
+  // in the next frame.
+  show(points, corners, faceUnits, colourOf, revision) {
+    this.shape = { points, corners, faceUnits, colourOf };
     this.revision = revision;
     this.#build();
   }
 
+  // A footing under the shape: a box from min to max ([x, y, z]) in the
+  // colour [r, g, b] (sRGB); null for none.
+  setFooting(footing) {
+    this.scene.remove(this.footing);
+    this.footing?.geometry.dispose();
+    this.footing = null;
+    if (footing) {
+      const { min, max, colour } = footing;
+      const size = max.map((m, k) => m - min[k]);
+      this.footing = new Mesh(new BoxGeometry(...size),
+        new MeshLambertMaterial({ color: new Color().setRGB(...colour, SRGBColorSpace) }));
+      this.footing.position.set(...min.map((m, k) => m + size[k] / 2));
+      this.scene.add(this.footing);
+    }
+    this.requestDraw();
+  }
+
   #build() {
-    const { points, triangles, colourOf } = this.shape;
-    const all = triangles.length / 4;
-    // The faces of the units shown, as pairs of triangles.
+    const { points, corners, faceUnits, colourOf } = this.shape;
+    // The faces of the units shown: a quad as the triangles (a, b, c) and
+    // (a, c, d), a triangle as itself.
     const kept = [];
-    for (let t = 0; t < all; t += 2) {
-      if (!this.hidden.has(triangles[t * 4 + 3])) {
-        kept.push(t);
+    let count = 0;
+    let edges = 0;
+    for (let f = 0; f < faceUnits.length; ++f) {
+      if (!this.hidden.has(faceUnits[f])) {
+        kept.push(f);
+        const quad = corners[f * 4 + 3] >= 0;
+        count += quad ? 2 : 1;
+        edges += quad ? 4 : 3;
       }
     }
-    const count = kept.length * 2;
     const positions = new Float32Array(count * 9);
     const vertexColours = new Float32Array(count * 9);
-    const outline = new Float32Array(kept.length * 4 * 6);
+    const outline = new Float32Array(edges * 6);
     const linear = new Map();
-    kept.forEach((first, f) => {
-      for (let half = 0; half < 2; ++half) {
-        const t = first + half;
-        const out = f * 2 + half;
-        const unit = triangles[t * 4 + 3];
-        if (!linear.has(unit)) {
-          linear.set(unit, new Color().setRGB(...colourOf(unit), SRGBColorSpace));
-        }
-        const colour = linear.get(unit);
-        for (let corner = 0; corner < 3; ++corner) {
-          const point = triangles[t * 4 + corner];
-          for (let axis = 0; axis < 3; ++axis) {
-            positions[out * 9 + corner * 3 + axis] = points[point * 3 + axis];
-          }
-          vertexColours.set([colour.r, colour.g, colour.b], out * 9 + corner * 3);
-        }
+    let out = 0;
+    let edge = 0;
+    const put = (point, colour) => {
+      positions.set([points[point * 3], points[point * 3 + 1], points[point * 3 + 2]], out * 3);
+      vertexColours.set([colour.r, colour.g, colour.b], out * 3);
+      out += 1;
+    };
+    for (const f of kept) {
+      const unit = faceUnits[f];
+      if (!linear.has(unit)) {
+        linear.set(unit, new Color().setRGB(...colourOf(unit), SRGBColorSpace));
       }
-      // The face's outline: its triangles (a, b, c) and (a, c, d) without the
-      // diagonal a-c.
-      const a = triangles[first * 4];
-      const b = triangles[first * 4 + 1];
-      const c = triangles[first * 4 + 2];
-      const d = triangles[first * 4 + 6];
-      [[a, b], [b, c], [c, d], [d, a]].forEach(([from, to], e) => {
+      const colour = linear.get(unit);
+      const face = Array.from(corners.subarray(f * 4, f * 4 + 4)).filter((c) => c >= 0);
+      for (let t = 1; t + 1 < face.length; ++t) {
+        put(face[0], colour);
+        put(face[t], colour);
+        put(face[t + 1], colour);
+      }
+      // The face's outline, without the diagonal its triangles share.
+      face.forEach((from, e) => {
+        const to = face[(e + 1) % face.length];
         for (let axis = 0; axis < 3; ++axis) {
-          outline[f * 24 + e * 6 + axis] = points[from * 3 + axis];
-          outline[f * 24 + e * 6 + 3 + axis] = points[to * 3 + axis];
+          outline[edge * 6 + axis] = points[from * 3 + axis];
+          outline[edge * 6 + 3 + axis] = points[to * 3 + axis];
         }
+        edge += 1;
       });
-    });
+    }
     const faces = new BufferGeometry();
     faces.setAttribute('position', new BufferAttribute(positions, 3));
     faces.setAttribute('color', new BufferAttribute(vertexColours, 3));
@@ -278,6 +300,11 @@ export class ShapeView {
   // The positions the faces are drawn with (three floats a corner).
   drawnPositions() {
     return this.faces.geometry.getAttribute('position')?.array ?? new Float32Array();
+  }
+
+  // The colours the faces are drawn with (linear red, green, blue a corner).
+  drawnColours() {
+    return this.faces.geometry.getAttribute('color')?.array ?? new Float32Array();
   }
 
   requestDraw() {

@@ -4,6 +4,7 @@
 // record the page drew. The page is served on 127.0.0.1; any request to
 // another address fails the run.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -348,22 +349,139 @@ describe('the studio in Chromium', () => {
         native.exports.obj.toString().replace('mtllib shape.mtl\n', 'mtllib lumivex-4-2-5-1-t.mtl\n'));
       assert.ok(fs.readFileSync(files['lumivex-4-2-5-1-t.mtl']).equals(native.exports.mtl));
 
-      // What the view draws: each triangle corner at its native point.
-      const nativePoints = JSON.parse(native.exports.json).points.flat();
-      const { positions, triangles } = await page.evaluate(() => ({
+      // What the view draws: each face of the module's shape, a quad as the
+      // triangles (a, b, c) and (a, c, d), at its point; and those faces are
+      // the native OBJ's, corner for corner.
+      const { positions, corners, points } = await page.evaluate(() => ({
         positions: Array.from(window.studio.view.drawnPositions()),
-        triangles: window.studio.triangles(),
+        corners: window.studio.corners(),
+        points: window.studio.points(),
       }));
-      assert.ok(triangles.length > 0);
+      assert.ok(corners.length > 0);
       const expected = [];
-      for (let t = 0; t < triangles.length; t += 4) {
-        for (let corner = 0; corner < 3; ++corner) {
-          expected.push(...nativePoints[triangles[t + corner]].map(Math.fround));
+      const faces = [];
+      for (let f = 0; f < corners.length; f += 4) {
+        const face = corners.slice(f, f + 4).filter((c) => c >= 0);
+        for (let t = 1; t + 1 < face.length; ++t) {
+          for (const c of [face[0], face[t], face[t + 1]]) {
+            expected.push(...points.slice(c * 3, c * 3 + 3).map(Math.fround));
+          }
         }
+        faces.push(JSON.stringify(face.map((c) => points.slice(c * 3, c * 3 + 3))));
       }
       assert.deepEqual(positions, expected);
+      const objLines = native.exports.obj.toString().split('\n');
+      // The OBJ's y is up: its (a, b, c) is the shape's (a, -c, b).
+      const vertices = objLines.filter((line) => line.startsWith('v '))
+        .map((line) => line.split(' ').slice(1).map(Number)).map(([a, b, c]) => [a, -c, b]);
+      const nativeFaces = objLines.filter((line) => line.startsWith('f '))
+        .map((line) => JSON.stringify(line.split(' ').slice(1).map((c) => vertices[Number(c) - 1])));
+      assert.deepEqual(faces.sort(), nativeFaces.sort());
       fs.rmSync(scratch, { recursive: true, force: true });
     });
+});
+
+// lumivex-host run on settings (text) with args, in a scratch folder: its
+// exit code, standard error and the files it wrote there, by name.
+function nativeRun(settings, args) {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-print-'));
+  try {
+    fs.writeFileSync(path.join(scratch, 'shape.ini'), settings);
+    const run = spawnSync(nativeHost(), ['shape.ini', '--quiet', ...args], { cwd: scratch, encoding: 'utf8' });
+    const files = Object.fromEntries(fs.readdirSync(scratch).filter((name) => name !== 'shape.ini')
+      .map((name) => [name, fs.readFileSync(path.join(scratch, name))]));
+    return { status: run.status, stderr: run.stderr, files };
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+describe('the print options', () => {
+  const field = (page, title) => page.getByRole('textbox', { name: new RegExp(`^${title.replace(/[()]/g, '\\$&')}`) });
+  const distinctColours = (page) => page.evaluate(() => {
+    const all = window.studio.view.drawnColours();
+    const seen = new Set();
+    for (let i = 0; i < all.length; i += 3) {
+      seen.add(`${all[i]},${all[i + 1]},${all[i + 2]}`);
+    }
+    return seen.size;
+  });
+
+  test('set in labelled fields and carried by the link, they give lumivex-host\'s --3mf bytes', TIMEOUT, async () => {
+    const page = await open('?PanelType=4&PanelDimension=2&PanelCount=5&PanelTwisted=1');
+    assert.equal(await page.locator('#print-options').getAttribute('open'), null);
+    await page.locator('#print-options summary').click();
+    const set = [['Thickness (mm)', '0.8', '--thickness'], ['Print size (mm)', '120', '--print-size'],
+      ['Filaments', '2', '--filaments'], ['Base (mm)', '0.6', '--base']];
+    for (const [title, value] of set) {
+      await field(page, title).fill(value);
+    }
+    const query = '?PanelType=4&PanelDimension=2&PanelCount=5&PanelTwisted=1&thickness=0.8&print-size=120' +
+      '&filaments=2&base=0.6';
+    await expectLink(page, query);
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-download-'));
+    const save = async (button) => {
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+      const file = path.join(scratch, download.suggestedFilename());
+      await download.saveAs(file);
+      return fs.readFileSync(file);
+    };
+    const options = set.flatMap(([, value, option]) => [option, value]);
+    const native = nativeRun(await text(page), ['--3mf', 'shape.3mf', '--stl', 'shape.stl', ...options]);
+    assert.equal(native.status, 0, native.stderr);
+    assert.ok((await save('#download-3mf')).equals(native.files['shape.3mf']),
+      'the 3mf download differs from lumivex-host --3mf with the same options');
+    // An STL with a thickness is the solids, as lumivex-host --stl --thickness writes them.
+    assert.ok((await save('#download-stl')).equals(native.files['shape.stl']),
+      'the stl download differs from lumivex-host --stl --thickness');
+    // The defaults' bytes differ: the options were used.
+    const plain = nativeRun(await text(page), ['--3mf', 'shape.3mf']);
+    assert.ok(!plain.files['shape.3mf'].equals(native.files['shape.3mf']));
+    fs.rmSync(scratch, { recursive: true, force: true });
+
+    // The link opens them again, the options open, the footing and the
+    // filaments shown.
+    const again = await open(query);
+    for (const [title, value] of set) {
+      assert.equal(await field(again, title).inputValue(), value);
+    }
+    assert.equal(await again.locator('#print-options').getAttribute('open'), '');
+    assert.deepEqual(await legend(again), ['unit 0 · filament 1', 'unit 1 · filament 2', 'unit 2 · filament 1']);
+    assert.equal(await again.evaluate(() => window.studio.view.footing !== null), true);
+    assert.equal(await distinctColours(again), 2);
+    await field(again, 'Filaments').fill('1');
+    await drawn(again);
+    assert.equal(await distinctColours(again), 1);
+    // Closed, the view shows the units again, without the footing.
+    await again.locator('#print-options summary').click();
+    await drawn(again);
+    assert.equal(await again.evaluate(() => window.studio.view.footing), null);
+    assert.equal(await distinctColours(again), 3);
+    assert.deepEqual(await legend(again), ['unit 0', 'unit 1', 'unit 2']);
+  });
+
+  // What lumivex-host refuses is said in its words, and nothing is made of it.
+  test('a value lumivex-host refuses is said in its words and waits the downloads', TIMEOUT, async () => {
+    const page = await open('?PanelType=2&print-size=0');
+    const cases = [['Thickness (mm)', '--thickness', '0.1'], ['Thickness (mm)', '--thickness', 'abc'],
+      ['Thickness (mm)', '--thickness', '-1'], ['Thickness (mm)', '--thickness', '1e400'],
+      ['Print size (mm)', '--print-size', '10001'], ['Filaments', '--filaments', '0'],
+      ['Filaments', '--filaments', '1.5'], ['Filaments', '--filaments', '65'], ['Base (mm)', '--base', '11']];
+    const status = (option) => page.locator(`#print-${option.slice(2)}-status`).textContent();
+    assert.equal(await status('--print-size'), '--print-size: 0 mm is not from 1 to 10000 mm');
+    await field(page, 'Print size (mm)').fill('');
+    for (const [title, option, value] of cases) {
+      await field(page, title).fill(value);
+      const native = nativeRun(await text(page), ['--3mf', 'shape.3mf', option, value]);
+      assert.equal(native.status, 2);
+      assert.equal(`lumivex-host: ${await status(option)} (see --help)\n`, native.stderr);
+      assert.equal(await page.locator('#download-3mf').isDisabled(), true);
+      assert.match(await page.locator('#downloads-why').textContent(), /^lumivex-host refuses the print options/);
+      await field(page, title).fill('');
+      assert.equal(await status(option), '');
+    }
+    assert.equal(await page.locator('#download-3mf').isDisabled(), false);
+  });
 });
 
 describe('the studio in a browser without WebGL', () => {

@@ -3,15 +3,16 @@
 // as the native lumivex-host does, and what the page builds on it - links,
 // control ranges, lumivex-host's notes on missing units - holds.
 import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { settingsBytes } from '../app/lumivex.js';
 import {
-  applyEdit, keyEdit, linkTextsFromReport, onlyKeys, queryFromTexts, settingsText, textsFromQuery,
+  applyEdit, editBetween, linkTextsFromReport, onlyKeys, queryFromTexts, settingsText, textsFromQuery,
 } from '../app/settings-text.js';
-import { loadTestModule, nativeSummary, ROOT, runNative } from './support.mjs';
+import { loadTestModule, nativeHost, nativeSummary, ROOT, runNative } from './support.mjs';
 
 let lumivex;
 let keys;
@@ -37,8 +38,8 @@ describe('records', () => {
       const wanted = [preset, dimension, count, step, twisted].map(Number);
       // The settings as the page writes them when its controls are set so.
       const text = settingsText(section, keys, new Map(keys.map((key, i) => [key, String(wanted[i])])));
-      const { report } = lumivex.run(settingsBytes(text), { fill: 0xa5 });
-      const got = lumivex.recordDigest();
+      const { report } = lumivex.run(settingsBytes(text));
+      const got = lumivex.recordDigest(settingsBytes(text), 0xa5);
       if (JSON.stringify(values(report)) !== JSON.stringify(wanted)) {
         differing.push(`${wanted.join(' ')}: the lookup gave ${values(report).join(' ')}`);
       } else if (got !== digest) {
@@ -104,6 +105,83 @@ describe('the same as the native lumivex-host', () => {
   }
 });
 
+describe('print options', () => {
+  // The module's 3MF and STL with print options are lumivex-host's with the
+  // same options, byte for byte: a table of options on shapes of one, three
+  // and four units (folded onto fewer filaments, on a footing, scaled).
+  const shapes = ['[Setup]\n', '[Setup]\nPanelType=4\nPanelDimension=2\nPanelCount=5\nPanelTwisted=1\n',
+    '[Setup]\nPanelType=6\nPanelHeight=1\n'];
+  const sets = [
+    { thickness: '0.8' },
+    { 'print-size': '120', filaments: '1' },
+    { filaments: '2', base: '0.6' },
+    { thickness: '2.5', 'print-size': '33.3', filaments: '3', base: '10' },
+    { thickness: '+0.2', base: '0.2', filaments: '64' },
+  ];
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-print-'));
+  after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+  for (const settings of shapes) {
+    test(settings.replaceAll('\n', ' ').trim(), () => {
+      const file = path.join(scratch, 'shape.ini');
+      fs.writeFileSync(file, settings);
+      lumivex.run(settingsBytes(settings));
+      for (const print of sets) {
+        assert.deepEqual(lumivex.checkPrint(print), []);
+        const args = Object.entries(print).flatMap(([name, value]) => [`--${name}`, value]);
+        execFileSync(nativeHost(), [file, '--quiet', '--3mf', path.join(scratch, 'shape.3mf'),
+          ...(print.thickness ? ['--stl', path.join(scratch, 'shape.stl')] : []), ...args]);
+        assert.ok(Buffer.from(lumivex.exportMesh('3mf', { print }))
+          .equals(fs.readFileSync(path.join(scratch, 'shape.3mf'))), `3mf with ${args.join(' ')}`);
+        if (print.thickness) {
+          assert.ok(Buffer.from(lumivex.exportMesh('stl', { print }))
+            .equals(fs.readFileSync(path.join(scratch, 'shape.stl'))), `stl with ${args.join(' ')}`);
+        }
+      }
+    });
+  }
+
+  // The module reads an option's text with the C library (its C++ library
+  // has no from_chars for doubles), lumivex-host with from_chars: the same
+  // texts are taken, and the same refused in the same words.
+  test('a text is read as lumivex-host reads it, or refused in its words', () => {
+    const texts = {
+      thickness: ['1', '+1', '++1', '-1', ' 1', '1 ', '.5', '5.', '1e0', '1E+1', '1e-400', '1e400', '0x1p0',
+        'inf', 'nan', '', 'e1', '1..2', '0.2', '0.19999999999999998'],
+      filaments: ['3', '+3', ' 3', '3 ', '-3', '3.0', '1e1', '64', '65', '99999999999', ''],
+    };
+    const file = path.join(os.tmpdir(), `lumivex-words-${process.pid}.ini`);
+    try {
+      fs.writeFileSync(file, '[Setup]\n');
+      for (const [name, cases] of Object.entries(texts)) {
+        for (const text of cases) {
+          const run = spawnSync(nativeHost(), [file, '--quiet', '--3mf', `${file}.3mf`, `--${name}`, text],
+            { encoding: 'utf8' });
+          fs.rmSync(`${file}.3mf`, { force: true });
+          const refused = lumivex.checkPrint({ [name]: text });
+          if (text === '') {
+            continue; // an empty field is the option not given
+          }
+          const host = run.status === 0 ? [] : [run.stderr.replace(/^lumivex-host: /, '').replace(/ \(see --help\)\n$/, '')];
+          assert.deepEqual(refused.map((r) => r.why), host, `--${name} "${text}"`);
+        }
+      }
+    } finally {
+      fs.rmSync(file, { force: true });
+    }
+  });
+
+  test('the description is lumivex-host\'s options, and a refused value is not exported', () => {
+    assert.deepEqual(lumivex.printOptions.map((o) => o.option),
+      ['--thickness', '--print-size', '--filaments', '--base']);
+    for (const option of lumivex.printOptions) {
+      assert.ok(option.min < option.max && option.meaning.length > 0, option.name);
+    }
+    lumivex.run(settingsBytes('[Setup]\nPanelType=1\n'));
+    assert.throws(() => lumivex.exportMesh('3mf', { print: { base: '0.1' } }),
+      /^Error: --base: 0\.1 mm is not from 0\.2 to 10 mm$/);
+  });
+});
+
 describe('links', () => {
   // A link carries the values the lookup found, each as one whole number;
   // opened, it must give the same values, and a link of its own that is the
@@ -166,9 +244,9 @@ describe('links', () => {
 
 describe('a control changes its own key\'s line and nothing else', () => {
   // Texts a person may have written; for each, every key is set to a value
-  // the lookup takes: the lookup then finds that value for that key and the
-  // same text as before for every other key, and the text outside the edit
-  // is the same.
+  // through the module's settings edit (lumivex_settings_set): the lookup
+  // then finds that value for that key and the same text as before for every
+  // other key, and no character of another line changes.
   const texts = [
     ['the defaults', '[Setup]\nPanelType=0\nPanelDimension=1\nPanelCount=8\nPanelHeight=2\nPanelTwisted=0\n'],
     ['notes and another section', '; my notes\n[Setup]\nPanelType=3\n[Render]\nScale=2\n'],
@@ -179,16 +257,19 @@ describe('a control changes its own key\'s line and nothing else', () => {
     ['a key twice, a second [Setup]', '[Setup]\nPanelHeight=4\nPanelHeight=5\n\n[Setup]\nPanelType=6\n'],
     ['another section first', '[Other]\nPanelType=5\n[Setup]\nPanelTwisted=1\n'],
     ['a key with no value', '[Setup]\nPanelCount=\nPanelType=2\n'],
+    // \x1f is no blank to the lookup: "PanelType\x1f" is another name.
+    ['a name ending in a control character', '[Setup]\nPanelType\x1f=5\nPanelCount\x1f=3\n'],
+    ['a value in quotes, text that is not ASCII', '; \u00e9t\u00e9\n[Setup]\nPanelType="3"\nPanelCount=\u20ac\n'],
   ];
   const newValue = { PanelType: '4', PanelDimension: '2', PanelCount: '5', PanelHeight: '1', PanelTwisted: '1' };
   for (const [name, text] of texts) {
     test(name, () => {
       const before = lumivex.run(settingsBytes(text)).report.explanations;
       for (const key of keys) {
-        const edit = keyEdit(text, section, key, newValue[key]);
-        const after = applyEdit(text, edit);
-        assert.equal(after.slice(0, edit.start), text.slice(0, edit.start));
-        assert.equal(after.slice(edit.start + edit.insert.length), text.slice(edit.end));
+        const after = lumivex.setKey(text, key, newValue[key]);
+        const edit = editBetween(text, after);
+        assert.equal(applyEdit(text, edit), after);
+        assert.doesNotMatch(text.slice(edit.start, edit.end), /[\r\n]/, `more than a line changed: ${after}`);
         const lines = lumivex.run(settingsBytes(after)).report.explanations;
         for (const [i, line] of lines.entries()) {
           if (line.key === key) {
@@ -198,7 +279,7 @@ describe('a control changes its own key\'s line and nothing else', () => {
           }
         }
         // Set again: the same line changes, no line is added.
-        const again = applyEdit(after, keyEdit(after, section, key, '3'));
+        const again = lumivex.setKey(after, key, '3');
         assert.equal(again.split(/\r\n|\n/).length, after.split(/\r\n|\n/).length, again);
       }
     });
@@ -306,8 +387,10 @@ describe('controls', () => {
     }
     lumivex.run(settingsBytes('[Setup]\nPanelType=9\n'));
     assert.ok(JSON.parse(new TextDecoder().decode(lumivex.exportMesh('json'))).points.length > 0);
+    // A mesh's file of no face is refused, as lumivex-host refuses it (its code 5).
+    assert.throws(() => lumivex.exportMesh('obj'), (e) => e.code === 5 && /PanelType 9/.test(e.message));
     for (const name of ['png', 'gltf', 'OBJ', '']) {
-      assert.throws(() => lumivex.exportMesh(name), new RegExp(`^Error: no export format ${name}$`));
+      assert.throws(() => lumivex.exportMesh(name), (e) => e.code === 6, name);
     }
   });
 
@@ -363,17 +446,17 @@ function sameCorners(a, b) {
 
 describe('each surface once', () => {
   // The record holds each panel twice, back to back; the studio draws and
-  // exports it once: no two of its faces (each two triangles in a row, (a, b,
-  // c) then (a, c, d)) have the same corners, whatever their order.
+  // exports it once: no two of its faces (four corners each, the fourth -1
+  // for a triangle) have the same corners, whatever their order.
   const cases = ['', 'PanelType=4\nPanelDimension=2\nPanelCount=4\nPanelHeight=2\nPanelTwisted=1',
     'PanelType=6\nPanelDimension=3\nPanelCount=5\nPanelTwisted=1', 'PanelType=2'];
   for (const settings of cases) {
     test(settings.replaceAll('\n', ', ') || 'the defaults', () => {
-      const { points, triangles, report } = lumivex.run(settingsBytes(`[Setup]\n${settings}\n`));
+      const { points, corners, report } = lumivex.run(settingsBytes(`[Setup]\n${settings}\n`));
       const point = (i) => [points[3 * i], points[3 * i + 1], points[3 * i + 2]];
       const faces = [];
-      for (let t = 0; t < triangles.length; t += 8) {
-        faces.push([triangles[t], triangles[t + 1], triangles[t + 2], triangles[t + 6]].map(point));
+      for (let f = 0; f < corners.length; f += 4) {
+        faces.push(Array.from(corners.subarray(f, f + 4)).filter((c) => c >= 0).map(point));
       }
       assert.equal(faces.length, report.faces);
       assert.ok(faces.length > 0);
@@ -386,19 +469,41 @@ describe('each surface once', () => {
   }
 });
 
-describe('triangles', () => {
-  // Each triangle names its face's unit by the group number of its first
-  // corner's column, as the record holds it (-1, null in the JSON export,
-  // where no unit took the column): the page colours it by that number.
-  const cases = ['PanelType=6', 'PanelType=6\nPanelCount=16', 'PanelType=3\nPanelDimension=3\nPanelTwisted=1'];
+describe('faces', () => {
+  // The faces the page draws are the OBJ file's: unit by unit, the same
+  // faces in the same order, each under the material of the unit the page
+  // colours it by (no-unit where no unit took the column), with the same
+  // corners in the same order - three where the OBJ has a triangle.
+  const cases = ['PanelType=6', 'PanelType=6\nPanelCount=16', 'PanelType=3\nPanelDimension=3\nPanelTwisted=1',
+    'PanelType=1\nPanelHeight=1\nPanelCount=5'];
   for (const settings of cases) {
     test(settings.replaceAll('\n', ', '), () => {
-      const { triangles } = lumivex.run(settingsBytes(`[Setup]\n${settings}\n`));
-      const record = JSON.parse(new TextDecoder().decode(lumivex.exportMesh('json')));
-      const groups = record.groups.flat().map((g) => g ?? -1);
-      assert.ok(triangles.length > 0);
-      for (let t = 0; t < triangles.length; t += 4) {
-        assert.equal(triangles[t + 3], groups[triangles[t]], `triangle ${t / 4}`);
+      const { points, corners, faceUnits } = lumivex.run(settingsBytes(`[Setup]\n${settings}\n`));
+      const obj = new TextDecoder().decode(lumivex.exportMesh('obj')).split('\n');
+      // The OBJ's y is up: its (a, b, c) is the shape's (a, -c, b).
+      const vertices = obj.filter((line) => line.startsWith('v '))
+        .map((line) => line.split(' ').slice(1).map(Number)).map(([a, b, c]) => [a, -c, b]);
+      const objFaces = new Map();
+      let material = null;
+      for (const line of obj) {
+        if (line.startsWith('usemtl ')) {
+          material = line.slice(7);
+        } else if (line.startsWith('f ')) {
+          const face = line.split(' ').slice(1).map((c) => vertices[Number(c) - 1]);
+          objFaces.set(material, [...(objFaces.get(material) ?? []), face]);
+        }
+      }
+      const mine = new Map();
+      faceUnits.forEach((unit, f) => {
+        const name = unit < 0 ? 'no-unit' : `unit-${unit}`;
+        const face = Array.from(corners.subarray(f * 4, f * 4 + 4)).filter((c) => c >= 0)
+          .map((c) => Array.from(points.subarray(c * 3, c * 3 + 3)));
+        mine.set(name, [...(mine.get(name) ?? []), face]);
+      });
+      assert.ok(faceUnits.length > 0);
+      assert.deepEqual([...mine.keys()].sort(), [...objFaces.keys()].sort());
+      for (const [name, faces] of mine) {
+        assert.deepEqual(faces, objFaces.get(name), name);
       }
     });
   }

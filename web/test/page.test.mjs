@@ -5,6 +5,7 @@
 // and a cold visit over a slow link is light.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { serveStudio } from '../serve.mjs';
@@ -185,6 +186,108 @@ describe('downloads from the formats table', () => {
       await browser.context.unroute(isPage);
     }
   });
+});
+
+describe('named presets', () => {
+  // Kept in the browser: found again after a reload, loaded back whole (notes
+  // and all), exported to a file and imported from it.
+  test('saved under a name, found after a reload, loaded, exported, deleted and imported', TIMEOUT,
+    async () => {
+      const page = await open('');
+      const box = page.getByRole('group', { name: /^Named presets/ });
+      await page.evaluate(() => localStorage.clear());
+      await page.reload();
+      await drawn(page);
+      assert.deepEqual(await page.locator('#preset-list option').allTextContents(), ['(none saved yet)']);
+      assert.equal(await box.getByRole('button', { name: 'Load', exact: true }).isDisabled(), true);
+      const answers = [];
+      page.on('dialog', (dialog) => {
+        answers.push(dialog.message());
+        return answers.at(-1).startsWith('A preset named "Tall"') ? dialog.dismiss() : dialog.accept();
+      });
+      const save = async (name, settings) => {
+        await typeText(page, settings);
+        await drawn(page);
+        await box.getByRole('textbox', { name: 'Name', exact: true }).fill(name);
+        await box.getByRole('button', { name: 'Save', exact: true }).click();
+      };
+      const tall = '; four twisted\n[Setup]\nPanelType=6\nPanelTwisted=1\n[Mine]\nA=1\n';
+      const thickness = page.locator('#print-thickness');
+      const filaments = page.locator('#print-filaments');
+      await page.locator('#print-options summary').click();
+      await thickness.fill('0.8');
+      await filaments.fill('1');
+      await save('Tall', tall);
+      await thickness.fill('');
+      await filaments.fill('');
+      await save('  ärger <b>x</b>  ', '[Setup]\nPanelType=3\n');
+      await save('Tall', '[Setup]\nPanelType=1\n'); // asked, and refused: the first stays
+      assert.equal(answers.length, 1);
+      assert.equal(await page.locator('#preset-said').textContent(), 'saved "ärger <b>x</b>"');
+
+      await page.reload();
+      await drawn(page);
+      const list = box.getByRole('combobox', { name: 'Saved', exact: true });
+      assert.deepEqual(await list.locator('option').allTextContents(), ['ärger <b>x</b>', 'Tall']);
+      await list.selectOption('Tall');
+      await box.getByRole('button', { name: 'Load', exact: true }).click();
+      await drawn(page);
+      assert.equal(await text(page), tall);
+      assert.equal(await page.locator('#PanelType-select').inputValue(), '6');
+      assert.equal(await page.locator('#PanelTwisted-switch').isChecked(), true);
+      assert.deepEqual([await thickness.inputValue(), await filaments.inputValue()], ['0.8', '1']);
+      await page.waitForFunction(() => /&thickness=0\.8&filaments=1$/.test(location.search));
+      // The text is the person's: loading is one undoable step.
+      await page.locator('#ini').focus();
+      await page.keyboard.press('Control+Z');
+      assert.equal(await text(page), '[Setup]\nPanelType=1\n');
+
+      const [exported] = await Promise.all([page.waitForEvent('download'),
+        box.getByRole('button', { name: 'Export presets (.json)' }).click()]);
+      assert.equal(exported.suggestedFilename(), 'lumivex-presets.json');
+      const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-presets-'));
+      const file = path.join(scratch, exported.suggestedFilename());
+      await exported.saveAs(file);
+      const kept = JSON.parse(fs.readFileSync(file, 'utf8'));
+      assert.deepEqual(kept.presets.map((p) => [p.name, p.settings, p.print]),
+        [['ärger <b>x</b>', '[Setup]\nPanelType=3\n', {}], ['Tall', tall, { thickness: '0.8', filaments: '1' }]]);
+
+      for (const name of ['Tall', 'ärger <b>x</b>']) {
+        await list.selectOption(name);
+        await box.getByRole('button', { name: 'Delete', exact: true }).click();
+      }
+      assert.deepEqual(await list.locator('option').allTextContents(), ['(none saved yet)']);
+      await page.reload();
+      await drawn(page);
+      assert.deepEqual(await list.locator('option').allTextContents(), ['(none saved yet)']);
+
+      const upload = box.getByLabel('Import (.json or .ini)');
+      // A file is read in the background: what the import did is said once done.
+      const said = (pattern) => page.waitForFunction((source) =>
+        new RegExp(source).test(document.querySelector('#preset-said').textContent), pattern.source,
+      { timeout: 5000 });
+      await upload.setInputFiles(file);
+      await said(/^imported 2 presets from lumivex-presets\.json$/);
+      await upload.setInputFiles({ name: 'wide one.ini', mimeType: 'text/plain',
+        buffer: Buffer.from('[Setup]\r\nPanelType=5\r\n') });
+      await said(/^imported 1 preset from wide one\.ini$/);
+      await upload.setInputFiles({ name: 'picture.json', mimeType: 'application/json',
+        buffer: Buffer.from('{"presets": []}') });
+      await said(/^picture\.json: the file is no presets file/);
+      await page.reload();
+      await drawn(page);
+      assert.deepEqual(await list.locator('option').allTextContents(), ['ärger <b>x</b>', 'Tall', 'wide one']);
+      await list.selectOption('wide one');
+      await box.getByRole('button', { name: 'Load', exact: true }).click();
+      await drawn(page);
+      // The text box keeps its lines as LF, as it does typed text.
+      assert.equal(await text(page), '[Setup]\nPanelType=5\n');
+      assert.match(await page.locator('#summary').textContent(), /^units placed: 4 of 4 /);
+      // The names were shown as text, never read as markup.
+      assert.equal(await page.locator('#presets b').count(), 0);
+      await page.evaluate(() => localStorage.clear());
+      fs.rmSync(scratch, { recursive: true, force: true });
+    });
 });
 
 describe('controls', () => {

@@ -12,14 +12,22 @@ export const WASM_BUILD = path.resolve(ROOT, process.env.LUMIVEX_WASM_BUILD ?? '
 export const SITE = path.resolve(ROOT, process.env.LUMIVEX_STUDIO_SITE ?? 'build/studio');
 export const NATIVE_BUILD = path.resolve(ROOT, process.env.LUMIVEX_NATIVE_BUILD ?? 'build/gcc');
 
-// The test module (the page's code and the golden digest) under Node.
+// The test module (the page's module and the golden digest) under Node.
 export async function loadTestModule() {
   const { default: create } = await import(path.join(WASM_BUILD, 'studio-test.mjs'));
   const lumivex = await loadLumivex(create, fs.readFileSync(path.join(WASM_BUILD, 'studio-test.wasm')));
   const { module } = lumivex;
-  lumivex.recordDigest = () => {
-    const at = module._studio_test_record_digest();
-    return new TextDecoder().decode(module.HEAPU8.subarray(at, module.HEAPU8.indexOf(0, at)));
+  // The golden digest of the record PluginExecKV7 fills for a settings file
+  // of bytes on a record whose every byte is fill.
+  lumivex.recordDigest = (bytes, fill) => {
+    const settings = module._malloc(Math.max(bytes.length, 1));
+    try {
+      module.HEAPU8.set(bytes, settings);
+      const at = module._studio_test_record_digest(settings, bytes.length, fill);
+      return new TextDecoder().decode(module.HEAPU8.subarray(at, module.HEAPU8.indexOf(0, at)));
+    } finally {
+      module._free(settings);
+    }
   };
   return lumivex;
 }

@@ -52,7 +52,7 @@ const wasmHash = crypto.createHash('sha256').update(wasmBytes).digest('hex').sli
 const wasmName = `studio-${wasmHash}.wasm`;
 files.set(wasmName, wasmBytes);
 
-// The module's about-JSON (its settings and output formats tables), asked of
+// The module's tables (Lumivex.about: its settings, formats and print options), asked of
 // the module itself, for the page to build its controls from before the
 // module has loaded.
 const { default: createModule } = await import(path.join(wasmBuild, 'studio.mjs'));
