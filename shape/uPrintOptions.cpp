@@ -217,7 +217,7 @@ TResultOf<double> ParseOptionText(const TPrintOption &option, std::string_view t
   const double value = std::strtod(digits.c_str(), &at);
   const bool range = errno == ERANGE;
   if (text.empty() || digits.empty() || at != digits.c_str() + digits.size() ||
-      digits.front() == '-' || digits.front() == '+' ||
+      (text.starts_with('+') && (digits.front() == '-' || digits.front() == '+')) ||
       text.find_first_not_of("0123456789.+-eE") != std::string_view::npos) {
     return TResult::Fail(std::string(shown).append(" is not a number of millimetres"),
                          TFailure::InvalidArgument);
