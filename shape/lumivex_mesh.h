@@ -131,7 +131,7 @@ typedef struct lumivex_mesh {
   int32_t point_count;
   const double *points; /* x, y, z of each point, in grid order (row by row) */
   int32_t face_count;
-  const int32_t *corners;     /* four point indexes per face */
+  const int32_t *corners;     /* four point indexes per face; -1 the fourth of a triangle */
   const int32_t *face_units;  /* each face's group number; -1 where no unit took the column */
   int32_t unit_count;         /* the units the group numbers show, ascending */
   const int32_t *units;       /* each unit's group number */

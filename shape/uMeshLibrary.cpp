@@ -255,7 +255,7 @@ void FillMesh(TOwnedMesh &out, TShapeRun &&run, bool named) {
   // Step 1: which grid points the faces use, and their new numbers.
   std::vector<std::int32_t> number(mesh.Points.size(), -1);
   for (const TMeshFace &face : mesh.Faces) {
-    for (const int v : face.Vertex) {
+    for (const int v : face.Corners()) {
       number[static_cast<std::size_t>(v)] = 0;
     }
   }
@@ -267,10 +267,11 @@ void FillMesh(TOwnedMesh &out, TShapeRun &&run, bool named) {
     }
   }
 
-  // Step 2: the faces, corner by corner, in lumivex-host's order.
+  // Step 2: the faces, corner by corner, in lumivex-host's order; a
+  // triangle's fourth corner is -1.
   for (const TMeshFace &face : mesh.Faces) {
     for (const int v : face.Vertex) {
-      out.Corners.push_back(number[static_cast<std::size_t>(v)]);
+      out.Corners.push_back(v == kNoCorner ? -1 : number[static_cast<std::size_t>(v)]);
     }
     out.FaceUnits.push_back(face.Unit);
   }

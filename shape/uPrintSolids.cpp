@@ -192,12 +192,13 @@ TSlab BentSlab(const std::array<TDbl3D, 4> &q, const TDbl3D &n1, const TDbl3D &n
   return slab;
 }
 
-// The solids of one face (corners in millimetres).
-void AddFaceSolids(TUnitSolids &unit, const std::array<TDbl3D, 4> &q, double half) {
+// The solids of one face of count corners, 3 or 4 (in millimetres).
+void AddFaceSolids(TUnitSolids &unit, const std::array<TDbl3D, 4> &q, std::size_t count,
+                   double half) {
   const std::array<std::array<TDbl3D, 3>, 2> triangles = {{{q[0], q[1], q[2]}, {q[0], q[2], q[3]}}};
   std::vector<std::size_t> kept;
   std::vector<TDbl3D> normals;
-  for (std::size_t i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i + 2 < count; ++i) {
     const auto &t = triangles[i];
     if (Printable(t[0], t[1], t[2])) {
       kept.push_back(i);
@@ -220,14 +221,15 @@ void AddFaceSolids(TUnitSolids &unit, const std::array<TDbl3D, 4> &q, double hal
   }
 }
 
-// The normal of a flat face: both its triangles printable and facing one
-// way; nothing for any other face.
-std::optional<TDbl3D> FlatNormal(const std::array<TDbl3D, 4> &q) {
-  if (!Printable(q[0], q[1], q[2]) || !Printable(q[0], q[2], q[3])) {
+// The normal of a flat face of count corners: its triangle printable, or
+// both its triangles printable and facing one way; nothing for any other
+// face.
+std::optional<TDbl3D> FlatNormal(const std::array<TDbl3D, 4> &q, std::size_t count) {
+  if (!Printable(q[0], q[1], q[2]) || (count == 4 && !Printable(q[0], q[2], q[3]))) {
     return std::nullopt;
   }
   const TDbl3D n = UnitNormal(q[0], q[1], q[2]);
-  if (!(Dot(n, UnitNormal(q[0], q[2], q[3])) >= 1.0 - 1e-12)) {
+  if (count == 4 && !(Dot(n, UnitNormal(q[0], q[2], q[3])) >= 1.0 - 1e-12)) {
     return std::nullopt;
   }
   return n;
@@ -239,28 +241,32 @@ std::optional<TDbl3D> FlatNormal(const std::array<TDbl3D, 4> &q) {
 // such faces as slabs of their own would share a wall, split along opposite
 // diagonals, which some slicers take for overlapping faces; their union is
 // this slab. vertex: the faces' corners as numbers of places, q: the same
-// in millimetres.
+// in millimetres, count: their corners' count, 3 or 4.
 TSlab FlatPatch(const std::vector<std::array<int, 4>> &vertex,
-                const std::vector<std::array<TDbl3D, 4>> &q, const TDbl3D &normal, double half) {
+                const std::vector<std::array<TDbl3D, 4>> &q, const std::vector<std::size_t> &count,
+                const TDbl3D &normal, double half) {
   TSlab slab;
   std::map<int, std::uint32_t> local;
   std::map<std::pair<int, int>, int> edges; // directed, as the faces run
   for (std::size_t f = 0; f < vertex.size(); ++f) {
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < count[f]; ++i) {
       if (local.emplace(vertex[f][i], static_cast<std::uint32_t>(slab.Top.size())).second) {
         slab.Top.push_back(Add(q[f][i], Scale(normal, half)));
         slab.Bottom.push_back(Add(q[f][i], Scale(normal, -half)));
       }
-      ++edges[{vertex[f][i], vertex[f][(i + 1) % 4]}];
+      ++edges[{vertex[f][i], vertex[f][(i + 1) % count[f]]}];
     }
   }
-  for (const auto &v : vertex) {
-    const auto at = [&](int i) { return local.at(v[i]); };
+  for (std::size_t f = 0; f < vertex.size(); ++f) {
+    const auto &v = vertex[f];
+    const auto at = [&](std::size_t i) { return local.at(v[i]); };
     slab.Caps.push_back({at(0), at(1), at(2)});
-    slab.Caps.push_back({at(0), at(2), at(3)});
-    for (int i = 0; i < 4; ++i) {
+    if (count[f] == 4) {
+      slab.Caps.push_back({at(0), at(2), at(3)});
+    }
+    for (std::size_t i = 0; i < count[f]; ++i) {
       const int a = v[i];
-      const int b = v[(i + 1) % 4];
+      const int b = v[(i + 1) % count[f]];
       if (edges.count({b, a}) == 0) {
         slab.Walls.push_back({local.at(a), local.at(b)});
       }
@@ -300,19 +306,21 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
   const double half = size.Thickness / 2.0;
   const std::size_t count = mesh.Faces.size();
   std::vector<std::array<TDbl3D, 4>> placed(count);
+  std::vector<std::size_t> sides(count);
   std::vector<std::optional<TDbl3D>> flat(count);
   for (std::size_t f = 0; f < count; ++f) {
-    for (int i = 0; i < 4; ++i) {
+    sides[f] = mesh.Faces[f].CornerCount();
+    for (std::size_t i = 0; i < sides[f]; ++i) {
       placed[f][i] = placement.Place(mesh.Points[mesh.Faces[f].Vertex[i]]);
     }
-    flat[f] = FlatNormal(placed[f]);
+    flat[f] = FlatNormal(placed[f], sides[f]);
   }
   // Each face's corners as points, one number for grid points in one place
   // (the panels of a turn meet on its axis, each with grid points of its own).
   std::map<std::array<long long, 3>, int> numbers;
-  std::vector<std::array<int, 4>> corners(count);
+  std::vector<std::array<int, 4>> corners(count, {-1, -1, -1, -1});
   for (std::size_t f = 0; f < count; ++f) {
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < sides[f]; ++i) {
       const TDbl3D &p = mesh.Points[mesh.Faces[f].Vertex[i]];
       const std::array<long long, 3> at = {std::llround(p[0] / kSamePlace),
                                            std::llround(p[1] / kSamePlace),
@@ -333,9 +341,9 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
   // faces: neighbours facing opposite ways join as well.
   std::map<std::pair<int, int>, std::vector<std::size_t>> facesOn;
   for (std::size_t f = 0; f < count; ++f) {
-    for (int i = 0; i < 4 && flat[f]; ++i) {
+    for (std::size_t i = 0; i < sides[f] && flat[f]; ++i) {
       const int a = corners[f][i];
-      const int b = corners[f][(i + 1) % 4];
+      const int b = corners[f][(i + 1) % sides[f]];
       facesOn[{std::min(a, b), std::max(a, b)}].push_back(f);
     }
   }
@@ -362,7 +370,7 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
     unit.Unit = mesh.Faces[f].Unit;
     const std::vector<std::size_t> &together = members[root(f)];
     if (together.size() == 1) {
-      AddFaceSolids(unit, placed[f], half);
+      AddFaceSolids(unit, placed[f], sides[f], half);
       continue;
     }
     if (together.front() != f) {
@@ -370,19 +378,22 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
     }
     std::vector<std::array<int, 4>> vertex;
     std::vector<std::array<TDbl3D, 4>> q;
+    std::vector<std::size_t> n;
     for (const std::size_t g : together) {
       vertex.push_back(corners[g]);
       q.push_back(placed[g]);
+      n.push_back(sides[g]);
       if (Dot(*flat[g], *flat[f]) < 0.0) { // turned to face as the first does
-        std::reverse(vertex.back().begin() + 1, vertex.back().end());
-        std::reverse(q.back().begin() + 1, q.back().end());
+        const auto end = static_cast<std::ptrdiff_t>(sides[g]);
+        std::reverse(vertex.back().begin() + 1, vertex.back().begin() + end);
+        std::reverse(q.back().begin() + 1, q.back().begin() + end);
       }
     }
-    if (const TUnitSolids shell = Shell(FlatPatch(vertex, q, *flat[f], half)); Sound(shell)) {
+    if (const TUnitSolids shell = Shell(FlatPatch(vertex, q, n, *flat[f], half)); Sound(shell)) {
       AddShell(unit, shell);
     } else {
       for (const std::size_t g : together) {
-        AddFaceSolids(unit, placed[g], half);
+        AddFaceSolids(unit, placed[g], sides[g], half);
       }
     }
   }

@@ -1085,6 +1085,31 @@ TEST_F(HostCli, MeshExportsLoadInAssimp) {
   EXPECT_EQ(AssimpInfo(glb).at("Materials"), "4");
 }
 
+// PanelCount 2 twisted folds every quad onto a triangle: every format holds
+// it as one triangle, which assimp takes as such, never as a quad of two
+// triangles, one without area (which it reported as lines).
+TEST_F(HostCli, FoldedQuadsLoadInAssimpAsTriangles) {
+  if (Shell("command -v assimp").Status != 0) {
+    if (std::getenv("CI") != nullptr) {
+      FAIL() << "assimp (assimp-utils) is missing";
+    }
+    GTEST_SKIP() << "assimp (assimp-utils) is not installed";
+  }
+  const std::string settings =
+      Settings("s.ini", "[Setup]\nPanelType=4\nPanelCount=2\nPanelTwisted=1\n");
+  const TResult run = Host({settings, "--obj", Out("m.obj"), "--ply", Out("m.ply"), "--stl",
+                            Out("m.stl"), "--glb", Out("m.glb")});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Field(run.Out, "faces with area"), "24 (each panel one face, seen from both sides)");
+  for (const char *file : {"m.obj", "m.ply", "m.stl", "m.glb"}) {
+    const TResult info = Shell("assimp info " + Quote(Out(file)));
+    ASSERT_EQ(info.Status, 0) << file << info.Err;
+    const auto stats = AssimpInfo(info);
+    EXPECT_EQ(stats.at("Faces"), "24") << file;
+    EXPECT_EQ(stats.at("Primitive Types"), "triangles") << file;
+  }
+}
+
 TEST_F(HostCli, JsonIsTheRecordToTheBit) {
   for (const std::string setup :
        {"PanelType=4\nPanelDimension=3\nPanelCount=5\nPanelTwisted=1\n", "PanelHeight=3\n"}) {

@@ -97,6 +97,10 @@ void ExpectSameMesh(const lumivex_mesh &got, const TShapeMesh &mesh, const std::
     EXPECT_EQ(got.face_units[f], mesh.Faces[f].Unit) << label << ", face " << f;
     for (std::size_t c = 0; c < 4; ++c) {
       const std::int32_t index = got.corners[4 * f + c];
+      if (c == 3 && mesh.Faces[f].Vertex[3] == kNoCorner) {
+        EXPECT_EQ(index, -1) << label << ", face " << f << ": a triangle's fourth corner";
+        continue;
+      }
       ASSERT_GE(index, 0) << label;
       ASSERT_LT(index, got.point_count) << label;
       used[static_cast<std::size_t>(index)] = true;
@@ -120,9 +124,10 @@ TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
   ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   const TempDir dir;
   // Steps that divide 256 and steps that do not (the record's earlier
-  // contents then reach the faces), units that do not all fit, none at all.
-  const int cases[][3] = {{1, 8, 2}, {2, 5, 1},  {3, 3, 4}, {1, 16, 3},
-                          {2, 7, 5}, {1, 33, 2}, {0, 8, 2}, {1, 100, 2}};
+  // contents then reach the faces), units that do not all fit, none at all;
+  // two quads per turn (twisted: triangles).
+  const int cases[][3] = {{1, 8, 2},  {2, 5, 1}, {3, 3, 4},   {1, 16, 3}, {2, 7, 5},
+                          {1, 33, 2}, {0, 8, 2}, {1, 100, 2}, {1, 2, 2}};
   for (int preset = -1; preset <= 7; ++preset) {
     for (int twisted = 0; twisted < 2; ++twisted) {
       for (const auto &[dimension, count, step] : cases) {
