@@ -249,8 +249,9 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
       ->check(Millimetres(kMinThickness, kMaxThickness))
       ->group("Outputs");
   app.add_option("--print-size", options.PrintSize,
-                 "length of the printed shape's largest side in millimetres, from 1 to 10000; 80 "
-                 "by default; for --3mf and --stl with --thickness (e.g. --print-size 120)")
+                 "length of the printed object's largest side in millimetres (the solids, "
+                 "thickness included, without the footing), from 1 to 10000; 80 by default; for "
+                 "--3mf and --stl with --thickness (e.g. --print-size 120)")
       ->type_name("MM")
       ->default_str("80")
       ->check(Millimetres(kMinPrintSize, kMaxPrintSize))
@@ -265,7 +266,8 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
       ->group("Outputs");
   app.add_option("--base", options.Base,
                  "thickness in millimetres, from 0.2 to 10, of a plate --3mf puts under the "
-                 "shape, 2 mm wider than its footprint, in the first unit's colour: it joins "
+                 "shape, 2 mm wider than its footprint on every side (4 mm in all), in the "
+                 "first unit's colour: it joins "
                  "the units and gives the fins a footing; none by default (e.g. --base 0.6)")
       ->type_name("MM")
       ->check(Millimetres(kMinBase, kMaxBase))

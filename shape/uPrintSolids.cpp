@@ -275,8 +275,8 @@ TSlab FlatPatch(const std::vector<std::array<int, 4>> &vertex,
   return slab;
 }
 
-// The grid's point in millimetres: the faces' box scaled so that its largest
-// side is the print size, centred on x = y = 0, its floor at z = 0.
+// The grid's point in millimetres: scaled, the faces' box centred on
+// x = y = 0, its floor at z = 0.
 struct TPlacement {
   TDbl3D Origin{};
   double Scale = 1.0;
@@ -285,25 +285,39 @@ struct TPlacement {
   }
 };
 
-TPlacement Placement(const TBox &box, double largestSide) {
-  const double side =
-      std::max({box.Max[0] - box.Min[0], box.Max[1] - box.Min[1], box.Max[2] - box.Min[2]});
+TPlacement Placement(const TBox &box, double scale) {
   TPlacement placement;
   placement.Origin = {(box.Min[0] + box.Max[0]) / 2, (box.Min[1] + box.Max[1]) / 2, box.Min[2]};
-  placement.Scale = side > 0.0 ? largestSide / side : 1.0;
+  placement.Scale = scale;
   return placement;
 }
 
-} // namespace
+// The box's sides.
+TDbl3D Sides(const TBox &box) {
+  return Sub(box.Max, box.Min);
+}
 
-std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size, TJoin join) {
-  std::vector<TUnitSolids> units;
-  const std::optional<TBox> box = FaceBounds(mesh);
-  if (!box) {
-    return units;
+// The box of every solid's corners; nothing when there are none.
+std::optional<TBox> SolidBounds(const std::vector<TUnitSolids> &units) {
+  std::optional<TBox> box;
+  for (const TUnitSolids &unit : units) {
+    for (const TDbl3D &p : unit.Corners) {
+      if (!box) {
+        box = TBox{p, p};
+      }
+      for (int axis = 0; axis < 3; ++axis) {
+        box->Min[axis] = std::min(box->Min[axis], p[axis]);
+        box->Max[axis] = std::max(box->Max[axis], p[axis]);
+      }
+    }
   }
-  const TPlacement placement = Placement(*box, size.LargestSide);
-  const double half = size.Thickness / 2.0;
+  return box;
+}
+
+// The solids of the faces placed so, each unit's in its own frame.
+std::vector<TUnitSolids> PlacedSolids(const TShapeMesh &mesh, const TPlacement &placement,
+                                      double half, TJoin join) {
+  std::vector<TUnitSolids> units;
   const std::size_t count = mesh.Faces.size();
   std::vector<std::array<TDbl3D, 4>> placed(count);
   std::vector<std::size_t> sides(count);
@@ -397,22 +411,107 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
       }
     }
   }
-  // The solids' floor on z = 0: the thickness reaches below the faces.
-  double floor = std::numeric_limits<double>::infinity();
   for (auto &entry : byUnit) {
     if (entry.second.Solids > 0) {
-      for (const TDbl3D &p : entry.second.Corners) {
-        floor = std::min(floor, p[2]);
-      }
       units.push_back(std::move(entry.second));
     }
   }
-  for (TUnitSolids &unit : units) {
-    for (TDbl3D &p : unit.Corners) {
-      p[2] -= floor;
+  return units;
+}
+
+// The solids with their floor on z = 0: the thickness reaches below the
+// faces.
+std::vector<TUnitSolids> Grounded(std::vector<TUnitSolids> units) {
+  if (const std::optional<TBox> solids = SolidBounds(units)) {
+    for (TUnitSolids &unit : units) {
+      for (TDbl3D &p : unit.Corners) {
+        p[2] -= solids->Min[2];
+      }
     }
   }
   return units;
+}
+
+// The largest side of the solids' box; 0 when there are none.
+double LargestSide(const std::vector<TUnitSolids> &units) {
+  const std::optional<TBox> box = SolidBounds(units);
+  if (!box) {
+    return 0.0;
+  }
+  const TDbl3D sides = Sides(*box);
+  return std::max({sides[0], sides[1], sides[2]});
+}
+
+} // namespace
+
+// The scale makes the solids' box, not the faces', as large as the print
+// size. Along each axis the solids reach s * F + T at scale s, F the faces'
+// side and T what the thickness adds (the same at every scale while the
+// solids keep their make), so a build at one scale gives T and the scale at
+// which the largest side is the print size: the least of (size - T) / F
+// over the axes. Where a solid's make changes with the scale (a slab or
+// prisms), T does too: a few more rounds, then halving the interval between
+// a scale too small and one too large, settle it (the largest side no more
+// than the print size where it jumps across it). Where the thickness alone
+// is larger than the print size no scale gives it (or only one at which the
+// faces are too small to print), and the faces' largest side is the print
+// size.
+std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size, TJoin join) {
+  std::vector<TUnitSolids> units;
+  const std::optional<TBox> faces = FaceBounds(mesh);
+  if (!faces) {
+    return units;
+  }
+  const double half = size.Thickness / 2.0;
+  const double wanted = size.LargestSide;
+  const double tolerance = 1e-9 * wanted;
+  const TDbl3D faceSides = Sides(*faces);
+  const double faceSide = std::max({faceSides[0], faceSides[1], faceSides[2]});
+  const auto build = [&](double scale) {
+    return PlacedSolids(mesh, Placement(*faces, scale), half, join);
+  };
+  double scale = faceSide > 0.0 ? wanted / faceSide : 1.0;
+  units = build(scale);
+  const std::vector<TUnitSolids> first = units;
+  double below = 0.0; // a scale whose solids are smaller than wanted, and one larger
+  double above = std::numeric_limits<double>::infinity();
+  std::vector<TUnitSolids> best; // the last build no larger than wanted
+  for (int round = 0; round < 60 && faceSide > 0.0; ++round) {
+    const std::optional<TBox> solids = SolidBounds(units);
+    if (!solids) {
+      return Grounded(first); // too small to print a triangle
+    }
+    const double side = LargestSide(units);
+    if (std::abs(side - wanted) <= tolerance) {
+      return Grounded(std::move(units));
+    }
+    if (side < wanted) {
+      below = std::max(below, scale);
+      best = units;
+    } else {
+      above = std::min(above, scale);
+    }
+    double next = std::numeric_limits<double>::infinity();
+    const TDbl3D sides = Sides(*solids);
+    for (int axis = 0; axis < 3; ++axis) {
+      const double added = sides[axis] - scale * faceSides[axis];
+      if (faceSides[axis] > 0.0) {
+        next = std::min(next, (wanted - added) / faceSides[axis]);
+      }
+    }
+    if (round == 0 && !(next > 0.0 && std::isfinite(next))) {
+      return Grounded(std::move(units)); // the thickness alone is larger
+    }
+    if (round >= 4 || !(next > below && next < above)) {
+      if (!std::isfinite(above) || above - below <= 1e-15 * above) {
+        break;
+      }
+      next = (below + above) / 2; // the make jumps: halve the interval
+    }
+    scale = next;
+    units = build(scale);
+  }
+  return Grounded(best.empty() ? std::move(units) : std::move(best));
 }
 
 std::string SolidStlFile(const TShapeMesh &mesh, const TPrintSize &size) {

@@ -1,6 +1,7 @@
 // uPrintSolids: the shape as a printer needs it. Each face of the mesh
 // becomes a closed solid of a given thickness, centred on the face, in
-// millimetres, the shape scaled so that its largest side has a given length;
+// millimetres, the shape scaled so that the largest side of the solids' box
+// (the printed object's, thickness included) has a given length;
 // those solids go out as binary STL, or as a 3MF package (uPrint3mf), one
 // object whose parts are the units. Flat neighbours in one plane are one
 // solid; other overlapping solids (neighbouring faces at an angle, the folds
@@ -18,8 +19,9 @@
 
 namespace lumivex::shape {
 
-// Thickness of every panel and the length of the shape's largest side, in
-// millimetres. The default thickness is three lines of a 0.4 mm nozzle.
+// Thickness of every panel and the length of the printed object's largest
+// side (the box of its solids, thickness included), in millimetres. The
+// default thickness is three lines of a 0.4 mm nozzle.
 struct TPrintSize {
   double Thickness = 1.2;
   double LargestSide = 80.0;

@@ -328,6 +328,63 @@ TEST(PrintSolids, EverySolidIsSoundAtEveryThickness) {
   }
 }
 
+// The print size is the printed object's largest side: the box of the
+// solids, thickness included, not the faces' box, which is smaller by up to
+// a thickness (80.2 to 84.3 mm for 80 before). Where the thickness alone
+// is larger than the print size, the faces' box has it.
+TEST(PrintSolids, ThePrintSizeIsTheSolidsLargestSide) {
+  struct TCase {
+    TPanelConfig Config;
+    double Thickness;
+    double Side;
+  };
+  std::vector<TCase> cases;
+  for (int preset = 0; preset <= 6; ++preset) {
+    for (const bool twisted : {false, true}) {
+      for (const double thickness : {kMinThickness, 1.2, 10.0}) {
+        TPanelConfig config;
+        config.Preset = preset;
+        config.Twisted = twisted;
+        cases.push_back({config, thickness, 80.0});
+      }
+    }
+  }
+  cases.push_back({TPanelConfig(4, 1, 2, 2, true), 1.0, 80.0}); // triangles
+  cases.push_back({TPanelConfig(6, 3, 5, 1, true), 60.0, kMaxPrintSize});
+  cases.push_back({TPanelConfig(0, 1, 8, 2, true), 0.5, kMinPrintSize});
+  for (const TCase &c : cases) {
+    const TShapeMesh mesh = BuiltMesh(c.Config);
+    const std::string key = "PanelType " + std::to_string(c.Config.Preset) +
+                            (c.Config.Twisted ? " twisted, " : " flat, ") +
+                            std::to_string(c.Thickness) + " mm thick";
+    for (const TJoin join : {TJoin::WithinUnits, TJoin::AcrossUnits}) {
+      TDbl3D low{1e300, 1e300, 1e300};
+      TDbl3D high{-1e300, -1e300, -1e300};
+      for (const TUnitSolids &unit : PrintSolids(mesh, {c.Thickness, c.Side}, join)) {
+        for (const TDbl3D &p : unit.Corners) {
+          for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = std::min(low[axis], p[axis]);
+            high[axis] = std::max(high[axis], p[axis]);
+          }
+        }
+      }
+      const double side = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+      EXPECT_NEAR(side, c.Side, 1e-9 * c.Side) << key;
+      EXPECT_EQ(low[2], 0.0) << key;
+    }
+  }
+  // Thicker than the print size: the faces' box is 1 mm, and the flat
+  // panels stand upright, as high as their faces.
+  const TShapeMesh mesh = BuiltMesh(TPanelConfig());
+  double top = 0.0;
+  for (const TUnitSolids &unit : PrintSolids(mesh, {10.0, kMinPrintSize})) {
+    for (const TDbl3D &p : unit.Corners) {
+      top = std::max(top, p[2]);
+    }
+  }
+  EXPECT_NEAR(top, 1.0, 1e-12);
+}
+
 // The checks above find what they look for: a tetrahedron's edge pushed
 // through its opposite face, and a triangle of no area.
 TEST(PrintSolids, SoundnessChecksFindTheirFaults) {
