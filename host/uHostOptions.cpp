@@ -241,7 +241,7 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
         ->group("Outputs");
   }
   app.add_option("--thickness", options.Thickness,
-                 "thickness of every printed panel in millimetres, from 0.2 to 100; 1.2 by "
+                 "thickness of every printed panel in millimetres, from 0.3 to 100; 1.2 by "
                  "default; for --3mf and for --stl, which then writes solids (e.g. --thickness "
                  "0.8)")
       ->type_name("MM")

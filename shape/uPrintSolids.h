@@ -27,12 +27,16 @@ struct TPrintSize {
   double LargestSide = 80.0;
 };
 
-// The accepted values, in millimetres: a panel no thinner than a default
-// 0.2 mm layer, which PrusaSlicer's default profile prints for every preset,
-// flat and twisted (at 0.16 mm flat panels slice to nothing and twisted ones
-// lose layers; from 0.17 mm every one prints), and no more than a printer's
-// build volume.
-inline constexpr double kMinThickness = 0.2;
+// The accepted values, in millimetres: a panel no thinner than both
+// PrusaSlicer's default profile and CuraEngine's (a Creality Ender-3 of
+// Debian's printer definitions, 0.2 mm layers) print whole for every preset,
+// flat and twisted, and no more than a printer's build volume. PrusaSlicer
+// prints every one from 0.17 mm (at 0.16 mm flat panels slice to nothing and
+// twisted ones lose layers). CuraEngine prints the flat ones from 0.2 mm but
+// stops twisted ones part way up, with no error, at every thickness tried
+// from 0.2 to 0.29 mm (preset 0 at 47.6 of 80 mm at 0.2 mm); from 0.3 mm
+// every one prints to the top.
+inline constexpr double kMinThickness = 0.3;
 inline constexpr double kMaxThickness = 100.0;
 inline constexpr double kMinPrintSize = 1.0;
 inline constexpr double kMaxPrintSize = 10000.0;

@@ -301,7 +301,7 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
       {{"--size", "5"}, 2, "--size: 5 is not from 16 to 8192"},
       {{"--size", "99999999999"}, 2, "--size: 99999999999 is not from 16 to 8192"},
       {{"--size"}, 2, "--size"},
-      {{"--3mf", Out("t.3mf"), "--thickness", "0"}, 2, "--thickness: 0 mm is not from 0.2 to 100"},
+      {{"--3mf", Out("t.3mf"), "--thickness", "0"}, 2, "--thickness: 0 mm is not from 0.3 to 100"},
       {{"--3mf", Out("t.3mf"), "--thickness", "-1.2"}, 2, "--thickness: -1.2 mm is not from"},
       {{"--3mf", Out("t.3mf"), "--thickness", "nan"}, 2, "--thickness: nan is not a number"},
       {{"--3mf", Out("t.3mf"), "--thickness", "1,2"}, 2, "--thickness: 1,2 is not a number"},
@@ -958,7 +958,7 @@ TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   for (const std::string &line : test::Lines(r.Out)) {
     flat += line.substr(std::min(line.find_first_not_of(' '), line.size())) + ' ';
   }
-  for (const char *words : {"from 0.2 to 100; 1.2 by default", "from 1 to 10000; 80 by default"}) {
+  for (const char *words : {"from 0.3 to 100; 1.2 by default", "from 1 to 10000; 80 by default"}) {
     EXPECT_TRUE(Contains(flat, words)) << words << "\n" << r.Out;
   }
 }
