@@ -158,6 +158,7 @@ bool Sound(const TUnitSolids &shell) {
 // Adds the shell of a slab to the unit.
 void AddShell(TUnitSolids &unit, const TUnitSolids &shell) {
   const auto base = static_cast<std::uint32_t>(unit.Corners.size());
+  unit.SolidStarts.push_back(base);
   unit.Corners.insert(unit.Corners.end(), shell.Corners.begin(), shell.Corners.end());
   for (const auto &t : shell.Triangles) {
     unit.Triangles.push_back({base + t[0], base + t[1], base + t[2]});
@@ -419,6 +420,113 @@ std::vector<TUnitSolids> PlacedSolids(const TShapeMesh &mesh, const TPlacement &
   return units;
 }
 
+// Where two solids share an edge (the panels of a turn meet on its axis,
+// each slab's top edge on its opposite's bottom one, their end walls on each
+// other), a mesh of them has edges of four triangles, which a slicer may
+// take for overlapping faces. Of every pair the later solid's corners on such
+// an edge move into the other solid: kTuck along the face, away from it, and
+// as far towards the solid's middle (no more than a quarter of its
+// thickness), so that the edge lies inside the other solid and the walls no
+// longer lie on each other. Slicers join corners closer than a few
+// hundredths of a millimetre (CuraEngine 0.03 mm): kTuck is more than that.
+constexpr double kTuck = 0.05;
+
+// A shell of a unit: its corners, a slab's top corners then as many bottom
+// ones, from First to End, as Shell and AddShell lay them out.
+struct TShellRange {
+  std::size_t Unit;
+  std::uint32_t First;
+  std::uint32_t End;
+};
+
+std::vector<TShellRange> ShellRanges(const std::vector<TUnitSolids> &units) {
+  std::vector<TShellRange> shells;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    const std::vector<std::uint32_t> &starts = units[u].SolidStarts;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      shells.push_back({u, starts[i],
+                        i + 1 < starts.size()
+                            ? starts[i + 1]
+                            : static_cast<std::uint32_t>(units[u].Corners.size())});
+    }
+  }
+  return shells;
+}
+
+void TuckSharedEdges(std::vector<TUnitSolids> &units) {
+  const std::vector<TShellRange> shells = ShellRanges(units);
+  const auto key = [](const TDbl3D &p) {
+    return std::array<long long, 3>{std::llround(p[0] * 1e5), std::llround(p[1] * 1e5),
+                                    std::llround(p[2] * 1e5)};
+  };
+  // Every edge by its ends' places: the shells whose triangles have it, and
+  // their corners at its ends.
+  std::map<std::pair<std::array<long long, 3>, std::array<long long, 3>>,
+           std::vector<std::array<std::uint32_t, 3>>>
+      edges;
+  for (std::size_t u = 0, first = 0; u < units.size(); first += units[u].SolidStarts.size(), ++u) {
+    const TUnitSolids &unit = units[u];
+    for (const auto &t : unit.Triangles) {
+      // The shell whose corners t's are: the last that starts at or before them.
+      const auto after = std::upper_bound(unit.SolidStarts.begin(), unit.SolidStarts.end(), t[0]);
+      if (after == unit.SolidStarts.begin()) {
+        continue;
+      }
+      const std::size_t s = first + static_cast<std::size_t>(after - unit.SolidStarts.begin()) - 1;
+      for (int k = 0; k < 3; ++k) {
+        std::uint32_t a = t[k];
+        std::uint32_t b = t[(k + 1) % 3];
+        auto ka = key(unit.Corners[a]);
+        auto kb = key(unit.Corners[b]);
+        if (kb < ka) {
+          std::swap(ka, kb);
+          std::swap(a, b);
+        }
+        auto &on = edges[{ka, kb}];
+        if (std::none_of(on.begin(), on.end(), [s](const auto &e) { return e[0] == s; })) {
+          on.push_back({static_cast<std::uint32_t>(s), a, b});
+        }
+      }
+    }
+  }
+  std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> moving; // unit, corner -> shell
+  for (const auto &entry : edges) {
+    for (std::size_t i = 1; i < entry.second.size(); ++i) {
+      const auto &[s, a, b] = entry.second[i];
+      moving[{shells[s].Unit, a}] = s;
+      moving[{shells[s].Unit, b}] = s;
+    }
+  }
+  std::vector<std::pair<std::pair<std::size_t, std::uint32_t>, TDbl3D>> moves;
+  for (const auto &[at, s] : moving) {
+    const TShellRange &shell = shells[s];
+    const std::vector<TDbl3D> &corners = units[at.first].Corners;
+    const std::uint32_t half = (shell.End - shell.First) / 2;
+    const std::uint32_t j = at.second - shell.First;
+    const std::uint32_t opposite = j < half ? at.second + half : at.second - half;
+    const TDbl3D p = corners[at.second];
+    const TDbl3D across = Sub(corners[opposite], p);
+    const double thick = Length(across);
+    if (!(thick > 0.0)) {
+      continue;
+    }
+    const TDbl3D in = Scale(across, 1.0 / thick);
+    TDbl3D middle{};
+    for (std::uint32_t c = shell.First; c < shell.End; ++c) {
+      middle = Add(middle, Scale(corners[c], 1.0 / (shell.End - shell.First)));
+    }
+    // Away from the shell's middle, across the thickness left out.
+    TDbl3D out = Sub(p, middle);
+    out = Sub(out, Scale(in, Dot(out, in)));
+    const double length = Length(out);
+    out = length > 0.0 ? Scale(out, 1.0 / length) : TDbl3D{};
+    moves.push_back({at, Add(p, Add(Scale(out, kTuck), Scale(in, std::min(kTuck, thick / 4.0))))});
+  }
+  for (const auto &[at, p] : moves) {
+    units[at.first].Corners[at.second] = p;
+  }
+}
+
 // The solids with their floor on z = 0: the thickness reaches below the
 // faces.
 std::vector<TUnitSolids> Grounded(std::vector<TUnitSolids> units) {
@@ -468,7 +576,9 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
   const TDbl3D faceSides = Sides(*faces);
   const double faceSide = std::max({faceSides[0], faceSides[1], faceSides[2]});
   const auto build = [&](double scale) {
-    return PlacedSolids(mesh, Placement(*faces, scale), half, join);
+    std::vector<TUnitSolids> placed = PlacedSolids(mesh, Placement(*faces, scale), half, join);
+    TuckSharedEdges(placed);
+    return placed;
   };
   double scale = faceSide > 0.0 ? wanted / faceSide : 1.0;
   units = build(scale);

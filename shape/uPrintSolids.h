@@ -48,6 +48,9 @@ struct TUnitSolids {
   std::vector<TDbl3D> Corners;
   std::vector<std::array<std::uint32_t, 3>> Triangles;
   std::size_t Solids = 0;
+  // Where each solid's corners begin: a solid's corners are its top ones,
+  // then as many bottom ones, each bottom corner under the top one.
+  std::vector<std::uint32_t> SolidStarts;
 };
 
 // The solids of every face with area, unit by unit in unit order (units

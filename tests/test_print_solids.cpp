@@ -233,6 +233,7 @@ TEST(PrintSolids, FlatNeighboursInOnePlaneAreOneSolid) {
     const TPrintSize size{2.0, 100.0 * (c.Points.back()[0] > 1.5 ? 2 : 1)};
     for (const TJoin join : {TJoin::WithinUnits, TJoin::AcrossUnits}) {
       const std::vector<TUnitSolids> units = PrintSolids(mesh, size, join);
+      const bool joined = join == TJoin::AcrossUnits;
       std::size_t solids = 0;
       double volume = 0.0;
       for (const TUnitSolids &unit : units) {
@@ -241,14 +242,13 @@ TEST(PrintSolids, FlatNeighboursInOnePlaneAreOneSolid) {
         solids += unit.Solids;
         volume += v;
       }
-      const bool joined = join == TJoin::AcrossUnits;
       EXPECT_EQ(solids, joined ? c.JoinedSolids : c.Solids) << c.Name << ", joined " << joined;
-      if (c.Volume > 0.0) {
+      // Units apart, a later unit's slab shares a wall with an earlier one's
+      // and is tucked into it, a little smaller.
+      if (c.Volume > 0.0 && (joined || c.Solids == c.JoinedSolids)) {
         EXPECT_NEAR(volume, c.Volume, 1e-6 * c.Volume) << c.Name;
       }
-      if (joined) {
-        EXPECT_EQ(CrowdedEdges(units), 0U) << c.Name;
-      }
+      EXPECT_EQ(CrowdedEdges(units), 0U) << c.Name << ", joined " << joined;
     }
   }
 }
@@ -285,13 +285,14 @@ TEST(PrintSolids, EverySolidIsSoundAtEveryThickness) {
     }
   }
   shapes.emplace_back("three axis sets twisted", TPanelConfig(6, 3, 5, 1, true));
-  // No two solids' walls on each other in the STL of a flat preset at the
-  // usual thicknesses. (Twisted presets keep 16 edges a unit where solids
-  // meet at the axis of a turn, each slab's top on its opposite's bottom;
-  // CuraEngine slices them without a warning.)
-  for (std::size_t k = 0; k < 14; k += 2) {
+  // No two solids share an edge in the STL of a preset, flat or twisted, at
+  // thicknesses from the thinnest to the thickest: where the slabs of a turn
+  // meet on its axis, each slab's top edge on its opposite's bottom one, the
+  // later's corners are tucked into the other (16 such edges a unit before,
+  // edges of four triangles, which MeshLab finds non-manifold).
+  for (std::size_t k = 0; k < 14; ++k) {
     const TShapeMesh mesh = BuiltMesh(shapes[k].second);
-    for (const double thickness : {0.4, 1.2}) {
+    for (const double thickness : {kMinThickness, 0.4, 1.2, 10.0}) {
       EXPECT_EQ(CrowdedEdges(PrintSolids(mesh, {thickness, 80.0}, TJoin::AcrossUnits)), 0U)
           << shapes[k].first << ", " << thickness << " mm";
     }
