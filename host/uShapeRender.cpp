@@ -75,7 +75,7 @@ std::vector<TDbl3D> FramedPoints(const TShapeMesh &mesh, bool trueScale) {
     return points;
   }
   for (const TMeshFace &face : mesh.Faces) {
-    for (const int v : face.Vertex) {
+    for (const int v : face.Corners()) {
       points.push_back(mesh.Points[v]);
     }
   }

@@ -8,7 +8,8 @@
 #           package's consumer (pkg-config), the glTF validator (Node.js
 #           with npm, which fetches the validator from the npm registry) and
 #           the print files' judges (python3, admesh, prusa-slicer, lib3mf's
-#           reader, CuraEngine and the printer definitions of Debian's cura)
+#           reader, CuraEngine and the printer definitions of Debian's cura,
+#           MeshLab's topology check under Xvfb)
 #   studio  the settings studio's build and tests (scripts/test-all.sh runs
 #           them beside test): Emscripten, and Chromium for the browser test
 #   studio-page  what scripts/studio.sh needs to build and serve the page
@@ -33,7 +34,7 @@ declare -A groups=(
   [test]="cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy binutils ccache
           googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libstb-dev libpng-dev assimp-utils libmpfr-dev g++-mingw-w64-x86-64 wine64 pkg-config
-          nodejs python3 admesh prusa-slicer lib3mf-dev cura-engine cura"
+          nodejs python3 admesh prusa-slicer lib3mf-dev cura-engine cura meshlab xvfb"
   [studio]="emscripten chromium cmake ninja-build nlohmann-json3-dev"
   [studio-page]="emscripten cmake ninja-build nlohmann-json3-dev"
   [deb]="cmake ninja-build g++ gcc libcli11-dev nlohmann-json3-dev libstb-dev dpkg-dev pandoc

@@ -42,7 +42,7 @@ struct TUsedPoints {
 template <typename TFaces> TUsedPoints UsedPoints(const TShapeMesh &mesh, const TFaces &faces) {
   TUsedPoints used{{}, std::vector<int>(mesh.Points.size(), -1)};
   for (const TMeshFace &face : faces) {
-    for (const int v : face.Vertex) {
+    for (const int v : face.Corners()) {
       int &number = used.Number[static_cast<std::size_t>(v)];
       if (number < 0) {
         number = static_cast<int>(used.Points.size());
@@ -87,7 +87,7 @@ std::string ObjFile(const TShapeMesh &mesh, std::string_view materialFile) {
     out << "g " << UnitName(unit) << "\nusemtl " << UnitName(unit) << '\n';
     for (const TMeshFace *face : faces) {
       out << 'f';
-      for (const int v : face->Vertex) {
+      for (const int v : face->Corners()) {
         out << ' ' << used.Number[static_cast<std::size_t>(v)] + 1;
       }
       out << '\n';
@@ -123,8 +123,8 @@ std::string PlyFile(const TShapeMesh &mesh) {
     Put(bytes, p[2]);
   }
   for (const TMeshFace &face : mesh.Faces) {
-    Put<std::uint8_t>(bytes, 4);
-    for (const int v : face.Vertex) {
+    Put<std::uint8_t>(bytes, static_cast<std::uint8_t>(face.CornerCount()));
+    for (const int v : face.Corners()) {
       Put<std::int32_t>(bytes, used.Number[static_cast<std::size_t>(v)]);
     }
     Put<std::int32_t>(bytes, face.Unit);

@@ -20,7 +20,7 @@ std::string UnitName(std::int32_t unit);
 
 // Wavefront OBJ: the points the faces use as vertices, numbered in the order
 // the faces first use them, one "g unit-N" group per unit with the material
-// of the same name, faces as quads; its "mtllib" line names materialFile, the
+// of the same name, faces as quads (or triangles); its "mtllib" line names materialFile, the
 // file MtlFile's bytes go to. OBJ's readers take y for up, as glTF's do: the
 // shape's (x, y, z) is stored as (x, z, -y), as GlbFile stores it.
 std::string ObjFile(const TShapeMesh &mesh, std::string_view materialFile);
@@ -29,7 +29,7 @@ std::string ObjFile(const TShapeMesh &mesh, std::string_view materialFile);
 std::string MtlFile(const TShapeMesh &mesh);
 
 // PLY, binary little-endian: the points the faces use as doubles, numbered in
-// the order the faces first use them, faces as quads with an int "unit"
+// the order the faces first use them, faces as quads (or triangles) with an int "unit"
 // property and the unit's colour as uchar red, green, blue.
 std::string PlyFile(const TShapeMesh &mesh);
 
@@ -46,7 +46,7 @@ private:
   std::uint32_t count_ = 0;
 };
 
-// Binary STL: every face as two triangles with their normals.
+// Binary STL: every face as its triangles with their normals.
 std::string StlFile(const TShapeMesh &mesh);
 
 // JSON: the whole record as the host sees it - kind, rows, columns, every

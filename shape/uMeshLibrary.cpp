@@ -188,24 +188,6 @@ void Publish(TOwnedShape &out) {
   m.internal = &out;
 }
 
-// A face's corners as the interface gives them: in lumivex-host's order,
-// a corner that repeats the one before it (or is none) left out, and a
-// triangle's fourth index -1.
-std::array<int, 4> FaceCorners(const TMeshFace &face) {
-  std::array<int, 4> corners = {-1, -1, -1, -1};
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < face.Vertex.size(); ++i) {
-    const int v = face.Vertex[i];
-    if (v >= 0 && (n == 0 || corners[n - 1] != v)) {
-      corners[n++] = v;
-    }
-  }
-  if (n == 4 && corners[3] == corners[0]) {
-    corners[3] = -1;
-  }
-  return corners;
-}
-
 // The shape of a run as lumivex-host reads it: the faces with area over the
 // points they use, renumbered in grid order, and what lumivex-host says
 // about the settings and the shape. named: the warning names the settings
@@ -221,10 +203,8 @@ std::unique_ptr<TOwnedShape> ShapeOf(TShapeRun &&run, const char *name, std::str
   // Step 1: which grid points the faces use, and their new numbers.
   std::vector<std::int32_t> number(mesh.Points.size(), -1);
   for (const TMeshFace &face : mesh.Faces) {
-    for (const int v : FaceCorners(face)) {
-      if (v >= 0) {
-        number[static_cast<std::size_t>(v)] = 0;
-      }
+    for (const int v : face.Corners()) {
+      number[static_cast<std::size_t>(v)] = 0;
     }
   }
   std::int32_t used = 0;
@@ -235,10 +215,11 @@ std::unique_ptr<TOwnedShape> ShapeOf(TShapeRun &&run, const char *name, std::str
     }
   }
 
-  // Step 2: the faces, corner by corner, in lumivex-host's order.
+  // Step 2: the faces, corner by corner, in lumivex-host's order; a
+  // triangle's fourth corner is -1.
   for (const TMeshFace &face : mesh.Faces) {
-    for (const int v : FaceCorners(face)) {
-      out->Corners.push_back(v < 0 ? -1 : number[static_cast<std::size_t>(v)]);
+    for (const int v : face.Vertex) {
+      out->Corners.push_back(v == kNoCorner ? -1 : number[static_cast<std::size_t>(v)]);
     }
     out->FaceUnits.push_back(face.Unit);
   }

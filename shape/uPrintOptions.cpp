@@ -40,12 +40,14 @@ constexpr std::array kOptions = {
                  kMaxPrintSize,
                  TPrintSize{}.LargestSide,
                  "mm",
-                 "length of the printed shape's largest side",
+                 "length of the printed object's largest side (the solids, thickness "
+                 "included, without the footing)",
                  "MM",
                  "Outputs",
                  "",
-                 "length of the printed shape's largest side in millimetres, {range}; {default}; "
-                 "for --3mf and --stl with --thickness (e.g. --print-size 120)",
+                 "length of the printed object's largest side in millimetres (the solids, "
+                 "thickness included, without the footing), {range}; {default}; for --3mf and "
+                 "--stl with --thickness (e.g. --print-size 120)",
                  {"3mf", "stl"},
                  &TExportOptions::PrintSize},
     TPrintOption{"filaments",
@@ -76,7 +78,7 @@ constexpr std::array kOptions = {
                  "Outputs",
                  "none",
                  "thickness in millimetres, {range}, of a plate --3mf puts under the shape, 2 mm "
-                 "wider than its footprint, in the first unit's colour: it joins the units and "
+                 "wider than its footprint on every side (4 mm in all), in the first unit's colour: it joins the units and "
                  "gives the fins a footing, but leaves a slicer's supports \"on build plate "
                  "only\" no bed to stand on: use supports everywhere; {default} (e.g. --base "
                  "0.6)",

@@ -158,6 +158,7 @@ bool Sound(const TUnitSolids &shell) {
 // Adds the shell of a slab to the unit.
 void AddShell(TUnitSolids &unit, const TUnitSolids &shell) {
   const auto base = static_cast<std::uint32_t>(unit.Corners.size());
+  unit.SolidStarts.push_back(base);
   unit.Corners.insert(unit.Corners.end(), shell.Corners.begin(), shell.Corners.end());
   for (const auto &t : shell.Triangles) {
     unit.Triangles.push_back({base + t[0], base + t[1], base + t[2]});
@@ -192,12 +193,13 @@ TSlab BentSlab(const std::array<TDbl3D, 4> &q, const TDbl3D &n1, const TDbl3D &n
   return slab;
 }
 
-// The solids of one face (corners in millimetres).
-void AddFaceSolids(TUnitSolids &unit, const std::array<TDbl3D, 4> &q, double half) {
+// The solids of one face of count corners, 3 or 4 (in millimetres).
+void AddFaceSolids(TUnitSolids &unit, const std::array<TDbl3D, 4> &q, std::size_t count,
+                   double half) {
   const std::array<std::array<TDbl3D, 3>, 2> triangles = {{{q[0], q[1], q[2]}, {q[0], q[2], q[3]}}};
   std::vector<std::size_t> kept;
   std::vector<TDbl3D> normals;
-  for (std::size_t i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i + 2 < count; ++i) {
     const auto &t = triangles[i];
     if (Printable(t[0], t[1], t[2])) {
       kept.push_back(i);
@@ -220,14 +222,15 @@ void AddFaceSolids(TUnitSolids &unit, const std::array<TDbl3D, 4> &q, double hal
   }
 }
 
-// The normal of a flat face: both its triangles printable and facing one
-// way; nothing for any other face.
-std::optional<TDbl3D> FlatNormal(const std::array<TDbl3D, 4> &q) {
-  if (!Printable(q[0], q[1], q[2]) || !Printable(q[0], q[2], q[3])) {
+// The normal of a flat face of count corners: its triangle printable, or
+// both its triangles printable and facing one way; nothing for any other
+// face.
+std::optional<TDbl3D> FlatNormal(const std::array<TDbl3D, 4> &q, std::size_t count) {
+  if (!Printable(q[0], q[1], q[2]) || (count == 4 && !Printable(q[0], q[2], q[3]))) {
     return std::nullopt;
   }
   const TDbl3D n = UnitNormal(q[0], q[1], q[2]);
-  if (!(Dot(n, UnitNormal(q[0], q[2], q[3])) >= 1.0 - 1e-12)) {
+  if (count == 4 && !(Dot(n, UnitNormal(q[0], q[2], q[3])) >= 1.0 - 1e-12)) {
     return std::nullopt;
   }
   return n;
@@ -239,28 +242,32 @@ std::optional<TDbl3D> FlatNormal(const std::array<TDbl3D, 4> &q) {
 // such faces as slabs of their own would share a wall, split along opposite
 // diagonals, which some slicers take for overlapping faces; their union is
 // this slab. vertex: the faces' corners as numbers of places, q: the same
-// in millimetres.
+// in millimetres, count: their corners' count, 3 or 4.
 TSlab FlatPatch(const std::vector<std::array<int, 4>> &vertex,
-                const std::vector<std::array<TDbl3D, 4>> &q, const TDbl3D &normal, double half) {
+                const std::vector<std::array<TDbl3D, 4>> &q, const std::vector<std::size_t> &count,
+                const TDbl3D &normal, double half) {
   TSlab slab;
   std::map<int, std::uint32_t> local;
   std::map<std::pair<int, int>, int> edges; // directed, as the faces run
   for (std::size_t f = 0; f < vertex.size(); ++f) {
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < count[f]; ++i) {
       if (local.emplace(vertex[f][i], static_cast<std::uint32_t>(slab.Top.size())).second) {
         slab.Top.push_back(Add(q[f][i], Scale(normal, half)));
         slab.Bottom.push_back(Add(q[f][i], Scale(normal, -half)));
       }
-      ++edges[{vertex[f][i], vertex[f][(i + 1) % 4]}];
+      ++edges[{vertex[f][i], vertex[f][(i + 1) % count[f]]}];
     }
   }
-  for (const auto &v : vertex) {
-    const auto at = [&](int i) { return local.at(v[i]); };
+  for (std::size_t f = 0; f < vertex.size(); ++f) {
+    const auto &v = vertex[f];
+    const auto at = [&](std::size_t i) { return local.at(v[i]); };
     slab.Caps.push_back({at(0), at(1), at(2)});
-    slab.Caps.push_back({at(0), at(2), at(3)});
-    for (int i = 0; i < 4; ++i) {
+    if (count[f] == 4) {
+      slab.Caps.push_back({at(0), at(2), at(3)});
+    }
+    for (std::size_t i = 0; i < count[f]; ++i) {
       const int a = v[i];
-      const int b = v[(i + 1) % 4];
+      const int b = v[(i + 1) % count[f]];
       if (edges.count({b, a}) == 0) {
         slab.Walls.push_back({local.at(a), local.at(b)});
       }
@@ -269,8 +276,8 @@ TSlab FlatPatch(const std::vector<std::array<int, 4>> &vertex,
   return slab;
 }
 
-// The grid's point in millimetres: the faces' box scaled so that its largest
-// side is the print size, centred on x = y = 0, its floor at z = 0.
+// The grid's point in millimetres: scaled, the faces' box centred on
+// x = y = 0, its floor at z = 0.
 struct TPlacement {
   TDbl3D Origin{};
   double Scale = 1.0;
@@ -279,40 +286,56 @@ struct TPlacement {
   }
 };
 
-TPlacement Placement(const TBox &box, double largestSide) {
-  const double side =
-      std::max({box.Max[0] - box.Min[0], box.Max[1] - box.Min[1], box.Max[2] - box.Min[2]});
+TPlacement Placement(const TBox &box, double scale) {
   TPlacement placement;
   placement.Origin = {(box.Min[0] + box.Max[0]) / 2, (box.Min[1] + box.Max[1]) / 2, box.Min[2]};
-  placement.Scale = side > 0.0 ? largestSide / side : 1.0;
+  placement.Scale = scale;
   return placement;
 }
 
-} // namespace
+// The box's sides.
+TDbl3D Sides(const TBox &box) {
+  return Sub(box.Max, box.Min);
+}
 
-std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size, TJoin join) {
-  std::vector<TUnitSolids> units;
-  const std::optional<TBox> box = FaceBounds(mesh);
-  if (!box) {
-    return units;
+// The box of every solid's corners; nothing when there are none.
+std::optional<TBox> SolidBounds(const std::vector<TUnitSolids> &units) {
+  std::optional<TBox> box;
+  for (const TUnitSolids &unit : units) {
+    for (const TDbl3D &p : unit.Corners) {
+      if (!box) {
+        box = TBox{p, p};
+      }
+      for (int axis = 0; axis < 3; ++axis) {
+        box->Min[axis] = std::min(box->Min[axis], p[axis]);
+        box->Max[axis] = std::max(box->Max[axis], p[axis]);
+      }
+    }
   }
-  const TPlacement placement = Placement(*box, size.LargestSide);
-  const double half = size.Thickness / 2.0;
+  return box;
+}
+
+// The solids of the faces placed so, each unit's in its own frame.
+std::vector<TUnitSolids> PlacedSolids(const TShapeMesh &mesh, const TPlacement &placement,
+                                      double half, TJoin join) {
+  std::vector<TUnitSolids> units;
   const std::size_t count = mesh.Faces.size();
   std::vector<std::array<TDbl3D, 4>> placed(count);
+  std::vector<std::size_t> sides(count);
   std::vector<std::optional<TDbl3D>> flat(count);
   for (std::size_t f = 0; f < count; ++f) {
-    for (int i = 0; i < 4; ++i) {
+    sides[f] = mesh.Faces[f].CornerCount();
+    for (std::size_t i = 0; i < sides[f]; ++i) {
       placed[f][i] = placement.Place(mesh.Points[mesh.Faces[f].Vertex[i]]);
     }
-    flat[f] = FlatNormal(placed[f]);
+    flat[f] = FlatNormal(placed[f], sides[f]);
   }
   // Each face's corners as points, one number for grid points in one place
   // (the panels of a turn meet on its axis, each with grid points of its own).
   std::map<std::array<long long, 3>, int> numbers;
-  std::vector<std::array<int, 4>> corners(count);
+  std::vector<std::array<int, 4>> corners(count, {-1, -1, -1, -1});
   for (std::size_t f = 0; f < count; ++f) {
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < sides[f]; ++i) {
       const TDbl3D &p = mesh.Points[mesh.Faces[f].Vertex[i]];
       const std::array<long long, 3> at = {std::llround(p[0] / kSamePlace),
                                            std::llround(p[1] / kSamePlace),
@@ -333,9 +356,9 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
   // faces: neighbours facing opposite ways join as well.
   std::map<std::pair<int, int>, std::vector<std::size_t>> facesOn;
   for (std::size_t f = 0; f < count; ++f) {
-    for (int i = 0; i < 4 && flat[f]; ++i) {
+    for (std::size_t i = 0; i < sides[f] && flat[f]; ++i) {
       const int a = corners[f][i];
-      const int b = corners[f][(i + 1) % 4];
+      const int b = corners[f][(i + 1) % sides[f]];
       facesOn[{std::min(a, b), std::max(a, b)}].push_back(f);
     }
   }
@@ -362,7 +385,7 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
     unit.Unit = mesh.Faces[f].Unit;
     const std::vector<std::size_t> &together = members[root(f)];
     if (together.size() == 1) {
-      AddFaceSolids(unit, placed[f], half);
+      AddFaceSolids(unit, placed[f], sides[f], half);
       continue;
     }
     if (together.front() != f) {
@@ -370,38 +393,235 @@ std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &s
     }
     std::vector<std::array<int, 4>> vertex;
     std::vector<std::array<TDbl3D, 4>> q;
+    std::vector<std::size_t> n;
     for (const std::size_t g : together) {
       vertex.push_back(corners[g]);
       q.push_back(placed[g]);
+      n.push_back(sides[g]);
       if (Dot(*flat[g], *flat[f]) < 0.0) { // turned to face as the first does
-        std::reverse(vertex.back().begin() + 1, vertex.back().end());
-        std::reverse(q.back().begin() + 1, q.back().end());
+        const auto end = static_cast<std::ptrdiff_t>(sides[g]);
+        std::reverse(vertex.back().begin() + 1, vertex.back().begin() + end);
+        std::reverse(q.back().begin() + 1, q.back().begin() + end);
       }
     }
-    if (const TUnitSolids shell = Shell(FlatPatch(vertex, q, *flat[f], half)); Sound(shell)) {
+    if (const TUnitSolids shell = Shell(FlatPatch(vertex, q, n, *flat[f], half)); Sound(shell)) {
       AddShell(unit, shell);
     } else {
       for (const std::size_t g : together) {
-        AddFaceSolids(unit, placed[g], half);
+        AddFaceSolids(unit, placed[g], sides[g], half);
       }
     }
   }
-  // The solids' floor on z = 0: the thickness reaches below the faces.
-  double floor = std::numeric_limits<double>::infinity();
   for (auto &entry : byUnit) {
     if (entry.second.Solids > 0) {
-      for (const TDbl3D &p : entry.second.Corners) {
-        floor = std::min(floor, p[2]);
-      }
       units.push_back(std::move(entry.second));
     }
   }
-  for (TUnitSolids &unit : units) {
-    for (TDbl3D &p : unit.Corners) {
-      p[2] -= floor;
+  return units;
+}
+
+// Where two solids share an edge (the panels of a turn meet on its axis,
+// each slab's top edge on its opposite's bottom one, their end walls on each
+// other), a mesh of them has edges of four triangles, which a slicer may
+// take for overlapping faces. Of every pair the later solid's corners on such
+// an edge move into the other solid: kTuck along the face, away from it, and
+// as far towards the solid's middle (no more than a quarter of its
+// thickness), so that the edge lies inside the other solid and the walls no
+// longer lie on each other. Slicers join corners closer than a few
+// hundredths of a millimetre (CuraEngine 0.03 mm): kTuck is more than that.
+constexpr double kTuck = 0.05;
+
+// A shell of a unit: its corners, a slab's top corners then as many bottom
+// ones, from First to End, as Shell and AddShell lay them out.
+struct TShellRange {
+  std::size_t Unit;
+  std::uint32_t First;
+  std::uint32_t End;
+};
+
+std::vector<TShellRange> ShellRanges(const std::vector<TUnitSolids> &units) {
+  std::vector<TShellRange> shells;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    const std::vector<std::uint32_t> &starts = units[u].SolidStarts;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      shells.push_back({u, starts[i],
+                        i + 1 < starts.size()
+                            ? starts[i + 1]
+                            : static_cast<std::uint32_t>(units[u].Corners.size())});
+    }
+  }
+  return shells;
+}
+
+void TuckSharedEdges(std::vector<TUnitSolids> &units) {
+  const std::vector<TShellRange> shells = ShellRanges(units);
+  const auto key = [](const TDbl3D &p) {
+    return std::array<long long, 3>{std::llround(p[0] * 1e5), std::llround(p[1] * 1e5),
+                                    std::llround(p[2] * 1e5)};
+  };
+  // Every edge by its ends' places: the shells whose triangles have it, and
+  // their corners at its ends.
+  std::map<std::pair<std::array<long long, 3>, std::array<long long, 3>>,
+           std::vector<std::array<std::uint32_t, 3>>>
+      edges;
+  for (std::size_t u = 0, first = 0; u < units.size(); first += units[u].SolidStarts.size(), ++u) {
+    const TUnitSolids &unit = units[u];
+    for (const auto &t : unit.Triangles) {
+      // The shell whose corners t's are: the last that starts at or before them.
+      const auto after = std::upper_bound(unit.SolidStarts.begin(), unit.SolidStarts.end(), t[0]);
+      if (after == unit.SolidStarts.begin()) {
+        continue;
+      }
+      const std::size_t s = first + static_cast<std::size_t>(after - unit.SolidStarts.begin()) - 1;
+      for (int k = 0; k < 3; ++k) {
+        std::uint32_t a = t[k];
+        std::uint32_t b = t[(k + 1) % 3];
+        auto ka = key(unit.Corners[a]);
+        auto kb = key(unit.Corners[b]);
+        if (kb < ka) {
+          std::swap(ka, kb);
+          std::swap(a, b);
+        }
+        auto &on = edges[{ka, kb}];
+        if (std::none_of(on.begin(), on.end(), [s](const auto &e) { return e[0] == s; })) {
+          on.push_back({static_cast<std::uint32_t>(s), a, b});
+        }
+      }
+    }
+  }
+  std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> moving; // unit, corner -> shell
+  for (const auto &entry : edges) {
+    for (std::size_t i = 1; i < entry.second.size(); ++i) {
+      const auto &[s, a, b] = entry.second[i];
+      moving[{shells[s].Unit, a}] = s;
+      moving[{shells[s].Unit, b}] = s;
+    }
+  }
+  std::vector<std::pair<std::pair<std::size_t, std::uint32_t>, TDbl3D>> moves;
+  for (const auto &[at, s] : moving) {
+    const TShellRange &shell = shells[s];
+    const std::vector<TDbl3D> &corners = units[at.first].Corners;
+    const std::uint32_t half = (shell.End - shell.First) / 2;
+    const std::uint32_t j = at.second - shell.First;
+    const std::uint32_t opposite = j < half ? at.second + half : at.second - half;
+    const TDbl3D p = corners[at.second];
+    const TDbl3D across = Sub(corners[opposite], p);
+    const double thick = Length(across);
+    if (!(thick > 0.0)) {
+      continue;
+    }
+    const TDbl3D in = Scale(across, 1.0 / thick);
+    TDbl3D middle{};
+    for (std::uint32_t c = shell.First; c < shell.End; ++c) {
+      middle = Add(middle, Scale(corners[c], 1.0 / (shell.End - shell.First)));
+    }
+    // Away from the shell's middle, across the thickness left out.
+    TDbl3D out = Sub(p, middle);
+    out = Sub(out, Scale(in, Dot(out, in)));
+    const double length = Length(out);
+    out = length > 0.0 ? Scale(out, 1.0 / length) : TDbl3D{};
+    moves.push_back({at, Add(p, Add(Scale(out, kTuck), Scale(in, std::min(kTuck, thick / 4.0))))});
+  }
+  for (const auto &[at, p] : moves) {
+    units[at.first].Corners[at.second] = p;
+  }
+}
+
+// The solids with their floor on z = 0: the thickness reaches below the
+// faces.
+std::vector<TUnitSolids> Grounded(std::vector<TUnitSolids> units) {
+  if (const std::optional<TBox> solids = SolidBounds(units)) {
+    for (TUnitSolids &unit : units) {
+      for (TDbl3D &p : unit.Corners) {
+        p[2] -= solids->Min[2];
+      }
     }
   }
   return units;
+}
+
+// The largest side of the solids' box; 0 when there are none.
+double LargestSide(const std::vector<TUnitSolids> &units) {
+  const std::optional<TBox> box = SolidBounds(units);
+  if (!box) {
+    return 0.0;
+  }
+  const TDbl3D sides = Sides(*box);
+  return std::max({sides[0], sides[1], sides[2]});
+}
+
+} // namespace
+
+// The scale makes the solids' box, not the faces', as large as the print
+// size. Along each axis the solids reach s * F + T at scale s, F the faces'
+// side and T what the thickness adds (the same at every scale while the
+// solids keep their make), so a build at one scale gives T and the scale at
+// which the largest side is the print size: the least of (size - T) / F
+// over the axes. Where a solid's make changes with the scale (a slab or
+// prisms), T does too: a few more rounds, then halving the interval between
+// a scale too small and one too large, settle it (the largest side no more
+// than the print size where it jumps across it). Where the thickness alone
+// is larger than the print size no scale gives it (or only one at which the
+// faces are too small to print), and the faces' largest side is the print
+// size.
+std::vector<TUnitSolids> PrintSolids(const TShapeMesh &mesh, const TPrintSize &size, TJoin join) {
+  std::vector<TUnitSolids> units;
+  const std::optional<TBox> faces = FaceBounds(mesh);
+  if (!faces) {
+    return units;
+  }
+  const double half = size.Thickness / 2.0;
+  const double wanted = size.LargestSide;
+  const double tolerance = 1e-9 * wanted;
+  const TDbl3D faceSides = Sides(*faces);
+  const double faceSide = std::max({faceSides[0], faceSides[1], faceSides[2]});
+  const auto build = [&](double scale) {
+    std::vector<TUnitSolids> placed = PlacedSolids(mesh, Placement(*faces, scale), half, join);
+    TuckSharedEdges(placed);
+    return placed;
+  };
+  double scale = faceSide > 0.0 ? wanted / faceSide : 1.0;
+  units = build(scale);
+  const std::vector<TUnitSolids> first = units;
+  double below = 0.0; // a scale whose solids are smaller than wanted, and one larger
+  double above = std::numeric_limits<double>::infinity();
+  std::vector<TUnitSolids> best; // the last build no larger than wanted
+  for (int round = 0; round < 60 && faceSide > 0.0; ++round) {
+    const std::optional<TBox> solids = SolidBounds(units);
+    if (!solids) {
+      return Grounded(first); // too small to print a triangle
+    }
+    const double side = LargestSide(units);
+    if (std::abs(side - wanted) <= tolerance) {
+      return Grounded(std::move(units));
+    }
+    if (side < wanted) {
+      below = std::max(below, scale);
+      best = units;
+    } else {
+      above = std::min(above, scale);
+    }
+    double next = std::numeric_limits<double>::infinity();
+    const TDbl3D sides = Sides(*solids);
+    for (int axis = 0; axis < 3; ++axis) {
+      const double added = sides[axis] - scale * faceSides[axis];
+      if (faceSides[axis] > 0.0) {
+        next = std::min(next, (wanted - added) / faceSides[axis]);
+      }
+    }
+    if (round == 0 && !(next > 0.0 && std::isfinite(next))) {
+      return Grounded(std::move(units)); // the thickness alone is larger
+    }
+    if (round >= 4 || !(next > below && next < above)) {
+      if (!std::isfinite(above) || above - below <= 1e-15 * above) {
+        break;
+      }
+      next = (below + above) / 2; // the make jumps: halve the interval
+    }
+    scale = next;
+    units = build(scale);
+  }
+  return Grounded(best.empty() ? std::move(units) : std::move(best));
 }
 
 std::string SolidStlFile(const TShapeMesh &mesh, const TPrintSize &size) {

@@ -1,6 +1,7 @@
 // uPrintSolids: the shape as a printer needs it. Each face of the mesh
 // becomes a closed solid of a given thickness, centred on the face, in
-// millimetres, the shape scaled so that its largest side has a given length;
+// millimetres, the shape scaled so that the largest side of the solids' box
+// (the printed object's, thickness included) has a given length;
 // those solids go out as binary STL, or as a 3MF package (uPrint3mf), one
 // object whose parts are the units. Flat neighbours in one plane are one
 // solid; other overlapping solids (neighbouring faces at an angle, the folds
@@ -19,19 +20,24 @@
 
 namespace lumivex::shape {
 
-// Thickness of every panel and the length of the shape's largest side, in
-// millimetres. The default thickness is three lines of a 0.4 mm nozzle.
+// Thickness of every panel and the length of the printed object's largest
+// side (the box of its solids, thickness included), in millimetres. The
+// default thickness is three lines of a 0.4 mm nozzle.
 struct TPrintSize {
   double Thickness = 1.2;
   double LargestSide = 80.0;
 };
 
-// The accepted values, in millimetres: a panel no thinner than a default
-// 0.2 mm layer, which PrusaSlicer's default profile prints for every preset,
-// flat and twisted (at 0.16 mm flat panels slice to nothing and twisted ones
-// lose layers; from 0.17 mm every one prints), and no more than a printer's
-// build volume.
-inline constexpr double kMinThickness = 0.2;
+// The accepted values, in millimetres: a panel no thinner than both
+// PrusaSlicer's default profile and CuraEngine's (a Creality Ender-3 of
+// Debian's printer definitions, 0.2 mm layers) print whole for every preset,
+// flat and twisted, and no more than a printer's build volume. PrusaSlicer
+// prints every one from 0.17 mm (at 0.16 mm flat panels slice to nothing and
+// twisted ones lose layers). CuraEngine prints the flat ones from 0.2 mm but
+// stops twisted ones part way up, with no error, at every thickness tried
+// from 0.2 to 0.29 mm (preset 0 at 47.6 of 80 mm at 0.2 mm); from 0.3 mm
+// every one prints to the top.
+inline constexpr double kMinThickness = 0.3;
 inline constexpr double kMaxThickness = 100.0;
 inline constexpr double kMinPrintSize = 1.0;
 inline constexpr double kMaxPrintSize = 10000.0;
@@ -43,6 +49,9 @@ struct TUnitSolids {
   std::vector<TDbl3D> Corners;
   std::vector<std::array<std::uint32_t, 3>> Triangles;
   std::size_t Solids = 0;
+  // Where each solid's corners begin: a solid's corners are its top ones,
+  // then as many bottom ones, each bottom corner under the top one.
+  std::vector<std::uint32_t> SolidStarts;
 };
 
 // The solids of every face with area, unit by unit in unit order (units

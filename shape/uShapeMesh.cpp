@@ -149,6 +149,28 @@ private:
   std::map<TDbl3D, std::vector<std::array<int, 4>>> cells_;
 };
 
+// The cell's corners as a face: a triangle when two neighbouring corners are
+// one point (the second of them left out, or the last where the last and the
+// first are), else the quad. A cell with two
+// such pairs, or with opposite corners in one place, has no area and never
+// gets here.
+std::array<int, 4> FaceCorners(const TShapeMesh &mesh, const std::array<int, 4> &v) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (SamePoint(mesh.Points[v[i]], mesh.Points[v[(i + 1) % 4]])) {
+      const std::size_t drop = i == 3 ? 3 : i + 1; // the first corner stays first
+      std::array<int, 4> triangle{kNoCorner, kNoCorner, kNoCorner, kNoCorner};
+      std::size_t k = 0;
+      for (std::size_t j = 0; j < 4; ++j) {
+        if (j != drop) {
+          triangle[k++] = v[j];
+        }
+      }
+      return triangle;
+    }
+  }
+  return v;
+}
+
 // A face for each grid cell with area, in the unit of its first corner. The
 // record holds each panel seen from both sides: a second cell with the same
 // four corners in the opposite order. A mesh holds each surface once, a face
@@ -168,7 +190,7 @@ void AddFaces(TShapeMesh &mesh) {
       const double area = DoubleArea(a, b, c) + DoubleArea(a, c, d);
       // NaN points give no face either.
       if (area > kAreaEpsilon && file.Add(v)) {
-        mesh.Faces.push_back({v, mesh.Groups[v[0]]});
+        mesh.Faces.push_back({FaceCorners(mesh, v), mesh.Groups[v[0]]});
       }
     }
   }
@@ -207,9 +229,9 @@ TShapeMesh MeshFromRecord(const std::uint8_t *record) {
   return mesh;
 }
 
-std::array<std::array<int, 3>, 2> FaceTriangles(const TMeshFace &face) {
+TFaceTriangles FaceTriangles(const TMeshFace &face) {
   const auto &v = face.Vertex;
-  return {{{v[0], v[1], v[2]}, {v[0], v[2], v[3]}}};
+  return {{{{v[0], v[1], v[2]}, {v[0], v[2], v[3]}}}, face.CornerCount() - 2};
 }
 
 std::optional<TBox> FaceBounds(const TShapeMesh &mesh) {
@@ -218,7 +240,7 @@ std::optional<TBox> FaceBounds(const TShapeMesh &mesh) {
   }
   TBox box{mesh.Points[mesh.Faces[0].Vertex[0]], mesh.Points[mesh.Faces[0].Vertex[0]]};
   for (const TMeshFace &face : mesh.Faces) {
-    for (const int v : face.Vertex) {
+    for (const int v : face.Corners()) {
       for (int axis = 0; axis < 3; ++axis) {
         box.Min[axis] = std::min(box.Min[axis], mesh.Points[v][axis]);
         box.Max[axis] = std::max(box.Max[axis], mesh.Points[v][axis]);

@@ -3,11 +3,15 @@
 // the zero-area strips that join quads and units, and each surface once: of
 // the record's back-to-back pairs (the same four corners, but for the last
 // bits, in the opposite order) only the first, to be seen from both sides.
+// A quad two of whose neighbouring corners are one point is the triangle of
+// the other three.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "uDbl3D.h" // TDbl3D and its arithmetic
@@ -26,11 +30,20 @@ void PrepareRecord(std::uint8_t *record);
 // A new record, made by PrepareRecord.
 std::vector<std::uint8_t> NewRecord();
 
-// A face: four vertex indexes (row-major grid order) and its unit (the group
-// number of its first vertex's column; kNoUnit where no unit took it).
+// The fourth vertex of a face that is a triangle.
+inline constexpr int kNoCorner = -1;
+
+// A face: four vertex indexes (row-major grid order), or three and
+// kNoCorner, and its unit (the group number of its first vertex's column;
+// kNoUnit where no unit took it).
 struct TMeshFace {
   std::array<int, 4> Vertex;
   std::int32_t Unit;
+
+  // 4 for a quad, 3 for a triangle.
+  [[nodiscard]] std::size_t CornerCount() const { return Vertex[3] == kNoCorner ? 3 : 4; }
+  // The vertex indexes of its corners, in order.
+  [[nodiscard]] std::span<const int> Corners() const { return {Vertex.data(), CornerCount()}; }
 };
 
 // A unit as the group numbers show it: its number and its faces with area.
@@ -55,8 +68,15 @@ struct TShapeMesh {
 // Reads a record of LUMIVEX_GRID_MIN_SIZE bytes or more, made by NewRecord.
 TShapeMesh MeshFromRecord(const std::uint8_t *record);
 
-// The two triangles of a face, as vertex indexes: (0, 1, 2) and (0, 2, 3).
-std::array<std::array<int, 3>, 2> FaceTriangles(const TMeshFace &face);
+// The triangles of a face, as vertex indexes: (0, 1, 2) and, for a quad,
+// (0, 2, 3); a range of one or two.
+struct TFaceTriangles {
+  std::array<std::array<int, 3>, 2> Triangle;
+  std::size_t Count;
+  [[nodiscard]] const std::array<int, 3> *begin() const { return Triangle.data(); }
+  [[nodiscard]] const std::array<int, 3> *end() const { return Triangle.data() + Count; }
+};
+TFaceTriangles FaceTriangles(const TMeshFace &face);
 
 // Axis-aligned box of the vertices of the faces; nothing when there are none.
 struct TBox {

@@ -1,9 +1,12 @@
 #include "uShapeNotes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "uOutputFormats.h"
 #include "uToolInterface.h"
@@ -45,7 +48,87 @@ std::string UnitList(const std::vector<std::int32_t> &units) {
   return text;
 }
 
+// Heights this close are one: the record's points differ in their last bits
+// where they are meant to be one (as uShapeMesh takes them).
+constexpr double kSameHeight = 1e-9;
+
+// "z = 0 (50% of the height)", "z = -0.5 (25%) and 0.5 (75%)": each height
+// with six significant digits and where it lies between low and high.
+std::string HeightList(const std::vector<double> &heights, double low, double high) {
+  std::ostringstream text;
+  text.precision(6);
+  text << "z = ";
+  for (std::size_t i = 0; i < heights.size(); ++i) {
+    text << (i == 0                    ? ""
+             : i + 1 == heights.size() ? " and "
+                                       : ", ")
+         << heights[i] << " (" << std::lround((heights[i] - low) / (high - low) * 100.0) << "%"
+         << (i == 0 ? " of the height)" : ")");
+  }
+  return text.str();
+}
+
 } // namespace
+
+std::vector<double> PointContactHeights(const TShapeMesh &mesh) {
+  struct TSpan {
+    double Low;
+    double High;
+  };
+  std::vector<TSpan> spans;
+  for (const TMeshFace &face : mesh.Faces) {
+    TSpan span{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const int v : face.Corners()) {
+      span.Low = std::min(span.Low, mesh.Points[v][2]);
+      span.High = std::max(span.High, mesh.Points[v][2]);
+    }
+    spans.push_back(span); // NaN corners cross nothing
+  }
+  std::vector<double> heights;
+  if (spans.empty()) {
+    return heights;
+  }
+  double lowest = spans[0].Low;
+  double highest = spans[0].High;
+  std::vector<double> bottoms;
+  for (const TSpan &span : spans) {
+    lowest = std::min(lowest, span.Low);
+    highest = std::max(highest, span.High);
+    bottoms.push_back(span.Low);
+  }
+  std::sort(bottoms.begin(), bottoms.end());
+  for (std::size_t i = 0; i < bottoms.size(); ++i) {
+    const double z = bottoms[i];
+    if (z <= lowest + kSameHeight || z >= highest - kSameHeight ||
+        (i > 0 && z <= bottoms[i - 1] + kSameHeight)) {
+      continue;
+    }
+    const auto at = [z](double h) { return std::abs(h - z) <= kSameHeight; };
+    bool crossed = false;
+    bool below = false;     // a face that reaches z from below
+    bool edgeBelow = false; // an edge at z of a face that reaches it from below
+    bool edgeAbove = false;
+    for (std::size_t f = 0; f < mesh.Faces.size() && !crossed; ++f) {
+      const std::span<const int> v = mesh.Faces[f].Corners();
+      bool edge = false;
+      for (std::size_t k = 0; k < v.size(); ++k) {
+        edge = edge || (at(mesh.Points[v[k]][2]) && at(mesh.Points[v[(k + 1) % v.size()]][2]));
+      }
+      crossed = spans[f].Low < z - kSameHeight && spans[f].High > z + kSameHeight;
+      below = below || at(spans[f].High);
+      edgeBelow = edgeBelow || (edge && spans[f].High <= z + kSameHeight);
+      edgeAbove = edgeAbove || (edge && spans[f].Low >= z - kSameHeight);
+    }
+    // What lies below meets what lies above where both reach z: at points
+    // when either side reaches it only at corners (and not at all when
+    // nothing below reaches it, a gap, which these words do not describe).
+    const bool points = !crossed && below && !(edgeBelow && edgeAbove);
+    if (points) {
+      heights.push_back(z);
+    }
+  }
+  return heights;
+}
 
 int UnitsWanted(const TPanelConfig &config) {
   const std::optional<TLayoutPreset> preset = LayoutPreset(config.Preset);
@@ -96,6 +179,15 @@ std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh
               "the units'";
     }
     notes.push_back(note);
+  }
+
+  if (const std::vector<double> heights = PointContactHeights(mesh); !heights.empty()) {
+    // Heights strictly between the lowest and the highest corner: a box of height.
+    const std::optional<TBox> box = FaceBounds(mesh);
+    notes.push_back("at " + HeightList(heights, box->Min[2], box->Max[2]) +
+                    " the faces above meet those below only at single points: printed, the "
+                    "shape stands on points there (slicers find an empty layer, and the part "
+                    "above may come off)");
   }
   return notes;
 }

@@ -18,9 +18,17 @@ int UnitsWanted(const TPanelConfig &config);
 
 // One sentence per thing a person would miss: units the preset asks for but
 // the grid did not take (with the columns a unit needs against those there
-// were), and placed units without faces (with the reason where it is known).
-// Empty when every unit of the preset was placed and has faces.
+// were), placed units without faces (with the reason where it is known), and
+// heights at which the faces above meet those below only at single points
+// (a print stands on points there: slicers find an empty layer, and the part
+// above may come off). Empty when every unit of the preset was placed and
+// has faces, and the shape stands on no points.
 std::vector<std::string> ShapeNotes(const TPanelConfig &config, const TShapeMesh &mesh);
+
+// The heights (z, ascending) above the lowest and below the highest corner
+// at which no face crosses and the faces that reach it touch it only at
+// single corners: no edge and no face lies at that height.
+std::vector<double> PointContactHeights(const TShapeMesh &mesh);
 
 // Why a file of the format would hold nothing, or nothing when it holds
 // something. The shape's files ("obj", "ply", "stl", "3mf", "glb") need a

@@ -303,7 +303,7 @@ TEST_F(HostCli, EveryWrongCallGivesOneLineAndFails) {
       {{"--size", "5"}, 2, "--size: 5 is not from 16 to 8192"},
       {{"--size", "99999999999"}, 2, "--size: 99999999999 is not from 16 to 8192"},
       {{"--size"}, 2, "--size"},
-      {{"--3mf", Out("t.3mf"), "--thickness", "0"}, 2, "--thickness: 0 mm is not from 0.2 to 100"},
+      {{"--3mf", Out("t.3mf"), "--thickness", "0"}, 2, "--thickness: 0 mm is not from 0.3 to 100"},
       {{"--3mf", Out("t.3mf"), "--thickness", "-1.2"}, 2, "--thickness: -1.2 mm is not from"},
       {{"--3mf", Out("t.3mf"), "--thickness", "nan"}, 2, "--thickness: nan is not a number"},
       {{"--3mf", Out("t.3mf"), "--thickness", "1,2"}, 2, "--thickness: 1,2 is not a number"},
@@ -1149,7 +1149,7 @@ TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   for (const std::string &line : test::Lines(r.Out)) {
     flat += line.substr(std::min(line.find_first_not_of(' '), line.size())) + ' ';
   }
-  for (const char *words : {"from 0.2 to 100; 1.2 by default", "from 1 to 10000; 80 by default"}) {
+  for (const char *words : {"from 0.3 to 100; 1.2 by default", "from 1 to 10000; 80 by default"}) {
     EXPECT_TRUE(Contains(flat, words)) << words << "\n" << r.Out;
   }
 }
@@ -1327,6 +1327,31 @@ TEST_F(HostCli, MeshExportsLoadInAssimp) {
   ASSERT_EQ(glb.Status, 0) << glb.Err;
   EXPECT_EQ(AssimpInfo(glb).at("Meshes"), "4");
   EXPECT_EQ(AssimpInfo(glb).at("Materials"), "4");
+}
+
+// PanelCount 2 twisted folds every quad onto a triangle: every format holds
+// it as one triangle, which assimp takes as such, never as a quad of two
+// triangles, one without area (which it reported as lines).
+TEST_F(HostCli, FoldedQuadsLoadInAssimpAsTriangles) {
+  if (Shell("command -v assimp").Status != 0) {
+    if (std::getenv("CI") != nullptr) {
+      FAIL() << "assimp (assimp-utils) is missing";
+    }
+    GTEST_SKIP() << "assimp (assimp-utils) is not installed";
+  }
+  const std::string settings =
+      Settings("s.ini", "[Setup]\nPanelType=4\nPanelCount=2\nPanelTwisted=1\n");
+  const TResult run = Host({settings, "--obj", Out("m.obj"), "--ply", Out("m.ply"), "--stl",
+                            Out("m.stl"), "--glb", Out("m.glb")});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Field(run.Out, "faces with area"), "24 (each panel one face, seen from both sides)");
+  for (const char *file : {"m.obj", "m.ply", "m.stl", "m.glb"}) {
+    const TResult info = Shell("assimp info " + Quote(Out(file)));
+    ASSERT_EQ(info.Status, 0) << file << info.Err;
+    const auto stats = AssimpInfo(info);
+    EXPECT_EQ(stats.at("Faces"), "24") << file;
+    EXPECT_EQ(stats.at("Primitive Types"), "triangles") << file;
+  }
 }
 
 TEST_F(HostCli, JsonIsTheRecordToTheBit) {

@@ -97,13 +97,15 @@ TIndexedMesh ReadPly(const std::string &bytes) {
     mesh.Points.push_back(
         {Get<double>(bytes, at), Get<double>(bytes, at + 8), Get<double>(bytes, at + 16)});
   }
-  for (std::size_t i = 0; i < faces; ++i, at += 24) { // 4, four corners, unit, colour
-    EXPECT_EQ(bytes[at], 4);
+  for (std::size_t i = 0; i < faces; ++i) { // the count, the corners, unit, colour
+    const auto corners = static_cast<std::size_t>(bytes[at]);
+    EXPECT_TRUE(corners == 3 || corners == 4) << corners;
     std::vector<int> face;
-    for (std::size_t c = 0; c < 4; ++c) {
+    for (std::size_t c = 0; c < corners; ++c) {
       face.push_back(Get<std::int32_t>(bytes, at + 1 + 4 * c));
     }
     mesh.Faces.push_back(face);
+    at += 1 + 4 * corners + 4 + 3;
   }
   EXPECT_EQ(at, bytes.size());
   return mesh;
@@ -247,7 +249,9 @@ std::array<std::uint64_t, 3> Bits(const TPoint &p) {
 }
 
 // Every face is a cell of the record's grid, its corners the record's points
-// to the bit, in the grid's order: (r, c), (r, c + 1), (r + 1, c + 1), (r + 1, c).
+// to the bit, in the grid's order: (r, c), (r, c + 1), (r + 1, c + 1), (r + 1, c);
+// or a triangle, the cell with one corner but the first left out that lies
+// within 1e-9 of the corner before it (the last: or of the first).
 std::string FacesAreRecordCells(const TIndexedMesh &mesh, const nlohmann::json &record) {
   const int rows = record["rows"];
   const int columns = record["columns"];
@@ -261,21 +265,63 @@ std::string FacesAreRecordCells(const TIndexedMesh &mesh, const nlohmann::json &
       where.emplace(Bits(point(row, col)), std::array<int, 2>{row, col});
     }
   }
+  const auto close = [](const TPoint &a, const TPoint &b) {
+    return std::abs(a[0] - b[0]) <= 1e-9 && std::abs(a[1] - b[1]) <= 1e-9 &&
+           std::abs(a[2] - b[2]) <= 1e-9;
+  };
   for (std::size_t f = 0; f < mesh.Faces.size(); ++f) {
-    std::array<std::array<std::uint64_t, 3>, 4> corners;
-    for (std::size_t c = 0; c < 4; ++c) {
-      corners[c] = Bits(mesh.Points.at(static_cast<std::size_t>(mesh.Faces[f].at(c))));
+    std::vector<std::array<std::uint64_t, 3>> corners;
+    for (const int v : mesh.Faces[f]) {
+      corners.push_back(Bits(mesh.Points.at(static_cast<std::size_t>(v))));
     }
     bool found = false;
     const auto [from, to] = where.equal_range(corners[0]);
     for (auto at = from; at != to && !found; ++at) {
       const auto [row, col] = at->second;
-      found = Bits(point(row, col + 1)) == corners[1] &&
-              Bits(point(row + 1, col + 1)) == corners[2] &&
-              Bits(point(row + 1, col)) == corners[3];
+      const std::array<TPoint, 4> cell = {point(row, col), point(row, col + 1),
+                                          point(row + 1, col + 1), point(row + 1, col)};
+      for (std::size_t left = corners.size() == 4 ? 4 : 1; left <= 4 && !found; ++left) {
+        if (left < 4 && !close(cell[left], cell[left - 1]) &&
+            !(left == 3 && close(cell[3], cell[0]))) {
+          continue; // a triangle leaves out only a corner in its neighbour's place
+        }
+        std::vector<std::array<std::uint64_t, 3>> kept;
+        for (std::size_t c = 0; c < 4; ++c) {
+          if (c != left) {
+            kept.push_back(Bits(cell[c]));
+          }
+        }
+        found = kept == corners;
+      }
     }
     if (!found) {
       return "face " + std::to_string(f) + " is no cell of the record";
+    }
+  }
+  return "";
+}
+
+// A face with two corners in one place, or one that splits into a triangle
+// without area, as a reader splits it: (0, 1, 2), (0, 2, 3).
+std::string RepeatedCorner(const std::vector<TPolygon> &faces) {
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const TPolygon &p = faces[f];
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      for (std::size_t j = i + 1; j < p.size(); ++j) {
+        if (p[i] == p[j]) {
+          return "face " + std::to_string(f) + ": corners " + std::to_string(i) + " and " +
+                 std::to_string(j) + " in one place";
+        }
+      }
+    }
+    for (std::size_t k = 1; k + 1 < p.size(); ++k) {
+      const TPoint u = {p[k][0] - p[0][0], p[k][1] - p[0][1], p[k][2] - p[0][2]};
+      const TPoint v = {p[k + 1][0] - p[0][0], p[k + 1][1] - p[0][1], p[k + 1][2] - p[0][2]};
+      const TPoint n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                        u[0] * v[1] - u[1] * v[0]};
+      if (!(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) > 1e-12)) {
+        return "face " + std::to_string(f) + ": triangle " + std::to_string(k) + " has no area";
+      }
     }
   }
   return "";
@@ -289,8 +335,9 @@ TEST_F(HostCli, EveryMeshExportHoldsEachSurfaceOnce) {
       "PanelType=4\nPanelDimension=2\nPanelCount=4\nPanelHeight=2\nPanelTwisted=1\n",
       "PanelType=6\nPanelDimension=3\nPanelCount=5\nPanelTwisted=1\n",
       "PanelType=0\nPanelCount=64\nPanelHeight=1\nPanelTwisted=1\n",
-      "PanelHeight=3\n",    // a unit without faces
-      "PanelDimension=0\n", // no unit placed
+      "PanelType=4\nPanelCount=2\nPanelTwisted=1\n", // folded quads: triangles
+      "PanelHeight=3\n",                             // a unit without faces
+      "PanelDimension=0\n",                          // no unit placed
   };
   for (int preset = 0; preset <= 6; ++preset) {
     for (int twisted = 0; twisted < 2; ++twisted) {
@@ -326,6 +373,11 @@ TEST_F(HostCli, EveryMeshExportHoldsEachSurfaceOnce) {
     EXPECT_TRUE(FloatTriangles(FromGltfAxes(glb)) == triangles) << "GLB, " << setup;
     EXPECT_EQ(SurfaceTwice(stl), "") << "STL, " << setup;
     EXPECT_EQ(SurfaceTwice(glb), "") << "GLB, " << setup;
+    for (const auto &[format, polygons] :
+         {std::pair{"OBJ", Polygons(obj)}, std::pair{"PLY", Polygons(ply)}, std::pair{"STL", stl},
+          std::pair{"GLB", glb}}) {
+      EXPECT_EQ(RepeatedCorner(polygons), "") << format << ", " << setup;
+    }
     for (const auto &[format, mesh] : {std::pair{"OBJ", obj}, std::pair{"PLY", ply}}) {
       EXPECT_EQ(mesh.Faces.size(), faces) << format << ", " << setup;
       EXPECT_EQ(PointsInOrderOfUse(mesh), "") << format << ", " << setup;
@@ -371,6 +423,22 @@ TEST(MeshExportChecks, FindTheFaultsTheyLookFor) {
     p[1] = p[0];
   }
   EXPECT_NE(FacesAreRecordCells(yAsX, record), "");
+
+  // A folded cell, (r + 1, c + 1) and (r + 1, c) in one place: its triangle
+  // is a cell of the record, the quad a face with a repeated corner. The
+  // triangle of a cell without a folded corner is no cell.
+  const nlohmann::json folded = {
+      {"rows", 2},
+      {"columns", 2},
+      {"points", {{{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}}, {{0.5, 1.0, 0.0}, {0.5, 1.0, 0.0}}}}};
+  const TIndexedMesh triangle = {{{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{0, 1, 2}}};
+  EXPECT_EQ(FacesAreRecordCells(triangle, folded), "");
+  EXPECT_EQ(RepeatedCorner(Polygons(triangle)), "");
+  EXPECT_NE(FacesAreRecordCells({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1, 2}}}, record), "");
+  const TIndexedMesh quad = {{{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{0, 1, 2, 2}}};
+  EXPECT_NE(RepeatedCorner(Polygons(quad)), "");
+  const TIndexedMesh onALine = {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}}, {{0, 1, 2, 3}}};
+  EXPECT_NE(RepeatedCorner(Polygons(onALine)), "");
 }
 
 } // namespace

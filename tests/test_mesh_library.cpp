@@ -143,6 +143,10 @@ void ExpectSameMesh(const lumivex_shape &got, const TShapeMesh &mesh, const std:
     EXPECT_EQ(got.face_units[f], mesh.Faces[f].Unit) << label << ", face " << f;
     for (std::size_t c = 0; c < 4; ++c) {
       const std::int32_t index = got.corners[4 * f + c];
+      if (c == 3 && mesh.Faces[f].Vertex[3] == kNoCorner) {
+        EXPECT_EQ(index, -1) << label << ", face " << f << ": a triangle's fourth corner";
+        continue;
+      }
       ASSERT_GE(index, 0) << label;
       ASSERT_LT(index, got.point_count) << label;
       used[static_cast<std::size_t>(index)] = true;
@@ -166,9 +170,10 @@ TEST(MeshLibrary, FacesUnitsAndNotesAreLumivexHosts) {
   ASSERT_TRUE(plugin.Loaded().Ok()) << plugin.Loaded().Error();
   const TempDir dir;
   // Steps that divide 256 and steps that do not (the record's earlier
-  // contents then reach the faces), units that do not all fit, none at all.
-  const int cases[][3] = {{1, 8, 2}, {2, 5, 1},  {3, 3, 4}, {1, 16, 3},
-                          {2, 7, 5}, {1, 33, 2}, {0, 8, 2}, {1, 100, 2}};
+  // contents then reach the faces), units that do not all fit, none at all;
+  // two quads per turn (twisted: triangles).
+  const int cases[][3] = {{1, 8, 2},  {2, 5, 1}, {3, 3, 4},   {1, 16, 3}, {2, 7, 5},
+                          {1, 33, 2}, {0, 8, 2}, {1, 100, 2}, {1, 2, 2}};
   for (int preset = -1; preset <= 7; ++preset) {
     for (int twisted = 0; twisted < 2; ++twisted) {
       for (const auto &[dimension, count, step] : cases) {
@@ -863,10 +868,10 @@ TEST(MeshLibrary, FailuresHaveACodeAndAReason) {
       {shape.get(), "OBJ", nullptr, nullptr, LUMIVEX_UNKNOWN_FORMAT, "no such format: OBJ"},
       {shape.get(), "", nullptr, nullptr, LUMIVEX_UNKNOWN_FORMAT, "no such format: "},
       {shape.get(), "3mf", nullptr, &thin, LUMIVEX_OUT_OF_RANGE,
-       "--thickness: 0.05 mm is not from 0.2 to 100 mm"},
+       "--thickness: 0.05 mm is not from 0.3 to 100 mm"},
       {shape.get(), "obj", nullptr, &thin, LUMIVEX_OUT_OF_RANGE, "--thickness: 0.05 mm"},
       {shape.get(), "3mf", nullptr, &nanThick, LUMIVEX_OUT_OF_RANGE,
-       "--thickness: nan mm is not from 0.2 to 100 mm"},
+       "--thickness: nan mm is not from 0.3 to 100 mm"},
       {shape.get(), "stl", nullptr, &negative, LUMIVEX_OUT_OF_RANGE,
        "--print-size: -5 mm is not from 1 to 10000 mm"},
       {shape.get(), "3mf", nullptr, &huge, LUMIVEX_OUT_OF_RANGE,

@@ -233,6 +233,7 @@ TEST(PrintSolids, FlatNeighboursInOnePlaneAreOneSolid) {
     const TPrintSize size{2.0, 100.0 * (c.Points.back()[0] > 1.5 ? 2 : 1)};
     for (const TJoin join : {TJoin::WithinUnits, TJoin::AcrossUnits}) {
       const std::vector<TUnitSolids> units = PrintSolids(mesh, size, join);
+      const bool joined = join == TJoin::AcrossUnits;
       std::size_t solids = 0;
       double volume = 0.0;
       for (const TUnitSolids &unit : units) {
@@ -241,14 +242,13 @@ TEST(PrintSolids, FlatNeighboursInOnePlaneAreOneSolid) {
         solids += unit.Solids;
         volume += v;
       }
-      const bool joined = join == TJoin::AcrossUnits;
       EXPECT_EQ(solids, joined ? c.JoinedSolids : c.Solids) << c.Name << ", joined " << joined;
-      if (c.Volume > 0.0) {
+      // Units apart, a later unit's slab shares a wall with an earlier one's
+      // and is tucked into it, a little smaller.
+      if (c.Volume > 0.0 && (joined || c.Solids == c.JoinedSolids)) {
         EXPECT_NEAR(volume, c.Volume, 1e-6 * c.Volume) << c.Name;
       }
-      if (joined) {
-        EXPECT_EQ(CrowdedEdges(units), 0U) << c.Name;
-      }
+      EXPECT_EQ(CrowdedEdges(units), 0U) << c.Name << ", joined " << joined;
     }
   }
 }
@@ -285,13 +285,14 @@ TEST(PrintSolids, EverySolidIsSoundAtEveryThickness) {
     }
   }
   shapes.emplace_back("three axis sets twisted", TPanelConfig(6, 3, 5, 1, true));
-  // No two solids' walls on each other in the STL of a flat preset at the
-  // usual thicknesses. (Twisted presets keep 16 edges a unit where solids
-  // meet at the axis of a turn, each slab's top on its opposite's bottom;
-  // CuraEngine slices them without a warning.)
-  for (std::size_t k = 0; k < 14; k += 2) {
+  // No two solids share an edge in the STL of a preset, flat or twisted, at
+  // thicknesses from the thinnest to the thickest: where the slabs of a turn
+  // meet on its axis, each slab's top edge on its opposite's bottom one, the
+  // later's corners are tucked into the other (16 such edges a unit before,
+  // edges of four triangles, which MeshLab finds non-manifold).
+  for (std::size_t k = 0; k < 14; ++k) {
     const TShapeMesh mesh = BuiltMesh(shapes[k].second);
-    for (const double thickness : {0.4, 1.2}) {
+    for (const double thickness : {kMinThickness, 0.4, 1.2, 10.0}) {
       EXPECT_EQ(CrowdedEdges(PrintSolids(mesh, {thickness, 80.0}, TJoin::AcrossUnits)), 0U)
           << shapes[k].first << ", " << thickness << " mm";
     }
@@ -326,6 +327,63 @@ TEST(PrintSolids, EverySolidIsSoundAtEveryThickness) {
       }
     }
   }
+}
+
+// The print size is the printed object's largest side: the box of the
+// solids, thickness included, not the faces' box, which is smaller by up to
+// a thickness (80.2 to 84.3 mm for 80 before). Where the thickness alone
+// is larger than the print size, the faces' box has it.
+TEST(PrintSolids, ThePrintSizeIsTheSolidsLargestSide) {
+  struct TCase {
+    TPanelConfig Config;
+    double Thickness;
+    double Side;
+  };
+  std::vector<TCase> cases;
+  for (int preset = 0; preset <= 6; ++preset) {
+    for (const bool twisted : {false, true}) {
+      for (const double thickness : {kMinThickness, 1.2, 10.0}) {
+        TPanelConfig config;
+        config.Preset = preset;
+        config.Twisted = twisted;
+        cases.push_back({config, thickness, 80.0});
+      }
+    }
+  }
+  cases.push_back({TPanelConfig(4, 1, 2, 2, true), 1.0, 80.0}); // triangles
+  cases.push_back({TPanelConfig(6, 3, 5, 1, true), 60.0, kMaxPrintSize});
+  cases.push_back({TPanelConfig(0, 1, 8, 2, true), 0.5, kMinPrintSize});
+  for (const TCase &c : cases) {
+    const TShapeMesh mesh = BuiltMesh(c.Config);
+    const std::string key = "PanelType " + std::to_string(c.Config.Preset) +
+                            (c.Config.Twisted ? " twisted, " : " flat, ") +
+                            std::to_string(c.Thickness) + " mm thick";
+    for (const TJoin join : {TJoin::WithinUnits, TJoin::AcrossUnits}) {
+      TDbl3D low{1e300, 1e300, 1e300};
+      TDbl3D high{-1e300, -1e300, -1e300};
+      for (const TUnitSolids &unit : PrintSolids(mesh, {c.Thickness, c.Side}, join)) {
+        for (const TDbl3D &p : unit.Corners) {
+          for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = std::min(low[axis], p[axis]);
+            high[axis] = std::max(high[axis], p[axis]);
+          }
+        }
+      }
+      const double side = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+      EXPECT_NEAR(side, c.Side, 1e-9 * c.Side) << key;
+      EXPECT_EQ(low[2], 0.0) << key;
+    }
+  }
+  // Thicker than the print size: the faces' box is 1 mm, and the flat
+  // panels stand upright, as high as their faces.
+  const TShapeMesh mesh = BuiltMesh(TPanelConfig());
+  double top = 0.0;
+  for (const TUnitSolids &unit : PrintSolids(mesh, {10.0, kMinPrintSize})) {
+    for (const TDbl3D &p : unit.Corners) {
+      top = std::max(top, p[2]);
+    }
+  }
+  EXPECT_NEAR(top, 1.0, 1e-12);
 }
 
 // The checks above find what they look for: a tetrahedron's edge pushed

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "uBuildShape.h"
 #include "uMeshExport.h"
 #include "uShapeMesh.h"
+#include "uShapeNotes.h"
 
 namespace lumivex::shape {
 namespace {
@@ -51,19 +53,22 @@ TEST(ShapeMesh, UnitNormalIsOfLengthOneOrZero) {
 // near-copy of itself shows.
 constexpr double kNear = 1e-7;
 
-// A quad's corners and its centre.
+// A face's corners (a quad's four, a triangle's three) and the least x of
+// them, the same for a triangle and the cell of four corners it comes from.
 struct TQuad {
-  std::array<TDbl3D, 4> Corners;
-  TDbl3D Centre;
+  std::vector<TDbl3D> Corners;
+  double Low = 0;
 };
 
-TQuad Quad(const std::vector<TDbl3D> &points, const std::array<int, 4> &v) {
-  TQuad q{{points[v[0]], points[v[1]], points[v[2]], points[v[3]]}, {}};
-  for (const TDbl3D &p : q.Corners) {
-    for (int axis = 0; axis < 3; ++axis) {
-      q.Centre[axis] += p[axis] / 4;
-    }
+TQuad Quad(const std::vector<TDbl3D> &points, std::span<const int> v) {
+  TQuad q;
+  for (const int i : v) {
+    q.Corners.push_back(points[static_cast<std::size_t>(i)]);
   }
+  q.Low = std::min_element(q.Corners.begin(), q.Corners.end(),
+                           [](const TDbl3D &a, const TDbl3D &b) { return a[0] < b[0]; })
+              ->
+              operator[](0);
   return q;
 }
 
@@ -80,24 +85,24 @@ bool SameCorners(const TQuad &a, const TQuad &b) {
   return within(a, b) && within(b, a);
 }
 
-// The faces of a mesh in the order of their centres' x, to find those with a
-// quad's corners among.
+// The faces of a mesh in the order of their corners' least x, to find those
+// with a quad's corners among.
 class TQuadsByX {
 public:
   explicit TQuadsByX(const TShapeMesh &mesh) {
     for (const TMeshFace &face : mesh.Faces) {
-      quads_.push_back(Quad(mesh.Points, face.Vertex));
+      quads_.push_back(Quad(mesh.Points, face.Corners()));
     }
     std::sort(quads_.begin(), quads_.end(),
-              [](const TQuad &a, const TQuad &b) { return a.Centre[0] < b.Centre[0]; });
+              [](const TQuad &a, const TQuad &b) { return a.Low < b.Low; });
   }
 
   // How many faces have q's corners.
   std::size_t Count(const TQuad &q) const {
-    auto at = std::lower_bound(quads_.begin(), quads_.end(), q.Centre[0] - kNear,
-                               [](const TQuad &a, double x) { return a.Centre[0] < x; });
+    auto at = std::lower_bound(quads_.begin(), quads_.end(), q.Low - kNear,
+                               [](const TQuad &a, double x) { return a.Low < x; });
     std::size_t count = 0;
-    for (; at != quads_.end() && at->Centre[0] <= q.Centre[0] + kNear; ++at) {
+    for (; at != quads_.end() && at->Low <= q.Low + kNear; ++at) {
       count += SameCorners(*at, q) ? 1 : 0;
     }
     return count;
@@ -148,6 +153,34 @@ TEST(ShapeMesh, EachSurfaceOnceAndNoneLost) {
     faces += mesh.Faces.size();
   }
   EXPECT_LT(faces, cellsWithArea) << "the sweep shows no back-to-back pair";
+}
+
+// No face has two corners in one place: over the sweep of the kept digests
+// every triangle a face is cut into, as every export cuts it, has area.
+// PanelCount 2 twisted folds each quad onto a triangle, two of its corners
+// on the unit's axis; as a quad, half of it was a triangle without area.
+TEST(ShapeMesh, NoFaceHasARepeatedCorner) {
+  std::size_t triangles = 0;
+  for (const TPanelConfig &config : test::GoldenSweep()) {
+    const TShapeMesh mesh = BuiltMesh(config);
+    const std::string key = test::SweepKey(config);
+    for (const TMeshFace &face : mesh.Faces) {
+      const std::span<const int> v = face.Corners();
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        for (std::size_t j = i + 1; j < v.size(); ++j) {
+          const TDbl3D d = Sub(mesh.Points[v[i]], mesh.Points[v[j]]);
+          ASSERT_GT(Dot(d, d), 1e-18)
+              << key << ": corners " << i << " and " << j << " in one place";
+        }
+      }
+      for (const auto &t : FaceTriangles(face)) {
+        ASSERT_GT(DoubleArea(mesh.Points[t[0]], mesh.Points[t[1]], mesh.Points[t[2]]), 1e-12)
+            << key << ": a triangle without area";
+      }
+      triangles += face.CornerCount() == 3 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(triangles, 0U) << "the sweep shows no folded quad";
 }
 
 // The counts a person sees for the defaults and the example settings.
@@ -255,6 +288,108 @@ TEST(ShapeMesh, FacesOfRecordsAtTheEdges) {
     }
     EXPECT_EQ(units, c.Faces) << c.Name;
   }
+}
+
+// A cell two of whose neighbouring corners are one point is a triangle of
+// the other three, in their order, its first corner first: cells of one
+// record of 2 x 2 points, (P00, P01, P11, P10), each pair in turn.
+TEST(ShapeMesh, ACellWithARepeatedCornerIsATriangle) {
+  const TDbl3D a{0, 0, 0};
+  const TDbl3D b{1, 0, 0};
+  const TDbl3D c{1, 1, 0};
+  const TDbl3D d{0, 1, 0};
+  struct TCase {
+    const char *Name;
+    std::vector<TDbl3D> Points; // P00, P01, P10, P11
+    std::array<int, 4> Vertex;  // as indexes 0 = P00, 1 = P01, 2 = P10, 3 = P11
+  };
+  const TCase cases[] = {
+      {"P00 and P01", {a, a, d, c}, {0, 3, 2, kNoCorner}},
+      {"P01 and P11", {a, b, d, b}, {0, 1, 2, kNoCorner}},
+      {"P11 and P10", {a, b, c, c}, {0, 1, 3, kNoCorner}},
+      {"P10 and P00", {a, b, a, c}, {0, 1, 3, kNoCorner}},
+      {"no two in one place", {a, b, d, c}, {0, 1, 3, 2}},
+  };
+  for (const TCase &k : cases) {
+    const std::vector<std::uint8_t> record = Record(2, 2, k.Points, {4, 4, 4, 4});
+    const TShapeMesh mesh = MeshFromRecord(record.data());
+    ASSERT_EQ(mesh.Faces.size(), 1U) << k.Name;
+    EXPECT_EQ(mesh.Faces[0].Vertex, k.Vertex) << k.Name;
+    EXPECT_EQ(mesh.Faces[0].Unit, 4) << k.Name;
+    EXPECT_EQ(FaceTriangles(mesh.Faces[0]).Count, k.Vertex[3] == kNoCorner ? 1U : 2U) << k.Name;
+  }
+}
+
+// Heights at which a shape stands on points, from records of 4 rows and 3
+// columns, whose column 2 repeats column 1 (no face) unless a case says
+// otherwise: a triangle (a folded quad, rows 0 and 1) tip to tip with another
+// (rows 2 and 3), the zero-area strip of rows 1 and 2 between them; a tip on
+// an edge; an edge on an edge; tip to tip beside a face across z = 0. Then
+// the shapes the plug-in makes: PanelCount 2 twisted folds every quad onto a
+// triangle whose tip is on the unit's centre, half-way up.
+TEST(ShapeNotes, SayWhereTheShapeStandsOnPoints) {
+  const TDbl3D o{0, 0, 0};
+  const TDbl3D low0{-1, 0, -1};
+  const TDbl3D low1{1, 0, -1};
+  const TDbl3D mid0{-1, 0, 0};
+  const TDbl3D mid1{1, 0, 0};
+  const TDbl3D high0{-1, 0, 1};
+  const TDbl3D high1{1, 0, 1};
+  const TDbl3D side{1, 1, 1};
+  struct TCase {
+    const char *Name;
+    std::vector<TDbl3D> Points; // row by row
+    std::vector<double> Heights;
+  };
+  const TCase cases[] = {
+      {"tip to tip", {low0, low1, low1, o, o, o, o, o, o, high0, high1, high1}, {0.0}},
+      {"a tip on an edge",
+       {low0, low1, low1, o, o, o, mid0, mid1, mid1, high0, high1, high1},
+       {0.0}},
+      {"an edge on an edge",
+       {low0, low1, low1, mid0, mid1, mid1, mid0, mid1, mid1, high0, high1, high1},
+       {}},
+      {"tip to tip beside a face across",
+       {low0, low1, {1, 1, -1}, o, o, side, o, o, side, high0, high1, side},
+       {}},
+  };
+  for (const TCase &c : cases) {
+    const std::vector<std::uint8_t> record =
+        Record(4, 3, c.Points, std::vector<std::int32_t>(12, 0));
+    const TShapeMesh mesh = MeshFromRecord(record.data());
+    ASSERT_FALSE(mesh.Faces.empty()) << c.Name;
+    EXPECT_EQ(PointContactHeights(mesh), c.Heights) << c.Name;
+  }
+
+  struct TShape {
+    TPanelConfig Config;
+    bool OnPoints;
+  };
+  std::vector<TShape> shapes = {{TPanelConfig(4, 1, 2, 2, true), true},
+                                {TPanelConfig(0, 1, 2, 2, true), true},
+                                {TPanelConfig(4, 1, 3, 2, true), false},
+                                {TPanelConfig(4, 1, 2, 2, false), false}};
+  for (int preset = 0; preset <= 6; ++preset) {
+    for (const bool twisted : {false, true}) {
+      TPanelConfig config;
+      config.Preset = preset;
+      config.Twisted = twisted;
+      shapes.push_back({config, false});
+    }
+  }
+  for (const TShape &shape : shapes) {
+    const std::vector<std::string> notes = ShapeNotes(shape.Config, BuiltMesh(shape.Config));
+    const bool said = std::any_of(notes.begin(), notes.end(), [](const std::string &note) {
+      return note.find("only at single points") != std::string::npos;
+    });
+    EXPECT_EQ(said, shape.OnPoints) << test::SweepKey(shape.Config);
+  }
+  const TPanelConfig folded(4, 1, 2, 2, true);
+  EXPECT_EQ(ShapeNotes(folded, BuiltMesh(folded)),
+            std::vector<std::string>{
+                "at z = 0 (50% of the height) the faces above meet those below only at single "
+                "points: printed, the shape stands on points there (slicers find an empty layer, "
+                "and the part above may come off)"});
 }
 
 // OBJ and PLY list each point a face uses once, the first one too: faces

@@ -154,7 +154,7 @@ def test_export(work):
     shape = lumivex.run(cases[0][0])
     obj = shape.export("obj", file_name="my shape.obj")
     check(b"mtllib my shape.mtl" in obj, "an OBJ does not name its material file after itself")
-    refused = [(("3mf",), {"thickness": 0.01}, "--thickness: 0.01 mm is not from 0.2 to 100 mm"),
+    refused = [(("3mf",), {"thickness": 0.01}, "--thickness: 0.01 mm is not from 0.3 to 100 mm"),
                (("3mf",), {"colour": 1}, "no print option 'colour'"),
                (("dxf",), {}, "no such format: dxf")]
     for args, options, words in refused:
