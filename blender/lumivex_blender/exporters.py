@@ -98,25 +98,35 @@ class EXPORT_MESH_OT_lumivex(bpy.types.Operator, ExportHelper):
         return write_reported(self, lambda path: settings_file_bytes(obj, path))
 
 
+# The 3MF exporter's options, as lumivex-host names them.
+PRINT_OPTIONS = ("thickness", "print-size", "filaments", "base")
+
+
 def print_properties():
     """The 3MF exporter's options: lumivex-host's --thickness, --print-size,
-    --filaments and --base, with its defaults and ranges (lumivex_mesh refuses
-    a value outside them, and Blender's report says why); 0 filaments is one
-    per unit, a footing of 0 none."""
-    return {
-        "thickness": FloatProperty(
-            name="Thickness", description="thickness of every printed panel in millimetres, "
-            "from 0.2 to 100", min=0.2, max=100.0, default=1.2),
-        "print_size": FloatProperty(
-            name="Print size", description="length of the printed shape's largest side in "
-            "millimetres, from 1 to 10000", min=1.0, max=10000.0, default=80.0),
-        "filaments": IntProperty(
-            name="Filaments", description="extruders the units are folded onto, unit i on "
-            "extruder i mod N + 1, from 1 to 64; 0: one per unit", min=0, max=64, default=0),
-        "base": FloatProperty(
-            name="Footing", description="thickness in millimetres of a plate under the shape "
-            "that joins the units, from 0.2 to 10; 0: none", min=0.0, max=10.0, default=0.0),
-    }
+    --filaments and --base, with the ranges, defaults and words the library
+    describes them with (lumivex_print_option_at); an option whose default is
+    no number ("one per unit", "none") takes 0 for it. The library checks the
+    values given, and Blender's report says why one is refused."""
+    props = {}
+    for o in library.print_options():
+        if o["name"] not in PRINT_OPTIONS:
+            continue
+        low, default = o["min"], o["default"]
+        range_words = f"from {o['min']:g} to {o['max']:g}"
+        if o["default_words"]:
+            low, default = 0, 0
+            range_words += f"; 0: {o['default_words']}"
+        description = f"{o['meaning']}, {range_words}" + (f" {o['unit']}" if o["unit"] else "")
+        name = o["name"].replace("-", "_")
+        label = {"base": "Footing"}.get(o["name"], o["name"].replace("-", " ").capitalize())
+        if o["kind"] == "whole":
+            props[name] = IntProperty(name=label, description=description, min=int(low),
+                                      max=int(o["max"]), default=int(default))
+        else:
+            props[name] = FloatProperty(name=label, description=description, min=low,
+                                        max=o["max"], default=default)
+    return props
 
 
 def execute_print(self, context):

@@ -415,6 +415,25 @@ def formats():
         return out
 
 
+def print_options():
+    """lumivex-host's options of its files, in its --help's order, each a
+    dict: name ("thickness"), option ("--thickness"), kind ("real",
+    "whole", "switch"), min, max, default, default_words ("one per unit",
+    "none"; "" when the default is a number), unit ("mm"), meaning and help."""
+    kinds = {0: "real", 1: "whole", 2: "switch"}
+    with mesh_library() as lib:
+        out = []
+        for i in range(lib.lumivex_print_option_count()):
+            o = CPrintOption()
+            if lib.lumivex_print_option_at(i, ctypes.byref(o)).code == 0:
+                out.append({"name": text(o.name), "option": text(o.option),
+                            "kind": kinds.get(o.kind, "real"), "min": o.min, "max": o.max,
+                            "default": o.default_value, "default_words": text(o.default_words),
+                            "unit": text(o.unit), "meaning": text(o.meaning),
+                            "help": text(o.help)})
+        return out
+
+
 def copy_array(pointer, count, typecode):
     """count items at a C pointer, copied into a Python array."""
     out = array.array(typecode)

@@ -657,6 +657,17 @@ def test_export_needs_a_shape():
 def test_print_export(work):
     """The 3MF of the active shape is lumivex-host's, byte for byte, for its
     settings, thickness and print size."""
+    # The exporter's fields take lumivex-host's ranges and defaults, as the
+    # library describes them (its --help says the same numbers).
+    helped = subprocess.run([HOST, "--help"], capture_output=True, text=True, check=True).stdout
+    props = bpy.ops.export_mesh.lumivex_print.get_rna_type().properties
+    for name, option in (("thickness", "--thickness"), ("print_size", "--print-size"),
+                         ("filaments", "--filaments"), ("base", "--base")):
+        p = props[name]
+        low = p.hard_min if p.hard_min > 0 else None
+        line = " ".join(helped.split("\n  " + option + " ", 1)[1].split("\n  --", 1)[0].split())
+        check(f"to {p.hard_max:g}" in line, f"{name}: up to {p.hard_max:g}, --help: {line}")
+        check(low is None or f"from {low:g} to" in line, f"{name}: from {low:g}, --help: {line}")
     cases = [((0, 1, 8, 2, 0), 1.2, 80.0), ((4, 2, 4, 2, 1), 0.8, 120.0),
              ((6, 3, 5, 1, 1), 2.5, 35.5)]
     for values, thickness, size in cases:
