@@ -78,7 +78,8 @@ constexpr std::array kOptions = {
                  "Outputs",
                  "none",
                  "thickness in millimetres, {range}, of a plate --3mf puts under the shape, 2 mm "
-                 "wider than its footprint on every side (4 mm in all), in the first unit's colour: it joins the units and "
+                 "wider than its footprint on every side (4 mm in all), in the first unit's "
+                 "colour: it joins the units and "
                  "gives the fins a footing, but leaves a slicer's supports \"on build plate "
                  "only\" no bed to stand on: use supports everywhere; {default} (e.g. --base "
                  "0.6)",
