@@ -72,6 +72,18 @@ protected:
 
   std::string Out(const std::string &name) { return (dir_.Path() / name).string(); }
 
+  // Whether user uid can run lumivex-host and load the plug-in beside it: a
+  // build in a folder only its owner may enter (as `mktemp -d` makes) cannot
+  // run a case as another user, whatever the case tests.
+  bool HostRunnableBy(unsigned uid) {
+    const std::filesystem::path host = LUMIVEX_HOST_PATH;
+    const std::string user = "setpriv --reuid=" + std::to_string(uid) +
+                             " --regid=" + std::to_string(uid) + " --clear-groups ";
+    return Shell(user + "test -x " + Quote(host.string()) + " -a -r " +
+                 Quote((host.parent_path() / "lumivex.so").string()))
+               .Status == 0;
+  }
+
   TempDir dir_;
 };
 

@@ -724,6 +724,10 @@ TEST_F(HostCli, RefusesAnOutputThatCannotBeReplaced) {
     std::string user;
     std::string unlock;
     if (lock == "chmod") {
+      if (geteuid() == 0 && !HostRunnableBy(65534)) {
+        std::cout << c.Name << ": left out, user 65534 cannot reach " << LUMIVEX_HOST_PATH << "\n";
+        continue;
+      }
       ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
       user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     } else if (lock == "ro") {
@@ -800,6 +804,10 @@ TEST_F(HostCli, WritesNothingWhenOneFolderCannotBeWritten) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run the case as the user nobody";
   }
+  if (!HostRunnableBy(65534)) {
+    GTEST_SKIP() << "user 65534 cannot reach " << LUMIVEX_HOST_PATH
+                 << " (a folder above it is closed to others)";
+  }
   fs::permissions(dir_.Path(), fs::perms::all);
   fs::create_directory(dir_.Path() / "rw");
   fs::create_directory(dir_.Path() / "ro");
@@ -829,6 +837,10 @@ TEST_F(HostCli, LeavesNoHiddenFileInAStickyFolder) {
   }
   constexpr unsigned kRunner = 65533;
   constexpr unsigned kOther = 65534;
+  if (!HostRunnableBy(kRunner)) {
+    GTEST_SKIP() << "user " << kRunner << " cannot reach " << LUMIVEX_HOST_PATH
+                 << " (a folder above it is closed to others)";
+  }
   struct Case {
     const char *Name;
     unsigned FolderOwner;
