@@ -403,6 +403,10 @@ int Utf8Main(int argc, char **argv) {
 // Windows hands the command line over as UTF-16: paths in any language reach
 // the program whole, as UTF-8, and its words reach a console whole.
 int wmain(int argc, wchar_t **argv) {
+  // Started again by itself as the plug-in's process (uPluginProcess.h).
+  if (IsPluginProcess(argc, argv)) {
+    return RunPluginProcess(argc, argv);
+  }
   const TConsoleText console;
   TUtf8Arguments arguments(argc, argv);
   if (const TResult &converted = arguments.Converted(); !converted) {

@@ -26,7 +26,7 @@ constexpr const char *kExitCodesHelp = "Exit codes:\n"
                                        "  0  done (warnings, if any, on standard error)\n"
                                        "  1  unexpected failure\n"
                                        "  2  wrong command line\n"
-                                       "  3  the plug-in cannot be loaded\n"
+                                       "  3  the plug-in cannot be loaded, or it crashed\n"
                                        "  4  an output file or standard output cannot be written\n"
                                        "  5  nothing to export: no face with area\n";
 

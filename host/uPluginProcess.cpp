@@ -10,7 +10,13 @@
 #include "uStandardOutput.h"
 #include "uUtf8Text.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <cwchar>
+
+#include <windows.h>
+
+#include "uWindowsError.h"
+#else
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,41 +36,493 @@ namespace lumivex::host {
 
 #if defined(_WIN32)
 
+namespace {
+
+// The longest path handed to the child, in UTF-16 units, and its end.
+constexpr std::size_t kPathUnitsMax = 32767;
+
+// The memory the host and the child share: the record, the name the
+// plug-in gave, and the path of the file the host checked.
+struct TShared {
+  std::uint8_t Record[LUMIVEX_GRID_MIN_SIZE];
+  std::uint16_t Name[kNameUnitsKept + 1];
+  wchar_t Path[kPathUnitsMax + 1];
+};
+
+// What the child says, one byte, then what goes with it (as on Linux).
+enum TAnswer : char {
+  kRefused = 'F',  // the loader refused the file: a length (4 bytes), its words
+  kNoExport = 'X', // an export is missing: 0 PluginNameKV7, 1 PluginExecKV7
+  kLoaded = 'L',   // loaded, both exports found
+  kNamed = 'N',    // PluginNameKV7 answered: 1 and the name in Shared, or 0 for none
+  kRan = 'E',      // PluginExecKV7 returned; the record is in Shared
+  kUnloaded = 'C', // FreeLibrary returned
+  kRun = 'R',      // the host's request to run: a flag, a count, the path's units
+  kUnload = 'Q',   // the host's request to unload
+};
+
+constexpr wchar_t kChildOption[] = L"--plugin-process";
+
+// The longest refusal taken back from the loader.
+constexpr std::uint32_t kRefusalMax = 4096;
+
+bool WriteAll(HANDLE pipe, const void *data, std::size_t size) {
+  const auto *bytes = static_cast<const char *>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
+    if (!WriteFile(pipe, bytes, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+// The child's side: reads all of size, waiting as long as it takes; false
+// when the host has gone or closed its end.
+bool ReadAll(HANDLE pipe, void *data, std::size_t size) {
+  auto *bytes = static_cast<char *>(data);
+  while (size > 0) {
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
+    if (!ReadFile(pipe, bytes, chunk, &got, nullptr) || got == 0) {
+      return false;
+    }
+    bytes += got;
+    size -= got;
+  }
+  return true;
+}
+
+// The child leaves without the host's exit handlers; what the plug-in
+// printed is flushed first.
+[[noreturn]] void Leave() {
+  std::fflush(nullptr);
+  ExitProcess(0);
+}
+
+void Say(HANDLE pipe, char answer) {
+  if (!WriteAll(pipe, &answer, 1)) {
+    Leave();
+  }
+}
+
+// A handle handed over on the command line, in decimal.
+std::optional<HANDLE> HandleArgument(const wchar_t *text) {
+  std::uint64_t value = 0;
+  if (*text == 0) {
+    return std::nullopt;
+  }
+  for (; *text != 0; ++text) {
+    if (*text < L'0' || *text > L'9' || value > (UINT64_MAX - 9) / 10) {
+      return std::nullopt;
+    }
+    value = value * 10 + static_cast<std::uint64_t>(*text - L'0');
+  }
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+
+// The words for an exception that ended a process: "access violation,
+// 0xC0000005"; "exception 0xC0000123" for one without a name here.
+std::string ExceptionText(DWORD code) {
+  struct TKnown {
+    DWORD Code;
+    const char *Words;
+  };
+  static constexpr TKnown known[] = {
+      {0xC0000005, "access violation"},
+      {0xC0000006, "in-page error"},
+      {0xC000001D, "illegal instruction"},
+      {0xC0000025, "noncontinuable exception"},
+      {0xC000008C, "array bounds exceeded"},
+      {0xC000008E, "floating-point division by zero"},
+      {0xC0000094, "integer division by zero"},
+      {0xC0000095, "integer overflow"},
+      {0xC0000096, "privileged instruction"},
+      {0xC00000FD, "stack overflow"},
+      {0xC0000135, "a library it needs was not found"},
+      {0xC0000142, "a library failed to start"},
+      {0xC0000374, "heap corruption"},
+      {0xC0000409, "stack buffer overrun"},
+      {0x80000003, "breakpoint"},
+  };
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+  for (const TKnown &k : known) {
+    if (k.Code == code) {
+      return std::string(k.Words) + ", " + hex;
+    }
+  }
+  return std::string("exception ") + hex;
+}
+
+// Whether an exit status is an exception's: an error or a breakpoint.
+bool IsException(DWORD code) {
+  return (code & 0xC0000000u) == 0xC0000000u || code == 0x80000003u;
+}
+
+// "20 s", or "300 ms" for a limit that is no whole number of seconds.
+std::string LimitText(std::chrono::milliseconds limit) {
+  return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                   : std::to_string(limit.count()) + " ms";
+}
+
+void CloseIf(void *&handle) {
+  if (handle != nullptr) {
+    CloseHandle(static_cast<HANDLE>(handle));
+    handle = nullptr;
+  }
+}
+
+} // namespace
+
+bool IsPluginProcess(int argc, const wchar_t *const *argv) {
+  return argc == 5 && std::wcscmp(argv[1], kChildOption) == 0;
+}
+
+int RunPluginProcess(int argc, const wchar_t *const *argv) {
+  // A fault is the host's to tell: no dialog, no debugger, no wait.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  const std::optional<HANDLE> mapping = argc == 5 ? HandleArgument(argv[2]) : std::nullopt;
+  const std::optional<HANDLE> requests = argc == 5 ? HandleArgument(argv[3]) : std::nullopt;
+  const std::optional<HANDLE> answers = argc == 5 ? HandleArgument(argv[4]) : std::nullopt;
+  if (!mapping || !requests || !answers) {
+    return 2;
+  }
+  auto *shared = static_cast<TShared *>(
+      MapViewOfFile(*mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(TShared)));
+  if (shared == nullptr) {
+    return 2;
+  }
+  shared->Path[kPathUnitsMax] = 0;
+  HMODULE module = LoadLibraryW(shared->Path);
+  if (module == nullptr) {
+    std::string why = WindowsErrorText(GetLastError());
+    why.resize(std::min<std::size_t>(why.size(), kRefusalMax));
+    const auto size = static_cast<std::uint32_t>(why.size());
+    Say(*answers, kRefused);
+    WriteAll(*answers, &size, sizeof size);
+    WriteAll(*answers, why.data(), why.size());
+    Leave();
+  }
+  const auto name = reinterpret_cast<PluginNameKV7Fn>(
+      reinterpret_cast<void *>(GetProcAddress(module, "PluginNameKV7")));
+  const auto exec = reinterpret_cast<PluginExecKV7Fn>(
+      reinterpret_cast<void *>(GetProcAddress(module, "PluginExecKV7")));
+  if (name == nullptr || exec == nullptr) {
+    Say(*answers, kNoExport);
+    Say(*answers, name == nullptr ? 0 : 1);
+    Leave();
+  }
+  Say(*answers, kLoaded);
+  // As far as DisplayName reads: the first kNameUnitsKept units, up to the end.
+  const std::uint16_t *given = name();
+  for (std::size_t i = 0; given != nullptr && i < kNameUnitsKept && given[i] != 0; ++i) {
+    shared->Name[i] = given[i];
+  }
+  std::fflush(nullptr);
+  Say(*answers, kNamed);
+  Say(*answers, given != nullptr ? 1 : 0);
+  for (;;) {
+    char request = 0;
+    char hasPath = 0;
+    std::uint64_t units = 0;
+    if (!ReadAll(*requests, &request, 1)) {
+      Leave();
+    }
+    if (request == kUnload) {
+      FreeLibrary(module);
+      std::fflush(nullptr);
+      Say(*answers, kUnloaded);
+      Leave();
+    }
+    if (request != kRun || !ReadAll(*requests, &hasPath, 1) ||
+        !ReadAll(*requests, &units, sizeof units) || units > kPathUnitsMax) {
+      Leave();
+    }
+    std::vector<std::uint16_t> path(units + 1, 0);
+    if (!ReadAll(*requests, path.data(), units * sizeof(std::uint16_t))) {
+      Leave();
+    }
+    const std::uint16_t *cell = hasPath != 0 ? path.data() : nullptr;
+    exec(&cell, shared->Record);
+    std::fflush(nullptr);
+    Say(*answers, kRan);
+  }
+}
+
 TPluginProcess::TPluginProcess(const std::filesystem::path &path, std::chrono::milliseconds limit)
     : path_(path), limit_(limit) {
   loaded_ = Load();
 }
 
-TPluginProcess::~TPluginProcess() = default;
+const TLibraryFile &TPluginProcess::File() const {
+  return *file_;
+}
 
 TResult TPluginProcess::Load() {
-  plugin_ = std::make_unique<TLoadedPlugin>(path_);
-  missing_ = plugin_->Missing();
-  if (!plugin_->Loaded()) {
-    return plugin_->Loaded();
+  const std::string prefix = "cannot load plug-in " + PathToUtf8(path_) + ": ";
+  TResultOf<TLibraryFile> opened = TLibraryFile::Open(path_);
+  if (!opened) {
+    missing_ = opened.Error() == "no such file";
+    return TResult::Fail(prefix + opened.Error());
   }
-  const std::uint16_t *given = plugin_->Name()();
-  nameGiven_ = given != nullptr;
-  for (std::size_t i = 0; given != nullptr && i < kNameUnitsKept && given[i] != 0; ++i) {
-    name_[i] = given[i];
+  // Held open with read sharing only while the child lives: the path names
+  // the file checked.
+  file_.emplace(std::move(opened.Value()));
+  if (const TResult checked = CheckLibraryFile(*file_); !checked) {
+    return TResult::Fail(prefix + checked.Error());
+  }
+  if (TResult started = Start(); !started) {
+    return TResult::Fail(prefix + started.Error());
+  }
+  char answer = 0;
+  if (TResult answered = Answer("while loading", &answer, 1); !answered) {
+    return answered;
+  }
+  if (answer == kRefused) {
+    std::uint32_t size = 0;
+    if (TResult answered = Answer("while loading", &size, sizeof size); !answered) {
+      return answered;
+    }
+    std::string why(std::min(size, kRefusalMax), '\0');
+    if (TResult answered = Answer("while loading", why.data(), why.size()); !answered) {
+      return answered;
+    }
+    return TResult::Fail(prefix + why);
+  }
+  if (answer == kNoExport) {
+    char which = 0;
+    if (TResult answered = Answer("while loading", &which, 1); !answered) {
+      return answered;
+    }
+    return TResult::Fail(PathToUtf8(path_) + " is not a Lumivex plug-in: it does not export " +
+                         (which == 0 ? "PluginNameKV7" : "PluginExecKV7"));
+  }
+  if (answer != kLoaded) {
+    return Ended("while loading", true);
+  }
+  char given = 0;
+  if (TResult answered = Answer("in PluginNameKV7", &answer, 1); !answered) {
+    return answered;
+  }
+  if (TResult answered = Answer("in PluginNameKV7", &given, 1); !answered) {
+    return answered;
+  }
+  if (answer != kNamed) {
+    return Ended("in PluginNameKV7", true);
+  }
+  nameGiven_ = given != 0;
+  std::memcpy(name_.data(), static_cast<const TShared *>(shared_)->Name, sizeof(TShared::Name));
+  name_[kNameUnitsKept] = 0;
+  return {};
+}
+
+TResult TPluginProcess::Start() {
+  const std::wstring path = path_.wstring();
+  if (path.size() > kPathUnitsMax) {
+    return TResult::Fail("its path is too long");
+  }
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0,
+                                static_cast<DWORD>(sizeof(TShared)), nullptr);
+  if (mapping_ == nullptr) {
+    return TResult::Fail("cannot share memory with its process: " +
+                         WindowsErrorText(GetLastError()));
+  }
+  shared_ = MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(TShared));
+  if (shared_ == nullptr) {
+    return TResult::Fail("cannot share memory with its process: " +
+                         WindowsErrorText(GetLastError()));
+  }
+  std::memcpy(static_cast<TShared *>(shared_)->Path, path.c_str(),
+              (path.size() + 1) * sizeof(wchar_t));
+  // Two pipes; only the child's ends are inherited.
+  HANDLE requestRead = nullptr;
+  HANDLE requestWrite = nullptr;
+  HANDLE answerRead = nullptr;
+  HANDLE answerWrite = nullptr;
+  if (!CreatePipe(&requestRead, &requestWrite, &inherited, 0)) {
+    return TResult::Fail("cannot talk to its process: " + WindowsErrorText(GetLastError()));
+  }
+  requests_ = requestWrite;
+  if (!CreatePipe(&answerRead, &answerWrite, &inherited, 0)) {
+    CloseHandle(requestRead);
+    return TResult::Fail("cannot talk to its process: " + WindowsErrorText(GetLastError()));
+  }
+  answers_ = answerRead;
+  SetHandleInformation(requestWrite, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(answerRead, HANDLE_FLAG_INHERIT, 0);
+
+  // Ends with the host, however the host ends: the job's last handle is the
+  // host's, and the system closes it then.
+  job_ = CreateJobObjectW(nullptr, nullptr);
+  if (job_ != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseIf(job_);
+    }
+  }
+
+  wchar_t self[MAX_PATH * 4];
+  const DWORD selfSize = GetModuleFileNameW(nullptr, self, sizeof self / sizeof self[0]);
+  std::wstring line = L"\"" + std::wstring(self, selfSize) + L"\" " + kChildOption;
+  for (HANDLE handle : {static_cast<HANDLE>(mapping_), requestRead, answerWrite}) {
+    line += L" " + std::to_wstring(reinterpret_cast<std::uintptr_t>(handle));
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL created = selfSize > 0 && selfSize < sizeof self / sizeof self[0] &&
+                       CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                      nullptr, nullptr, &startup, &process);
+  const DWORD error = GetLastError();
+  CloseHandle(requestRead);
+  CloseHandle(answerWrite);
+  if (!created) {
+    return TResult::Fail("cannot start a process for it: " + WindowsErrorText(error));
+  }
+  if (job_ != nullptr && !AssignProcessToJobObject(job_, process.hProcess)) {
+    CloseIf(job_);
+  }
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  child_ = process.hProcess;
+  return {};
+}
+
+TResult TPluginProcess::Answer(const char *step, void *to, std::size_t size) {
+  if (child_ == nullptr) {
+    return TResult::Fail("the plug-in " + PathToUtf8(path_) + " is no longer running");
+  }
+  // An unnamed pipe cannot be waited on with a time limit: what is there is
+  // asked, and the child's end waited on a millisecond at a time.
+  const auto deadline = std::chrono::steady_clock::now() + limit_;
+  auto *bytes = static_cast<char *>(to);
+  while (size > 0) {
+    DWORD ready = 0;
+    if (!PeekNamedPipe(answers_, nullptr, 0, nullptr, &ready, nullptr)) {
+      return Ended(step, false); // the child's end is closed: it has ended
+    }
+    if (ready == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return Ended(step, true);
+      }
+      WaitForSingleObject(child_, 1);
+      continue;
+    }
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, ready));
+    if (!ReadFile(answers_, bytes, chunk, &got, nullptr) || got == 0) {
+      return Ended(step, false);
+    }
+    bytes += got;
+    size -= got;
   }
   return {};
 }
 
-const TLibraryFile &TPluginProcess::File() const {
-  return plugin_->File();
+TResult TPluginProcess::Ended(const char *step, bool silent) {
+  bool stopped = silent;
+  if (!silent && WaitForSingleObject(child_, static_cast<DWORD>(limit_.count())) != WAIT_OBJECT_0) {
+    stopped = true;
+  }
+  if (stopped) {
+    TerminateProcess(child_, 1);
+    WaitForSingleObject(child_, INFINITE);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(child_, &code);
+  CloseIf(child_);
+  CloseIf(requests_);
+  CloseIf(answers_);
+  const std::string plugin = "the plug-in " + PathToUtf8(path_) + " ";
+  if (stopped) {
+    return TResult::Fail(plugin + "did not answer within " + LimitText(limit_) + " " + step +
+                         "; it was stopped");
+  }
+  if (IsException(code)) {
+    return TResult::Fail(plugin + "crashed (" + ExceptionText(code) + ") " + step);
+  }
+  return TResult::Fail(plugin + "ended its process (exit status " + std::to_string(code) + ") " +
+                       step);
 }
 
 TResult TPluginProcess::Exec(const std::uint16_t *settings, void *record) {
   if (!loaded_) {
     return loaded_;
   }
-  plugin_->Exec()(&settings, record);
+  if (child_ == nullptr) {
+    return TResult::Fail("the plug-in " + PathToUtf8(path_) + " is no longer running");
+  }
+  auto *shared = static_cast<TShared *>(shared_);
+  std::memcpy(shared->Record, record, sizeof shared->Record);
+  std::uint64_t units = 0;
+  while (settings != nullptr && settings[units] != 0) {
+    ++units;
+  }
+  std::string request;
+  request += static_cast<char>(kRun);
+  request += settings != nullptr ? '\1' : '\0';
+  request.append(reinterpret_cast<const char *>(&units), sizeof units);
+  if (settings != nullptr) {
+    request.append(reinterpret_cast<const char *>(settings), units * sizeof(std::uint16_t));
+  }
+  if (!WriteAll(requests_, request.data(), request.size())) {
+    return Ended("in PluginExecKV7", false);
+  }
+  char answer = 0;
+  if (TResult answered = Answer("in PluginExecKV7", &answer, 1); !answered) {
+    return answered;
+  }
+  if (answer != kRan) {
+    return Ended("in PluginExecKV7", true);
+  }
+  std::memcpy(record, shared->Record, sizeof shared->Record);
   return {};
 }
 
 TResult TPluginProcess::Unload() {
-  return loaded_;
+  if (!loaded_) {
+    return loaded_;
+  }
+  if (child_ == nullptr) {
+    return TResult::Fail("the plug-in " + PathToUtf8(path_) + " is no longer running");
+  }
+  const char request = kUnload;
+  if (!WriteAll(requests_, &request, 1)) {
+    return Ended("while unloading", false);
+  }
+  char answer = 0;
+  if (TResult answered = Answer("while unloading", &answer, 1); !answered) {
+    return answered;
+  }
+  if (answer != kUnloaded) {
+    return Ended("while unloading", true);
+  }
+  WaitForSingleObject(child_, static_cast<DWORD>(limit_.count()));
+  return {};
+}
+
+TPluginProcess::~TPluginProcess() {
+  CloseIf(requests_);
+  CloseIf(answers_);
+  if (child_ != nullptr) {
+    TerminateProcess(child_, 1);
+    WaitForSingleObject(child_, INFINITE);
+    CloseIf(child_);
+  }
+  CloseIf(job_);
+  if (shared_ != nullptr) {
+    UnmapViewOfFile(shared_);
+  }
+  CloseIf(mapping_);
 }
 
 #else

@@ -18,12 +18,6 @@
 #include "uLibraryCheck.h"
 #include "uResult.h"
 
-#if defined(_WIN32)
-#include <memory>
-
-#include "uPluginLoader.h"
-#endif
-
 namespace lumivex::host {
 
 // How long the child may take to load the plug-in, to give its name or to
@@ -48,7 +42,13 @@ inline constexpr std::size_t kNameUnitsKept = 256;
 // when it starts, and runs none of its exit handlers), and ends when the host
 // ends, however the host ends.
 //
-// On Windows the plug-in is loaded in the host's own process for now.
+// On Windows the child is the running program started again with
+// --plugin-process and three inherited handles (RunPluginProcess below):
+// the record, name and path in an unnamed file mapping, the requests and the
+// answers through two pipes. It runs in a job object that kills it when the
+// host ends, with the system's error dialogs off; an exception that ends it
+// (an exit status such as 0xC0000005) is told as "crashed (access
+// violation, 0xC0000005) in PluginExecKV7" and the like.
 class TPluginProcess {
 public:
   // Opens and checks the file at path, starts the child, and waits (at most
@@ -96,9 +96,6 @@ private:
   bool nameGiven_ = false;
   TResult loaded_;
   bool missing_ = false;
-#if defined(_WIN32)
-  std::unique_ptr<TLoadedPlugin> plugin_;
-#else
   TResult Start();
   // Why the child stopped answering during step: it crashed, exited or
   // was silent past the limit (then it is stopped). The child is gone after.
@@ -106,6 +103,14 @@ private:
   // Waits for the child's answer of size bytes: done, or why not.
   TResult Answer(const char *step, void *to, std::size_t size);
 
+#if defined(_WIN32)
+  void *child_ = nullptr;    // the child's process handle, while it lives
+  void *job_ = nullptr;      // the job that ends it with the host
+  void *requests_ = nullptr; // the pipe the host writes requests to
+  void *answers_ = nullptr;  // the pipe the host reads answers from
+  void *mapping_ = nullptr;  // the file mapping they share
+  void *shared_ = nullptr;   // mapped: the record, the name, the path
+#else
   void HandOver(std::uint8_t *to, const std::uint8_t *from);
   void TakeBack(std::uint8_t *to, const std::uint8_t *from);
 
@@ -116,5 +121,13 @@ private:
   bool fresh_ = true;      // whether the file is all holes
 #endif
 };
+
+#if defined(_WIN32)
+// Whether the command line is the one TPluginProcess starts its child with
+// (the program, --plugin-process and three handles); never shown to people.
+bool IsPluginProcess(int argc, const wchar_t *const *argv);
+// The child's whole life on such a command line: its exit status.
+int RunPluginProcess(int argc, const wchar_t *const *argv);
+#endif
 
 } // namespace lumivex::host

@@ -1153,7 +1153,7 @@ TEST_F(HostCli, HelpShowsEveryOptionWithAnExampleAndTheExitCodes) {
   EXPECT_LT(r.Out.find("--png"), r.Out.find("\nPicture:")) << r.Out;
   EXPECT_GT(r.Out.find("--size"), r.Out.find("\nPicture:")) << r.Out;
   for (const char *leftover : {"FILE:FILE", ":16 to 8192", "=800", "Positionals", "[settings]",
-                               "Print this help message", "MM:"}) {
+                               "Print this help message", "MM:", "--plugin-process"}) {
     EXPECT_FALSE(Contains(r.Out, leftover)) << leftover << "\n" << r.Out;
   }
   // The print options say their ranges and defaults in words.

@@ -193,6 +193,46 @@ TEST(LibraryCheck, ADamagedExportDirectoryIsRefusedBeforeLoading) {
   }
 }
 
+// This program is the plug-in's process too, as lumivex-host.exe is: started
+// again by TPluginProcess, it serves the plug-in and ends before any test.
+const bool kServedThePlugin = [] {
+  int argc = 0;
+  wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv != nullptr && host::IsPluginProcess(argc, argv)) {
+    std::exit(host::RunPluginProcess(argc, argv));
+  }
+  return false;
+}();
+
+// The plug-in run in its own process gives back the very bytes it gives
+// when run in this one, on records of canaries and of zeros, run after run.
+TEST(PluginProcess, GivesBackTheRecordAsThePluginLeftIt) {
+  const std::filesystem::path plugin = test::PluginPath(LUMIVEX_PLUGIN_PATH);
+  const host::TLoadedPlugin inside(plugin);
+  ASSERT_TRUE(inside.Loaded().Ok()) << inside.Loaded().Error();
+  host::TPluginProcess child(plugin);
+  ASSERT_TRUE(child.Loaded().Ok()) << child.Loaded().Error();
+  ASSERT_NE(child.Name(), nullptr);
+  const std::uint16_t *name = inside.Name()();
+  for (std::size_t i = 0;; ++i) {
+    ASSERT_EQ(child.Name()[i], name[i]) << i;
+    if (name[i] == 0) {
+      break;
+    }
+  }
+  for (const std::uint8_t fill : {std::uint8_t{0xA5}, std::uint8_t{0}}) {
+    const std::vector<std::uint8_t> handed(LUMIVEX_GRID_MIN_SIZE, fill);
+    std::vector<std::uint8_t> expected = handed;
+    const std::uint16_t *none = nullptr;
+    inside.Exec()(&none, expected.data());
+    std::vector<std::uint8_t> record = handed;
+    ASSERT_TRUE(child.Exec(nullptr, record.data()).Ok());
+    EXPECT_TRUE(record == expected) << int{fill};
+    EXPECT_FALSE(record == handed) << int{fill};
+  }
+  EXPECT_TRUE(child.Unload().Ok());
+}
+
 #endif
 
 #if !defined(_WIN32)

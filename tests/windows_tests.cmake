@@ -121,3 +121,10 @@ lumivex_wine_test(Windows.ReleasePackage
   ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
   -DPACKAGE=lumivex-${PROJECT_VERSION}-win64.zip -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
   -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_package.cmake)
+
+# The plug-in run in a process of its own: faults in it are told, never the
+# host's crash.
+lumivex_wine_test(Windows.PluginFaultsEndOnlyItsProcess
+  ${CMAKE_COMMAND} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR} -DHOST=$<TARGET_FILE:lumivex-host>
+  -DFAULTY=$<TARGET_FILE:lumivex_faulty_plugin>
+  -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_isolation.cmake)
