@@ -116,7 +116,7 @@ describe('print options', () => {
     { 'print-size': '120', filaments: '1' },
     { filaments: '2', base: '0.6' },
     { thickness: '2.5', 'print-size': '33.3', filaments: '3', base: '10' },
-    { thickness: '+0.2', base: '0.2', filaments: '64' },
+    { thickness: '+0.3', base: '0.2', filaments: '64' },
   ];
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumivex-print-'));
   after(() => fs.rmSync(scratch, { recursive: true, force: true }));
