@@ -667,7 +667,8 @@ def test_print_export(work):
         low = p.hard_min if p.hard_min > 0 else None
         line = " ".join(helped.split("\n  " + option + " ", 1)[1].split("\n  --", 1)[0].split())
         check(f"to {p.hard_max:g}" in line, f"{name}: up to {p.hard_max:g}, --help: {line}")
-        check(low is None or f"from {low:g} to" in line, f"{name}: from {low:g}, --help: {line}")
+        check(low is None or f"from {low:g} to" in line,
+              f"{name}: from {p.hard_min:g}, --help: {line}")
     cases = [((0, 1, 8, 2, 0), 1.2, 80.0), ((4, 2, 4, 2, 1), 0.8, 120.0),
              ((6, 3, 5, 1, 1), 2.5, 35.5)]
     for values, thickness, size in cases:
